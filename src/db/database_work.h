@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "db/database.h"
@@ -82,23 +83,30 @@ class DatabaseTask {
 
 // Runs `body` (a callable `std::expected<T, StorageError>(Connection&)` that owns what it needs)
 // on the blocking pool under the connection lock and gives its result to the awaiting coroutine.
-// A poisoned lock gives error_from_poisoned_lock() and the body does not run; a body that throws
-// poisons the lock and gives error_from_join(). The work is not cancelled when the caller goes
-// away: it commits or rolls back and its result is dropped.
+// The body is moved out of `body` into the work. A poisoned lock gives error_from_poisoned_lock()
+// and the body does not run; a body that throws poisons the lock and gives error_from_join(). The
+// work is not cancelled when the caller goes away: it commits or rolls back and its result is
+// dropped.
+//
+// The body is taken as a named object on purpose: g++ 12 destroys a lambda or other aggregate
+// temporary made inside a co_await expression twice, so a body written inline as
+// `co_await run_database_work(db, pool, [id](Connection& c) {...})` would free its captures twice.
+// Write `auto body = [id](Connection& c) {...};` and then await `run_database_work(db, pool, body)`.
 //
 // REQUIRES: the I/O executor of the awaiting coroutine outlives the blocking pool's work (join the
 // pool before destroying the I/O context).
 template <class Body>
 boost::asio::awaitable<BodyResult<Body>> run_database_work(Database database, BlockingExecutor blocking,
-                                                           Body body) {
-  using Result = BodyResult<Body>;
+                                                           Body& body) {
+  using Work = std::remove_const_t<Body>;
+  using Result = BodyResult<Work>;
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
-      [](auto handler, Database db, BlockingExecutor pool, Body work) {
+      [](auto handler, Database db, BlockingExecutor pool, Work work) {
         using Handler = decltype(handler);
-        boost::asio::post(pool, detail::DatabaseTask<Body, Handler>(std::move(db), std::move(work),
+        boost::asio::post(pool, detail::DatabaseTask<Work, Handler>(std::move(db), std::move(work),
                                                                     std::move(handler)));
       },
-      boost::asio::use_awaitable, std::move(database), blocking, std::move(body));
+      boost::asio::use_awaitable, std::move(database), blocking, Work(std::move(body)));
 }
 
 }  // namespace qw::db

@@ -46,7 +46,7 @@ class DatabaseWork : public ::testing::Test {
     asio::co_spawn(
         io_,
         [&]() -> asio::awaitable<void> {
-          result.emplace(co_await run_database_work(*db_, pool_.get_executor(), std::move(body)));
+          result.emplace(co_await run_database_work(*db_, pool_.get_executor(), body));
         },
         asio::detached);
     io_.restart();
@@ -123,10 +123,11 @@ TEST_F(DatabaseWork, WorkRunsToItsEndWhenTheCallerGoesAway) {
   asio::co_spawn(
       io_,
       [&]() -> asio::awaitable<void> {
-        co_await run_database_work(*db_, pool_.get_executor(), [released](Connection& c) {
+        auto body = [released](Connection& c) {
           released.wait();
           return execute_statement(c, "INSERT INTO workspaces VALUES ('late', 'n', 't', 't')");
-        });
+        };
+        co_await run_database_work(*db_, pool_.get_executor(), body);
         resumed = true;
       },
       asio::detached);
@@ -148,11 +149,11 @@ TEST_F(DatabaseWork, WorkDroppedBeforeItRanAnswersTheJoinError) {
   asio::co_spawn(
       io_,
       [&]() -> asio::awaitable<void> {
-        result.emplace(co_await run_database_work(*db_, stopped->get_executor(),
-                                                  [&ran](Connection&) -> std::expected<int, StorageError> {
-                                                    ran = true;
-                                                    return 1;
-                                                  }));
+        auto body = [&ran](Connection&) -> std::expected<int, StorageError> {
+          ran = true;
+          return 1;
+        };
+        result.emplace(co_await run_database_work(*db_, stopped->get_executor(), body));
       },
       asio::detached);
   io_.poll();
@@ -177,12 +178,13 @@ TEST_F(DatabaseWork, BodiesRunOneAtATime) {
         [&]() -> asio::awaitable<void> {
           // Read, then write what was read plus one: only exclusive use of the connection keeps
           // every increment.
-          auto done = co_await run_database_work(*db_, wide.get_executor(), [](Connection& c) {
+          auto increment = [](Connection& c) {
             auto n = query_one_row(c, "SELECT n FROM counter", {}, [](const Row& row) { return row.int64(0); });
             if (!n) return std::expected<std::int64_t, StorageError>(std::unexpected(n.error()));
             std::this_thread::yield();
             return execute_statement(c, "UPDATE counter SET n=?", {*n + 1});
-          });
+          };
+          auto done = co_await run_database_work(*db_, wide.get_executor(), increment);
           if (done) ++finished;
         },
         asio::detached);
