@@ -9,7 +9,4 @@ namespace qw::http {
 // is kept as written. "+" stays "+" (this is path decoding, not form decoding).
 std::string percent_decode(std::string_view text);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace qw::http

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/percent.h"
+#include "util/utf8.h"
 
 namespace qw::http {
 
@@ -231,7 +232,7 @@ boost::asio::awaitable<Response> Router::route(Request request, std::size_t pref
   for (std::size_t i = 0; i < found.raw_params.size(); ++i) {
     const Node& owner = *found.raw_params[i].owner;
     PathParam param{owner.param_name, percent_decode(found.raw_params[i].value), 0};
-    if (!is_valid_utf8(param.value)) {
+    if (!util::is_valid_utf8(param.value)) {
       co_return text_response(400, "Invalid URL: Invalid UTF-8 in `" + param.name + "`");
     }
     if (owner.param_kind == ParamKind::i64) {

@@ -10,6 +10,7 @@
 
 #include "http/date.h"
 #include "http/percent.h"
+#include "util/utf8.h"
 #include "util/mime.h"
 
 namespace qw::http {
@@ -61,7 +62,7 @@ class FileSource : public BodySource {
 // The request path as a path below the root, or none when it would leave it.
 std::optional<fs::path> relative_path(std::string_view raw_path) {
   std::string decoded = percent_decode(raw_path);
-  if (!is_valid_utf8(decoded) || decoded.find('\0') != std::string::npos) return std::nullopt;
+  if (!util::is_valid_utf8(decoded) || decoded.find('\0') != std::string::npos) return std::nullopt;
   fs::path out;
   std::string_view rest = decoded;
   while (!rest.empty()) {
