@@ -1,0 +1,154 @@
+#include "db/row.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <string>
+
+namespace qw::db {
+namespace {
+
+std::string_view storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
+}
+
+// Number of continuation bytes after a lead byte, or -1 for a byte that cannot lead.
+int continuation_count(unsigned char lead) {
+  if (lead < 0x80) return 0;
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return -1;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const int extra = continuation_count(lead);
+    if (extra < 0) return false;
+    if (extra == 0) {
+      ++pos;
+      continue;
+    }
+    if (text.size() - pos <= static_cast<std::size_t>(extra)) return false;
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    // The second byte's range rules out overlong forms, surrogates and values above U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    if (second < low || second > high) return false;
+    for (int follow = 2; follow <= extra; ++follow) {
+      const auto byte = static_cast<unsigned char>(text[pos + follow]);
+      if (byte < 0x80 || byte > 0xBF) return false;
+    }
+    pos += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+int Row::column_count() const { return sqlite3_column_count(statement_); }
+
+bool Row::is_null(int index) const { return sqlite3_column_type(statement_, index) == SQLITE_NULL; }
+
+StorageError Row::type_error(int index, std::string_view expected) const {
+  if (index < 0 || index >= column_count()) {
+    return error_from_sqlite("invalid column index " + std::to_string(index));
+  }
+  const char* name = sqlite3_column_name(statement_, index);
+  return error_from_sqlite("invalid column type " +
+                           std::string(storage_class_name(sqlite3_column_type(statement_, index))) +
+                           " at index " + std::to_string(index) + " (" + (name ? name : "") +
+                           "), expected " + std::string(expected));
+}
+
+StorageError Row::range_error(int index, std::int64_t value) const {
+  const char* name = sqlite3_column_name(statement_, index);
+  return error_from_sqlite("integer " + std::to_string(value) + " out of range at index " +
+                           std::to_string(index) + " (" + (name ? name : "") + ")");
+}
+
+StorageError Row::conversion_error(int index, std::string_view reason) const {
+  const char* name = index >= 0 && index < column_count() ? sqlite3_column_name(statement_, index) : nullptr;
+  return error_from_sqlite("conversion error from type TEXT at index " + std::to_string(index) + " (" +
+                           (name ? name : "") + "): " + std::string(reason));
+}
+
+std::expected<std::string, StorageError> Row::text(int index) const {
+  if (index < 0 || index >= column_count() || sqlite3_column_type(statement_, index) != SQLITE_TEXT) {
+    return std::unexpected(type_error(index, "TEXT"));
+  }
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+  const int size = sqlite3_column_bytes(statement_, index);
+  std::string value = data == nullptr ? std::string() : std::string(data, static_cast<std::size_t>(size));
+  if (!is_valid_utf8(value)) return std::unexpected(conversion_error(index, "invalid UTF-8"));
+  return value;
+}
+
+std::expected<std::optional<std::string>, StorageError> Row::optional_text(int index) const {
+  if (index >= 0 && index < column_count() && is_null(index)) return std::optional<std::string>();
+  auto value = text(index);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<std::string>(std::move(*value));
+}
+
+std::expected<std::int64_t, StorageError> Row::int64(int index) const {
+  if (index < 0 || index >= column_count() || sqlite3_column_type(statement_, index) != SQLITE_INTEGER) {
+    return std::unexpected(type_error(index, "INTEGER"));
+  }
+  return static_cast<std::int64_t>(sqlite3_column_int64(statement_, index));
+}
+
+std::expected<std::optional<std::int64_t>, StorageError> Row::optional_int64(int index) const {
+  if (index >= 0 && index < column_count() && is_null(index)) return std::optional<std::int64_t>();
+  auto value = int64(index);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<std::int64_t>(*value);
+}
+
+std::expected<std::uint64_t, StorageError> Row::uint64(int index) const {
+  auto value = int64(index);
+  if (!value) return std::unexpected(value.error());
+  if (*value < 0) return std::unexpected(range_error(index, *value));
+  return static_cast<std::uint64_t>(*value);
+}
+
+std::expected<std::optional<std::uint32_t>, StorageError> Row::optional_uint32(int index) const {
+  if (index >= 0 && index < column_count() && is_null(index)) return std::optional<std::uint32_t>();
+  auto value = int64(index);
+  if (!value) return std::unexpected(value.error());
+  if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(range_error(index, *value));
+  }
+  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*value));
+}
+
+std::expected<bool, StorageError> Row::boolean(int index) const {
+  auto value = int64(index);
+  if (!value) return std::unexpected(value.error());
+  return *value != 0;
+}
+
+std::expected<Bytes, StorageError> Row::bytes(int index) const {
+  if (index < 0 || index >= column_count() || sqlite3_column_type(statement_, index) != SQLITE_BLOB) {
+    return std::unexpected(type_error(index, "BLOB"));
+  }
+  // sqlite3_column_blob gives a null pointer for an empty BLOB; that is still a BLOB of no bytes.
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, index));
+  const int size = sqlite3_column_bytes(statement_, index);
+  if (data == nullptr || size <= 0) return Bytes();
+  return Bytes(data, data + size);
+}
+
+}  // namespace qw::db
