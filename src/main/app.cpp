@@ -65,8 +65,14 @@ http::Handler build_app(app::AppState state, AllowedOrigins origins, http::Stati
   ApiRoutes routes(state);
   routes.set_body_limit(state.config->max_request_bytes);
   register_api_routes(routes, blocking);
+  return assemble_app(std::move(state), std::move(origins), std::move(static_files),
+                      std::move(routes).take_router());
+}
+
+http::Handler assemble_app(app::AppState state, AllowedOrigins origins, http::StaticFiles static_files,
+                           http::Router api) {
   auto app = std::make_shared<const App>(std::move(state), std::move(origins), std::move(static_files),
-                                         std::move(routes).take_router());
+                                         std::move(api));
   return http::Handler{
       [app](const http::Request& head) { return app->body_limit(head); },
       [app](http::Request request) { return app->handle(std::move(request)); },

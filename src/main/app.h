@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "db/database_work.h"
+#include "http/router.h"
 #include "http/server.h"
 #include "http/static_files.h"
 #include "main/allowed_origins.h"
@@ -20,5 +21,10 @@ http::StaticFiles prepare_static_files(std::filesystem::path frontend_directory)
 // result may be served by any number of connections.
 http::Handler build_app(app::AppState state, AllowedOrigins origins, http::StaticFiles static_files,
                         db::BlockingExecutor blocking);
+
+// build_app around a given API router (its fallback and body limits already set): what build_app
+// does after filling the router from the route table.
+http::Handler assemble_app(app::AppState state, AllowedOrigins origins, http::StaticFiles static_files,
+                           http::Router api);
 
 }  // namespace qw::main
