@@ -80,9 +80,10 @@ boost::asio::awaitable<Outcome> async_main() {
   auto& io = static_cast<boost::asio::io_context&>(executor.context());
   auto server = http::Server::bind(io, state.config->host, state.config->port);
   if (!server) co_return std::unexpected(server.error());
+  ShutdownSignal stop_signal(executor, state.shutdown);
   log_server_started(address);
 
-  co_await server->serve(std::move(application), shutdown_signal(state.shutdown));
+  co_await server->serve(std::move(application), stop_signal.wait());
 
   auto drained = co_await state.run_tasks->drain();
   blocking->join();
