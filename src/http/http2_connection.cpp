@@ -27,7 +27,7 @@ constexpr std::uint32_t kMaxConcurrentStreams = 100;
 
 bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }
 
-// A wake-up flag with a waiter; touched only on the connection's strand.
+// A wake-up flag with a waiter; touched only on the connection's event loop.
 class Wake {
  public:
   explicit Wake(asio::any_io_executor executor)
