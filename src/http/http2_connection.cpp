@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }
 
-// A wake-up flag with a waiter; touched only on the connection's event loop.
+// A wake-up flag with a waiter; touched only on the connection's strand.
 class Wake {
  public:
   explicit Wake(asio::any_io_executor executor)
