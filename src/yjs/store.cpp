@@ -44,6 +44,16 @@ ItemList* StructStore::structs_of(std::uint64_t client) {
 }
 
 std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t clock) {
+  if (structs.empty()) return -1;
+  // Clocks grow about evenly along a client's structs, so a guess from the clock usually hits.
+  const Item& last = *structs.back();
+  std::uint64_t end = last.id.clock + last.length;
+  if (clock >= end) return -1;
+  auto guess = static_cast<std::size_t>(static_cast<double>(clock) / static_cast<double>(end) * static_cast<double>(structs.size()));
+  if (guess < structs.size()) {
+    const Item& s = *structs[guess];
+    if (s.id.clock <= clock && clock < s.id.clock + s.length) return static_cast<std::ptrdiff_t>(guess);
+  }
   auto it = std::upper_bound(structs.begin(), structs.end(), clock,
                              [](std::uint64_t c, const std::unique_ptr<Item>& s) { return c < s->id.clock; });
   if (it == structs.begin()) return -1;
