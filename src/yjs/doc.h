@@ -76,10 +76,9 @@ class Transaction {
   // Ends the transaction; later calls and edits through it are not allowed.
   void commit();
 
-  detail::DocImpl& doc() { return *doc_; }
-  detail::TxnState& state() { return *state_; }
-
  private:
+  friend class Map;
+  friend class Array;
   detail::DocImpl* doc_;
   std::unique_ptr<detail::TxnState> state_;
 };

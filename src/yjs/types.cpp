@@ -44,8 +44,8 @@ Value element_of(const Item& item, std::size_t index) {
 }
 
 // Makes and integrates one local item under `parent`.
-Item* insert_local(Transaction& txn, Type* parent, Item* left, Item* right, std::optional<std::string> key, Content content) {
-  detail::DocImpl& doc = txn.doc();
+Item* insert_local(detail::DocImpl& doc, detail::TxnState& txn, Type* parent, Item* left, Item* right,
+                   std::optional<std::string> key, Content content) {
   auto item = std::make_unique<Item>();
   item->id = {doc.client_id, doc.store.state(doc.client_id)};
   item->left = left;
@@ -57,7 +57,7 @@ Item* insert_local(Transaction& txn, Type* parent, Item* left, Item* right, std:
   item->length = content_length(content);
   item->countable = detail::content_countable(content);
   item->content = std::move(content);
-  return detail::integrate_item(doc, txn.state(), std::move(item), 0);
+  return detail::integrate_item(doc, txn, std::move(item), 0);
 }
 
 Content content_of(Any value) {
@@ -67,16 +67,16 @@ Content content_of(Any value) {
   return c;
 }
 
-Item* set_entry(Transaction& txn, Type* type, std::string_view key, Content content) {
+Item* set_entry(detail::DocImpl& doc, detail::TxnState& txn, Type* type, std::string_view key, Content content) {
   Item* left = type->map_get(key);
-  return insert_local(txn, type, left, nullptr, std::string(key), std::move(content));
+  return insert_local(doc, txn, type, left, nullptr, std::string(key), std::move(content));
 }
 
-Type* set_type_entry(Transaction& txn, Type* type, std::string_view key, TypeKind kind) {
-  Item* item = set_entry(txn, type, key, TypeContent{kind, {}});
+Type* set_type_entry(detail::DocImpl& doc, detail::TxnState& txn, Type* type, std::string_view key, TypeKind kind) {
+  Item* item = set_entry(doc, txn, type, key, TypeContent{kind, {}});
   // A failed integration (nesting too deep) still hands out a usable, detached type.
   if (item && item->type) return item->type;
-  detail::Type* husk = txn.doc().new_type(TypeContent{kind, {}}, type->depth + 1);
+  detail::Type* husk = doc.new_type(TypeContent{kind, {}}, type->depth + 1);
   husk->collected = true;
   return husk;
 }
@@ -144,18 +144,23 @@ std::size_t Map::size() const {
   return n;
 }
 
-void Map::set(Transaction& txn, std::string_view key, Any value) { set_entry(txn, type_, key, content_of(std::move(value))); }
+void Map::set(Transaction& txn, std::string_view key, Any value) {
+  set_entry(*txn.doc_, *txn.state_, type_, key, content_of(std::move(value)));
+}
 
-Map Map::set_map(Transaction& txn, std::string_view key) { return Map(set_type_entry(txn, type_, key, TypeKind::map)); }
+Map Map::set_map(Transaction& txn, std::string_view key) {
+  return Map(set_type_entry(*txn.doc_, *txn.state_, type_, key, TypeKind::map));
+}
 
 Array Map::set_array(Transaction& txn, std::string_view key) {
-  return Array(set_type_entry(txn, type_, key, TypeKind::array));
+  return Array(set_type_entry(*txn.doc_, *txn.state_, type_, key, TypeKind::array));
 }
 
 Text Map::set_text(Transaction& txn, std::string_view key, std::string_view content) {
-  Type* text = set_type_entry(txn, type_, key, TypeKind::text);
+  Type* text = set_type_entry(*txn.doc_, *txn.state_, type_, key, TypeKind::text);
   if (!content.empty() && !text->collected) {
-    insert_local(txn, text, nullptr, text->start, std::nullopt, StringContent{detail::utf8_to_utf16(content)});
+    insert_local(*txn.doc_, *txn.state_, text, nullptr, text->start, std::nullopt,
+                 StringContent{detail::utf8_to_utf16(content)});
   }
   return Text(text);
 }
@@ -176,7 +181,7 @@ void Array::push(Transaction& txn, Any value) {
   if (last) {
     while (last->right) last = last->right;
   }
-  insert_local(txn, type_, last, nullptr, std::nullopt, content_of(std::move(value)));
+  insert_local(*txn.doc_, *txn.state_, type_, last, nullptr, std::nullopt, content_of(std::move(value)));
 }
 
 std::string Text::to_string() const {
