@@ -168,3 +168,62 @@ TEST(Peer, SeededRandomConcurrentEdits) {
 
 }  // namespace
 }  // namespace qw::yjs
+
+namespace qw::yjs {
+namespace {
+
+// Cut-down forms of one of our updates: without a client's first structs, and with the delete set
+// alone. Pending structs and deletions come out as the peer reports them.
+TEST(Peer, PendingStateAgreesOnPartialUpdates) {
+  REQUIRE_PEER();
+  Doc doc(61);
+  Map root = doc.get_map("root");
+  {
+    Transaction txn(doc);
+    root.set(txn, "a", 1);
+    Array list = root.set_array(txn, "list");
+    list.push(txn, "x");
+    list.push(txn, "y");
+  }
+  {
+    Transaction txn(doc);
+    root.set(txn, "a", 2);  // deletes the first "a"
+    root.set(txn, "b", "later");
+  }
+  auto full = decode_update(doc.encode_state_as_update());
+  ASSERT_TRUE(full.has_value());
+  ASSERT_FALSE(full->deletes.empty());
+
+  Update missing_start = *full;
+  auto& run = missing_start.clients.at(0);
+  run.clock = run.structs.front().length;
+  run.structs.erase(run.structs.begin());
+  Update deletes_only;
+  deletes_only.deletes = full->deletes;
+  Update structs_only = *full;
+  structs_only.deletes.clear();
+
+  const std::pair<const char*, std::vector<Update>> cases[] = {
+      {"missing first struct", {missing_start}},
+      {"deletions of unknown structs", {deletes_only}},
+      {"deletions first, then the structs", {deletes_only, structs_only}},
+      {"later structs first, then all", {missing_start, *full}},
+  };
+  for (const auto& [name, updates] : cases) {
+    SCOPED_TRACE(name);
+    Doc ours(62);
+    std::vector<std::vector<std::uint8_t>> encoded;
+    for (const Update& u : updates) {
+      encoded.push_back(encode_update(u));
+      Transaction txn(ours);
+      ASSERT_TRUE(txn.apply_update(u).has_value());
+    }
+    auto view = peer_view(encoded, {"root"});
+    EXPECT_EQ(ours.has_pending_structs(), view["pending_structs"].get<bool>());
+    EXPECT_EQ(ours.has_pending_delete_set(), view["pending_ds"].get<bool>());
+    EXPECT_EQ(roots_json(ours, {"root"}), nlohmann::json::parse(view["json"].get<std::string>()));
+  }
+}
+
+}  // namespace
+}  // namespace qw::yjs
