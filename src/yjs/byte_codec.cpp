@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -322,9 +323,20 @@ void ByteWriter::write_any(const Any& value) {
     }
     case Any::Kind::floating: {
       const Any::Float& f = value.as_float();
-      // A float of our own is written the way the reference writes a JavaScript number that is
-      // no small integer: as a 32-bit float when that holds it exactly. Floats read from an update
-      // keep their width, so that re-encoding changes no byte.
+      // A float of our own is written the way the reference writes a JavaScript number: an
+      // integral one up to 2^31 - 1 as an integer, else as a 32-bit float when that holds it
+      // exactly. Floats read from an update keep their width, so that re-encoding changes no byte.
+      if (!f.single && std::trunc(f.value) == f.value && std::fabs(f.value) <= 2147483647.0 &&
+          !(f.value == 0.0 && std::signbit(f.value))) {
+        write_u8(kTagInteger);
+        write_var_int(static_cast<std::int64_t>(f.value));
+        break;
+      }
+      if (!f.single && f.value == 0.0) {
+        write_u8(kTagInteger);
+        write_u8(0x40);  // negative zero, as the reference writes it
+        break;
+      }
       bool single = f.single || static_cast<double>(static_cast<float>(f.value)) == f.value;
       if (single) {
         write_u8(kTagFloat32);

@@ -64,13 +64,16 @@ TEST(Map, IntegersAreEncodedAsIntegers) {
     Transaction txn(doc);
     doc.get_map("m").set(txn, "i", 3);
     doc.get_map("m").set(txn, "f", 3.5);
+    doc.get_map("m").set(txn, "integral float", -10.0);
   }
   auto update = decode_update(doc.encode_state_as_update());
   ASSERT_TRUE(update.has_value());
   const auto& structs = update->clients.at(0).structs;
-  ASSERT_EQ(structs.size(), 2u);
+  ASSERT_EQ(structs.size(), 3u);
   EXPECT_EQ(std::get<AnyContent>(structs[0].content).values.at(0).kind(), Any::Kind::integer);
   EXPECT_EQ(std::get<AnyContent>(structs[1].content).values.at(0).kind(), Any::Kind::floating);
+  // An integral float is written as the reference writes such a number: as an integer.
+  EXPECT_EQ(std::get<AnyContent>(structs[2].content).values.at(0), Any(-10));
 }
 
 // A replaced entry and a replaced nested type are gone after the commit; their content is
