@@ -65,6 +65,27 @@ TEST(DocPeerFixtures, OneTransactionForAllUpdates) {
   }
 }
 
+// Updates that the document already holds, in full or in part, change nothing.
+TEST(DocPeerFixtures, ReapplyingChangesNothing) {
+  for (const auto& c : load_peer_cases()) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    auto roots = c["roots"].get<std::vector<std::string>>();
+    Doc doc(999999);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& u : c["updates"]) {
+        Transaction txn(doc);
+        ASSERT_TRUE(txn.apply_update(from_base64(u)).has_value());
+      }
+    }
+    const auto& last = c["steps"].back();
+    EXPECT_EQ(roots_json(doc, roots), nlohmann::json::parse(last["json"].get<std::string>()));
+    EXPECT_EQ(doc.has_pending_structs(), last["pending_structs"].get<bool>());
+    if (!doc.has_pending_structs() && !doc.has_pending_delete_set()) {
+      EXPECT_EQ(to_base64(doc.encode_state_as_update()), last["state"].get<std::string>());
+    }
+  }
+}
+
 TEST(Doc, TakesAFreshClientIdWhenAnUpdateUsesOurs) {
   Doc writer(4242);
   {
