@@ -42,7 +42,7 @@ void write_item(ByteWriter& writer, const Item& item, std::uint64_t offset) {
   write_content(writer, item.content, offset);
 }
 
-struct Piece {
+struct Segment {
   const Item* item = nullptr;  // null: a skip of `length`
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
@@ -63,40 +63,40 @@ std::vector<std::uint8_t> encode_document(const DocImpl& doc) {
   ByteWriter writer;
   writer.write_var_uint(clients.size());
   for (std::uint64_t client : clients) {
-    std::vector<Piece> pieces;
+    std::vector<Segment> segments;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     if (auto it = doc.store.clients().find(client); it != doc.store.clients().end() && !it->second.empty()) {
       start = it->second.front()->id.clock;
-      for (const auto& item : it->second) pieces.push_back({item.get(), 0, item->length});
+      for (const auto& item : it->second) segments.push_back({item.get(), 0, item->length});
       end = doc.store.state(client);
     }
     if (auto it = doc.pending.find(client); it != doc.pending.end()) {
       // Pending structs follow the store's run, with a skip over each gap, as a merged update has.
       for (const auto& item : it->second) {
         std::uint64_t item_end = item->id.clock + item->length;
-        if (!pieces.empty() && item_end <= end) continue;
+        if (!segments.empty() && item_end <= end) continue;
         std::uint64_t offset = 0;
-        if (pieces.empty()) {
+        if (segments.empty()) {
           start = item->id.clock;
         } else if (item->id.clock < end) {
           offset = end - item->id.clock;
         } else if (item->id.clock > end) {
-          pieces.push_back({nullptr, 0, item->id.clock - end});
+          segments.push_back({nullptr, 0, item->id.clock - end});
         }
-        pieces.push_back({item.get(), offset, item->length - offset});
+        segments.push_back({item.get(), offset, item->length - offset});
         end = item_end;
       }
     }
-    writer.write_var_uint(pieces.size());
+    writer.write_var_uint(segments.size());
     writer.write_var_uint(client);
     writer.write_var_uint(start);
-    for (const Piece& piece : pieces) {
-      if (piece.item) {
-        write_item(writer, *piece.item, piece.offset);
+    for (const Segment& segment : segments) {
+      if (segment.item) {
+        write_item(writer, *segment.item, segment.offset);
       } else {
         writer.write_u8(kInfoSkip);
-        writer.write_var_uint(piece.length);
+        writer.write_var_uint(segment.length);
       }
     }
   }
