@@ -83,6 +83,10 @@ Type* set_type_entry(detail::DocImpl& doc, detail::TxnState& txn, Type* type, st
 
 }  // namespace
 
+Value::Value(const Map& map) : Value(of_type(map.type())) {}
+Value::Value(const Array& array) : Value(of_type(array.type())) {}
+Value::Value(const Text& text) : Value(of_type(text.type())) {}
+
 Value Value::plain(Any value) {
   Value v;
   v.kind_ = Kind::plain;

@@ -26,8 +26,13 @@ class Value {
  public:
   enum class Kind : std::uint8_t { plain, map, array, text, xml_fragment, xml_element, xml_text, xml_hook, doc };
 
+  Value() = default;  // an undefined plain value
+  Value(const Map& map);      // so that to_any(map) and to_json(map) read naturally
+  Value(const Array& array);
+  Value(const Text& text);
+
   static Value plain(Any value);
-  static Value of_type(detail::Type* type);  // the library's own constructor
+  static Value of_type(detail::Type* type);
   static Value sub_document(std::string guid);
 
   Kind kind() const { return kind_; }

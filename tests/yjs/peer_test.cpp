@@ -102,7 +102,7 @@ void random_local_edits(Doc& doc, std::mt19937& rng, int count) {
   Transaction txn(doc);
   for (int op = 0; op < count; ++op) {
     // Walk down from the root through a few nested maps or arrays.
-    Value at = Value::of_type(doc.get_map("root").type());
+    Value at = doc.get_map("root");
     for (int depth = pick(4); depth > 0; --depth) {
       std::vector<Value> next;
       if (auto m = at.as_map()) {

@@ -73,7 +73,7 @@ nlohmann::json load_peer_cases() {
 nlohmann::json roots_json(Doc& doc, const std::vector<std::string>& roots) {
   nlohmann::json out = nlohmann::json::object();
   for (const std::string& name : roots) {
-    auto text = to_json(Value::of_type(doc.get_map(name).type()));
+    auto text = to_json(doc.get_map(name));
     if (!text) {
       ADD_FAILURE() << "to_json failed: " << text.error().message;
       return nullptr;

@@ -42,7 +42,7 @@ TEST(Map, EditsAndReads) {
     EXPECT_EQ(r.size(), 3u);
   }
   Doc copy = reload(doc);
-  auto json = to_json(Value::of_type(copy.get_map("blocks").type()));
+  auto json = to_json(copy.get_map("blocks"));
   ASSERT_TRUE(json.has_value());
   EXPECT_EQ(*json, R"({"name":"renamed","version":2,"block":{"sys:id":"block","source":{"id":"x"},)"
                    R"("sys:children":["c1","c2"],"prop:title":"T😀"}})");
@@ -95,7 +95,7 @@ TEST(Map, ReplacedEntriesAreCollected) {
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_EQ(root.get("inner")->as_plain(), Any("plain"));
   Doc copy = reload(doc);
-  EXPECT_EQ(to_json(Value::of_type(copy.get_map("m").type())).value(), R"({"inner":"plain"})");
+  EXPECT_EQ(to_json(copy.get_map("m")).value(), R"({"inner":"plain"})");
 }
 
 TEST(Map, HandlesOnDeletedTypesStayUsable) {
@@ -118,7 +118,7 @@ TEST(Map, HandlesOnDeletedTypesStayUsable) {
   }
   EXPECT_FALSE(inner->get("b").has_value());
   Doc copy = reload(doc);
-  EXPECT_EQ(to_json(Value::of_type(copy.get_map("m").type())).value(), R"({"inner":0})");
+  EXPECT_EQ(to_json(copy.get_map("m")).value(), R"({"inner":0})");
 }
 
 }  // namespace
