@@ -1,0 +1,36 @@
+#include "records/workspace.h"
+
+#include "json/convert.h"
+
+namespace qw::records {
+
+json::Value document_kind_to_value(DocumentKind kind) { return json::to_json_value(kind); }
+
+std::expected<DocumentKind, json::JsonError> document_kind_from_value(const json::Value& value) {
+  return json::from_json_value<DocumentKind>(value);
+}
+
+std::expected<DocumentKind, std::string> match_document_kind_variant(std::string_view name) {
+  DocumentKind kind{};
+  std::string message;
+  if (!json::Codec<DocumentKind>::read_query(name, kind, message)) return std::unexpected(std::move(message));
+  return kind;
+}
+
+json::Value serialize_workspace(const Workspace& workspace) { return json::to_json_value(workspace); }
+json::Value serialize_document(const Document& document) { return json::to_json_value(document); }
+json::Value content_to_value(const Content& content) { return json::to_json_value(content); }
+json::Value anchor_to_value(const Anchor& anchor) { return json::to_json_value(anchor); }
+
+std::expected<Document, json::JsonError> deserialize_document_json(std::string_view text) {
+  return json::from_json_text<Document>(text);
+}
+std::expected<Content, json::JsonError> deserialize_content_json(std::string_view text) {
+  return json::from_json_text<Content>(text);
+}
+std::expected<TextBlock, json::JsonError> deserialize_text_block_json(std::string_view text) {
+  return json::from_json_text<TextBlock>(text);
+}
+std::string write_content_json(const Content& content) { return json::to_json_text(content); }
+
+}  // namespace qw::records
