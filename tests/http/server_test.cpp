@@ -166,6 +166,18 @@ TEST(Server, RefusesBrokenRequestsAndKeepsServing) {
   EXPECT_EQ(test::fetch(server.port(), Protocol::http1, {"GET", "/ok"}).status, 200);
 }
 
+TEST(Server, EndsHttp2SessionsThatBreakTheProtocol) {
+  test::TestServer server(echo_handler());
+  test::RawConnection conn(server.port());
+  conn.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string(9, '\xff'));
+  std::string got = conn.read_until_close();
+  // The server's SETTINGS, then a GOAWAY frame (type 7) before it closes.
+  ASSERT_GE(got.size(), 9u);
+  EXPECT_EQ(got[3], '\x04');
+  EXPECT_NE(got.find(std::string("\x07\x00\x00\x00\x00\x00", 6)), std::string::npos);
+  EXPECT_EQ(test::fetch(server.port(), Protocol::http2, {"GET", "/ok"}).status, 200);
+}
+
 TEST(Server, ChunkedBodyOverTheLimitIsNotCollected) {
   test::TestServer server(echo_handler());
   test::RawConnection conn(server.port());
@@ -226,6 +238,16 @@ TEST(Server, GracefulStopClosesIdleConnectionsAndFinishesBusyOnes) {
   EXPECT_NE(answer.find("connection: close\r\n"), std::string::npos) << answer;
   EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(3)));
   EXPECT_THROW(test::fetch(server.port(), Protocol::http1, {"GET", "/a"}), std::runtime_error);
+}
+
+TEST(Server, GracefulStopClosesIdleHttp2Sessions) {
+  test::TestServer server(echo_handler());
+  test::RawConnection idle(server.port());
+  idle.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9));
+  ASSERT_FALSE(idle.read_some().empty());  // the server's SETTINGS
+  server.stop();
+  EXPECT_TRUE(idle.closed_by_peer(1000)) << "the idle HTTP/2 session was not closed";
+  EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(3)));
 }
 
 TEST(Server, GracefulStopFinishesHttp2Streams) {
