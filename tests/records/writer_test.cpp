@@ -161,8 +161,12 @@ TEST(RecordWriters, EveryWriterWritesEveryMember) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.got.compact, c.compact);
-    if (!c.pretty.empty()) EXPECT_EQ(c.got.pretty, c.pretty);
-    if (!c.value.empty()) EXPECT_EQ(c.got.value, c.value);
+    if (!c.pretty.empty()) {
+      EXPECT_EQ(c.got.pretty, c.pretty);
+    }
+    if (!c.value.empty()) {
+      EXPECT_EQ(c.got.value, c.value);
+    }
   }
 }
 
