@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -205,6 +206,8 @@ json::Value serialize_workspace(const Workspace& workspace);
 json::Value serialize_document(const Document& document);
 json::Value content_to_value(const Content& content);
 json::Value anchor_to_value(const Anchor& anchor);
+// The position (1 to 11, in declaration order) of the member a key names, or none for a key to skip.
+std::optional<std::size_t> match_anchor_field(std::string_view key);
 
 // Stored JSON text: exactly one value with only whitespace around it; failures carry a position.
 std::expected<Document, json::JsonError> deserialize_document_json(std::string_view text);
