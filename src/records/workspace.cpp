@@ -1,6 +1,7 @@
 #include "records/workspace.h"
 
 #include "json/convert.h"
+#include "json/utf8.h"
 #include "records/field_position.h"
 
 namespace qw::records {
@@ -16,6 +17,10 @@ std::expected<DocumentKind, std::string> match_document_kind_variant(std::string
   std::string message;
   if (!json::Codec<DocumentKind>::read_query(name, kind, message)) return std::unexpected(std::move(message));
   return kind;
+}
+
+std::expected<DocumentKind, std::string> match_document_kind_variant_bytes(std::string_view bytes) {
+  return match_document_kind_variant(json::utf8_lossy(bytes));
 }
 
 json::Value serialize_workspace(const Workspace& workspace) { return json::to_json_value(workspace); }

@@ -200,6 +200,8 @@ json::Value document_kind_to_value(DocumentKind kind);
 std::expected<DocumentKind, json::JsonError> document_kind_from_value(const json::Value& value);
 // The kind whose name equals `name` byte for byte, or the unknown-variant message listing the five.
 std::expected<DocumentKind, std::string> match_document_kind_variant(std::string_view name);
+// The same for raw bytes; a name that matches none is shown with invalid UTF-8 replaced by U+FFFD.
+std::expected<DocumentKind, std::string> match_document_kind_variant_bytes(std::string_view bytes);
 
 // JSON values, for answers assembled from several records (their keys come out sorted).
 json::Value serialize_workspace(const Workspace& workspace);

@@ -190,6 +190,9 @@ TEST(WorkspaceRecords, NamedReadersAndWriters) {
   EXPECT_EQ(document_kind_from_value(json::Value(3)).error().text(),
             "invalid type: integer `3`, expected string or map");
   EXPECT_EQ(match_document_kind_variant("note").value(), DocumentKind::note);
+  EXPECT_EQ(match_document_kind_variant_bytes("pdf").value(), DocumentKind::pdf);
+  EXPECT_EQ(match_document_kind_variant_bytes("p\xff").error(),
+            "unknown variant `p\uFFFD`, expected one of `document`, `note`, `discussion`, `pdf`, `image`");
   EXPECT_EQ(match_document_kind_variant("note ").error(),
             "unknown variant `note `, expected one of `document`, `note`, `discussion`, `pdf`, `image`");
 
