@@ -199,10 +199,10 @@ struct Codec<std::optional<X>> {
   }
 };
 
-// A fixed array of N values, read from a JSON array of exactly N elements ("a tuple of size N").
+// A fixed array of N values (a point [x, y]), read from a JSON array of exactly N elements.
 template <class X, std::size_t N>
 struct Codec<std::array<X, N>> {
-  static std::string expected() { return "a tuple of size " + std::to_string(N); }
+  static std::string expected() { return "an array of length " + std::to_string(N); }
 
   static bool read_text(const TextCtx& cx, std::array<X, N>& out) {
     Reader& r = cx.r;

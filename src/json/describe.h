@@ -28,7 +28,7 @@
 // Member kinds follow the member's type: std::string, bool, std::int64_t ("i64"), std::uint32_t
 // ("u32"), std::uint64_t ("usize"), double ("f64"), std::vector<X>, std::map<std::string, X>
 // (or unordered_map), std::optional<X>, json::Value (any JSON value), json::Content (buffered
-// content), std::array<X, N> ("a tuple of size N"), and described records and enumerations.
+// content), std::array<X, N> ("an array of length N"), and described records and enumerations.
 //
 // A unit enumeration names its enumerators, which must be 0, 1, ... in that order:
 //   enum class EntryKind { file, directory };
