@@ -23,6 +23,15 @@ constexpr auto describe_json(Tag<Segment>) {
   return record<Segment>("Segment", optional("source_point", &Segment::source_point));
 }
 
+struct Counters {
+  u64 sequence = 0;
+  std::uint16_t port = 0;
+  bool operator==(const Counters&) const = default;
+};
+constexpr auto describe_json(Tag<Counters>) {
+  return record<Counters>("Counters", required("sequence", &Counters::sequence), required("port", &Counters::port));
+}
+
 struct Holder {
   Value any;
   EntryKind kind = EntryKind::file;
@@ -138,6 +147,11 @@ const Case kCases[] = {
      "ERR[data] invalid value: integer `-1`, expected usize at line 1 column 74"},
     {Source::text, read_as<CanvasObject>, R"({"id":"a","document_id":"d","x":"1","y":0,"width":0,"height":0})",
      "ERR[data] invalid type: string \"1\", expected f64 at line 1 column 35"},
+    {Source::value, read_as<Counters>, R"({"sequence":-1,"port":1})", "ERR[data] invalid value: integer `-1`, expected u64"},
+    {Source::value, read_as<Counters>, R"({"sequence":18446744073709551615,"port":65536})",
+     "ERR[data] invalid value: integer `65536`, expected u16"},
+    {Source::value, read_as<Counters>, R"({"sequence":18446744073709551615,"port":65535})",
+     R"(OK {"sequence":18446744073709551615,"port":65535})"},
     // Presence: null is read by the member's kind unless the member is optional.
     {Source::text, read_as<Manifest>, "{}", R"(OK {"files":[],"directories":[]})"},
     {Source::text, read_as<Manifest>, "[]", R"(OK {"files":[],"directories":[]})"},
