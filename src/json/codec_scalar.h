@@ -23,7 +23,7 @@ struct Codec;
 // Reads a member, element or map value under its own path step; the step's path is recorded when
 // the reading fails (the innermost recording wins).
 template <class M>
-bool read_text_at(const TextCtx& cx, const PathNode& node, M& out) {
+bool read_text_at(const TextCtx& cx, const ReadPosition& node, M& out) {
   if (Codec<M>::read_text(cx.at(&node), out)) return true;
   cx.record(&node);
   return false;
