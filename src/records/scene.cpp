@@ -1,5 +1,7 @@
 #include "records/scene.h"
 
+#include <algorithm>
+
 #include "json/convert.h"
 
 namespace qw::records {
@@ -8,38 +10,29 @@ std::string scene_snapshots_to_json(const std::vector<SceneSnapshot>& snapshots)
   return json::to_json_text(snapshots);
 }
 
-}  // namespace qw::records
-
-namespace qw::json {
-
-bool Codec<records::Point>::read_text(const TextCtx& cx, records::Point& out) {
-  Reader& r = cx.r;
-  int c = r.peek_ws();
-  if (c != '[') {
-    if (c < 0) return r.fail_peek(messages::kEofValue);
-    return r.invalid_type_peek(kExpected);
-  }
-  if (!r.enter()) return false;
-  r.eat();
-  double* coordinates[] = {&out.x, &out.y};
-  bool first = true;
-  bool ok = true;
-  for (std::size_t index = 0; ok && index < 2; ++index) {
-    Reader::Next next = r.next_element(first);
-    if (next == Reader::Next::fail) {
-      ok = false;
-    } else if (next == Reader::Next::end) {
-      ok = r.fail_data(messages::invalid_length(index, kExpected));
-    } else {
-      PathNode node = PathNode::child_index(cx.node, index);
-      ok = read_text_at(cx, node, *coordinates[index]);
-    }
-  }
-  // A third element fails here as trailing characters.
-  ok = r.end_array(ok);
-  r.leave();
-  if (!ok) r.fix_position();
-  return ok;
+bool scene_objects_equal(const std::vector<SceneObject>& left, const std::vector<SceneObject>& right) {
+  // The members' own equality is the rule: doubles compare numerically, optionals and lists
+  // compare presence, length and elements. The lengths are checked before any element.
+  if (left.size() != right.size()) return false;
+  return std::equal(left.begin(), left.end(), right.begin());
 }
 
-}  // namespace qw::json
+json::Value bounds_json_schema() {
+  json::Object number;
+  number["type"] = json::Value("number");
+  number["format"] = json::Value("double");
+  json::Object properties;
+  json::Array required;
+  for (std::string_view key : json::description<Bounds>.keys) {
+    properties[std::string(key)] = json::Value(number);
+    required.push_back(json::Value(key));
+  }
+  json::Object schema;
+  schema["type"] = json::Value("object");
+  schema["additionalProperties"] = json::Value(false);
+  schema["properties"] = json::Value(std::move(properties));
+  schema["required"] = json::Value(std::move(required));
+  return json::Value(std::move(schema));
+}
+
+}  // namespace qw::records
