@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,11 +23,42 @@
 // Members are listed in declaration order: the order in which they are written, the order of
 // the array form and the order of the key list of an unknown-key failure. A defaulted member
 // that is missing keeps the value of a default-constructed record, so defaults are the
-// record's own default member initializers.
+// record's own default member initializers. A record that refuses unknown keys says so first:
+//   json::record<Bounds>("Bounds", json::UnknownKeys::refuse, json::required("x", &Bounds::x), ...)
+//
+// Member kinds follow the member's type: std::string, bool, std::int64_t ("i64"), std::uint32_t
+// ("u32"), std::uint64_t ("usize"), json::u64 ("u64"), double ("f64"), std::vector<X>, std::map<std::string, X>
+// (or unordered_map), std::optional<X>, json::Value (any JSON value), json::Content (buffered
+// content), std::array<X, N> ("an array of length N"), and described records and enumerations.
+//
+// A unit enumeration names its enumerators, which must be 0, 1, ... in that order:
+//   enum class EntryKind { file, directory };
+//   constexpr auto describe_json(json::Tag<EntryKind>) { return json::unit_enum<EntryKind>("file", "directory"); }
+//
+// A record tagged by "type" derives from std::variant of described records, one variant name per
+// alternative in order (the second text names it in failures: "struct variant Endpoint::Created"):
+//   struct Endpoint : std::variant<EndpointDocument, EndpointCreated> { using variant::variant; };
+//   constexpr auto describe_json(json::Tag<Endpoint>) {
+//     return json::tagged<Endpoint>("Endpoint", json::VariantName{"document", "Document"},
+//                                   json::VariantName{"created", "Created"});
+//   }
+//
+// A record chosen by shape tries its alternatives in order:
+//   struct MaterialReference : std::variant<AnchorReference, DocumentReference> { using variant::variant; };
+//   constexpr auto describe_json(json::Tag<MaterialReference>) {
+//     return json::untagged<MaterialReference>("MaterialReference");
+//   }
+//
+// Descriptions must be constexpr functions in the record's namespace.
 namespace qw::json {
 
 template <class T>
 struct Tag {};
+
+// An unsigned 64-bit integer that failures name "u64"; std::uint64_t members are "usize". A type
+// of its own (not std::uint64_t) so that the word follows the member's type.
+using u64 = unsigned long long;
+static_assert(!std::is_same_v<u64, std::uint64_t>, "u64 must differ from std::uint64_t");
 
 enum class Presence {
   required,            // missing key: "missing field"; missing array element: "invalid length"
