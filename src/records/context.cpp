@@ -2,6 +2,8 @@
 
 #include "json/convert.h"
 #include "json/request_body.h"
+#include "records/field_position.h"
+#include "records/stored_text.h"
 
 namespace qw::records {
 
@@ -9,15 +11,11 @@ std::expected<Context, json::JsonError> deserialize_context_json(std::string_vie
   return json::from_json_text<Context>(text);
 }
 
-std::string write_context_json(const Context& context) { return json::to_json_text(context); }
-
-std::optional<std::size_t> match_context_field(std::string_view key) {
-  const auto& keys = json::description<Context>.keys;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == key) return i + 1;
-  }
-  return std::nullopt;
+std::expected<std::string, json::JsonError> write_context_json(const Context& context) {
+  return stored_json_text(context);
 }
+
+std::optional<std::size_t> match_context_field(std::string_view key) { return field_position<Context>(key); }
 
 std::expected<ContextMode, std::string> match_context_mode_variant(std::string_view name) {
   ContextMode mode{};
