@@ -8,7 +8,9 @@ function(qw_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QW_SOURCE_DIR=${PROJECT_SOURCE_DIR};QW_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    # Two properties, because a list would be split on its way through test discovery.
+    PROPERTIES ENVIRONMENT "QW_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "QW_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
 endfunction()
 
 # qw_fuzz(NAME sources... LIBS libs...): a libFuzzer target, built only with QW_FUZZ. scripts/test

@@ -15,7 +15,8 @@ namespace qw::db {
 // Columns whose text encodes a value (JSON text of a record, an enumeration's name) are read by
 // handing the column text to the value's own reader. A reader is any callable
 // `std::expected<T, std::string>(std::string_view text)` whose error is the reader's message;
-// that message becomes the cause of the column conversion error.
+// that message becomes the cause of the column conversion error. The reader reads the whole text
+// as one document (only white space may follow) with its own nesting limit.
 template <class Parse>
 using ParsedValue = typename std::invoke_result_t<Parse&, std::string_view>::value_type;
 

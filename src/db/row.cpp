@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "util/utf8.h"
+
 namespace qw::db {
 namespace {
 
@@ -18,45 +20,7 @@ std::string_view storage_class_name(int type) {
   }
 }
 
-// Number of continuation bytes after a lead byte, or -1 for a byte that cannot lead.
-int continuation_count(unsigned char lead) {
-  if (lead < 0x80) return 0;
-  if (lead >= 0xC2 && lead <= 0xDF) return 1;
-  if (lead >= 0xE0 && lead <= 0xEF) return 2;
-  if (lead >= 0xF0 && lead <= 0xF4) return 3;
-  return -1;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    const int extra = continuation_count(lead);
-    if (extra < 0) return false;
-    if (extra == 0) {
-      ++pos;
-      continue;
-    }
-    if (text.size() - pos <= static_cast<std::size_t>(extra)) return false;
-    const auto second = static_cast<unsigned char>(text[pos + 1]);
-    // The second byte's range rules out overlong forms, surrogates and values above U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-    if (second < low || second > high) return false;
-    for (int follow = 2; follow <= extra; ++follow) {
-      const auto byte = static_cast<unsigned char>(text[pos + follow]);
-      if (byte < 0x80 || byte > 0xBF) return false;
-    }
-    pos += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
-}
 
 int Row::column_count() const { return sqlite3_column_count(statement_); }
 
@@ -92,7 +56,7 @@ std::expected<std::string, StorageError> Row::text(int index) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   const int size = sqlite3_column_bytes(statement_, index);
   std::string value = data == nullptr ? std::string() : std::string(data, static_cast<std::size_t>(size));
-  if (!is_valid_utf8(value)) return std::unexpected(conversion_error(index, "invalid UTF-8"));
+  if (!util::is_valid_utf8(value)) return std::unexpected(conversion_error(index, "invalid UTF-8"));
   return value;
 }
 

@@ -51,7 +51,5 @@ class Row {
   sqlite3_stmt* statement_;
 };
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace qw::db

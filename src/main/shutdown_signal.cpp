@@ -5,7 +5,6 @@
 #include <string>
 
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -19,29 +18,45 @@ void report_watcher_failure(const char* what, const boost::system::error_code& e
 
 }  // namespace
 
-boost::asio::awaitable<void> shutdown_signal(app::ShutdownToken token) {
-  auto executor = co_await boost::asio::this_coro::executor;
-  boost::asio::signal_set signals(executor);
+struct ShutdownSignal::Impl {
+  Impl(boost::asio::any_io_executor executor, app::ShutdownToken shutdown_token)
+      : signals(std::move(executor)), token(std::move(shutdown_token)) {}
+
+  boost::asio::signal_set signals;
+  app::ShutdownToken token;
+  bool installed = false;
+};
+
+ShutdownSignal::ShutdownSignal(boost::asio::any_io_executor executor, app::ShutdownToken token)
+    : impl_(std::make_unique<Impl>(std::move(executor), std::move(token))) {
   boost::system::error_code error;
-  signals.add(SIGTERM, error);
+  impl_->signals.add(SIGTERM, error);
   if (error) {
     report_watcher_failure("无法安装 Ctrl+Break 信号处理器", error);
-    co_return;
+    return;
   }
-  signals.add(SIGINT, error);
+  impl_->signals.add(SIGINT, error);
   if (error) {
     report_watcher_failure("无法接收 Ctrl+C 信号", error);
-    co_return;
+    return;
   }
+  impl_->installed = true;
+}
+
+ShutdownSignal::~ShutdownSignal() = default;
+
+boost::asio::awaitable<void> ShutdownSignal::wait() {
+  if (!impl_->installed) co_return;
   try {
-    co_await signals.async_wait(boost::asio::use_awaitable);
+    co_await impl_->signals.async_wait(boost::asio::use_awaitable);
   } catch (const boost::system::system_error& failure) {
     report_watcher_failure("无法接收 Ctrl+C 信号", failure.code());
     co_return;
   }
-  token.cancel();
-  // Removing the last registration restores the default action for both signals.
-  signals.clear(error);
+  impl_->token.cancel();
+  // Removing the last registration restores the default action of both signals.
+  boost::system::error_code ignored;
+  impl_->signals.clear(ignored);
 }
 
 }  // namespace qw::main

@@ -185,29 +185,5 @@ TEST_F(StrictColumns, EncodedColumnsGoThroughTheCallersReader) {
   EXPECT_NE(memo.error().cause.find("unknown variant `memo`"), std::string::npos) << memo.error().cause;
 }
 
-TEST(Utf8, Validation) {
-  struct Case {
-    std::string text;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"plain", true},
-      {"中文 \xF0\x9F\x98\x80", true},
-      {std::string("a\0b", 3), true},
-      {"\xC0\xAF", false},          // overlong "/"
-      {"\xE0\x80\xAF", false},      // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xE4\xB8", false},          // truncated
-      {"\x80", false},              // lone continuation
-      {"\xFF", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.text));
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
-  }
-}
-
 }  // namespace
 }  // namespace qw::db

@@ -2,15 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qw::util {
 namespace {
 
-TEST(Utf8, AcceptsWellFormedAndRefusesTheRest) {
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8("ascii 中文 😀"));
-  for (std::string_view bad : {"\xff", "\xc0\xaf" /* overlong */, "\xed\xa0\x80" /* surrogate */,
-                               "\xf4\x90\x80\x80" /* past U+10FFFF */, "\xe4\xb8" /* cut short */}) {
-    EXPECT_FALSE(is_valid_utf8(bad));
+TEST(Utf8, Validation) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"中文 \xF0\x9F\x98\x80", true},
+      {std::string("a\0b", 3), true},
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE4\xB8", false},          // truncated
+      {"\x80", false},              // lone continuation
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
   }
 }
 

@@ -1,0 +1,32 @@
+#include "api/health.h"
+
+#include "api/storage_error.h"
+#include "db/query.h"
+#include "provider/api_key.h"
+
+namespace qw::api {
+
+boost::asio::awaitable<http::HandlerResult> get_health(app::AppState state,
+                                                       db::BlockingExecutor blocking) {
+  auto check = [](db::Connection& connection) -> std::expected<void, db::StorageError> {
+    auto row = db::query_one_row(connection, "SELECT 1", {},
+                                 [](const db::Row&) -> std::expected<bool, db::StorageError> { return true; });
+    if (!row) return std::unexpected(row.error());
+    return {};
+  };
+  auto checked = co_await db::run_database_work(*state.db, blocking, check);
+  if (!checked) co_return std::unexpected(api_error_from_storage(checked.error()));
+
+  const app::Provider& provider = state.config->provider;
+  bool configured = !provider.api_key_environment || provider::provider_api_key(provider).has_value();
+  json::Object answer{
+      {"api_version", json::Value(2)},
+      {"database", json::Value("ready")},
+      {"default_model", json::Value(provider.default_model)},
+      {"provider_configured", json::Value(configured)},
+      {"service", json::Value("quillweave")},
+  };
+  co_return http::json_response(200, json::Value(std::move(answer)));
+}
+
+}  // namespace qw::api

@@ -1,0 +1,44 @@
+#pragma once
+
+// Shared by the server and its connection implementations; not part of the library's interface.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "http/server.h"
+
+namespace qw::http::detail {
+
+// The server's side of one open connection. Touched only on the connection's strand.
+struct ConnectionControl {
+  bool stopping = false;
+  // Set by the connection while it may be interrupted (idle, or an HTTP/2 session): asks it to
+  // finish. Called on the connection's strand after `stopping` is set.
+  std::function<void()> interrupt;
+};
+
+// Limits that protect the server from slow or hostile clients.
+inline constexpr std::size_t kHeaderLimit = 64 * 1024;
+inline constexpr int kIdleSeconds = 75;       // a keep-alive connection waiting for a request
+inline constexpr int kHeaderSeconds = 30;     // from the first byte of a request to its blank line
+inline constexpr int kTransferSeconds = 60;   // without progress while reading a body or writing
+
+// Serves one accepted connection until it closes. Runs on the socket's executor (a strand).
+boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,
+                                              std::shared_ptr<const Handler> handler,
+                                              std::shared_ptr<ConnectionControl> control);
+
+// Continues a connection whose first bytes (`received`, the preface included) are HTTP/2.
+boost::asio::awaitable<void> serve_http2(boost::asio::ip::tcp::socket socket, std::string received,
+                                         std::shared_ptr<const Handler> handler,
+                                         std::shared_ptr<ConnectionControl> control);
+
+// The value of a Date header for now.
+std::string http_date_now();
+
+}  // namespace qw::http::detail

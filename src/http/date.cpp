@@ -1,0 +1,72 @@
+#include "http/date.h"
+
+#include <array>
+#include <cstdio>
+
+namespace qw::http {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int month_index(std::string_view name) {
+  for (std::size_t i = 0; i < kMonths.size(); ++i) {
+    if (kMonths[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::optional<std::time_t> to_time(int year, int month, int day, int hour, int minute, int second) {
+  if (month < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::tm utc{};
+  utc.tm_year = year - 1900;
+  utc.tm_mon = month;
+  utc.tm_mday = day;
+  utc.tm_hour = hour;
+  utc.tm_min = minute;
+  utc.tm_sec = second;
+  return timegm(&utc);
+}
+
+}  // namespace
+
+std::string format_http_date(std::time_t when) {
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[40];
+  std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return std::string(text, n);
+}
+
+std::optional<std::time_t> parse_http_date(std::string_view text) {
+  std::string copy(text);
+  char weekday[16] = {};
+  char month[4] = {};
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  int used = 0;
+  // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
+  if (std::sscanf(copy.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d GMT%n", weekday, &day, month, &year,
+                  &hour, &minute, &second, &used) == 7 &&
+      static_cast<std::size_t>(used) == copy.size()) {
+    return to_time(year, month_index(month), day, hour, minute, second);
+  }
+  // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT
+  used = 0;
+  if (std::sscanf(copy.c_str(), "%15[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d GMT%n", weekday, &day, month,
+                  &year, &hour, &minute, &second, &used) == 7 &&
+      static_cast<std::size_t>(used) == copy.size()) {
+    return to_time(year < 70 ? 2000 + year : 1900 + year, month_index(month), day, hour, minute,
+                   second);
+  }
+  // asctime: Sun Nov  6 08:49:37 1994
+  used = 0;
+  if (std::sscanf(copy.c_str(), "%3s %3s %d %2d:%2d:%2d %4d%n", weekday, month, &day, &hour,
+                  &minute, &second, &year, &used) == 7 &&
+      static_cast<std::size_t>(used) == copy.size()) {
+    return to_time(year, month_index(month), day, hour, minute, second);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qw::http

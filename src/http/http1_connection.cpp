@@ -1,0 +1,294 @@
+#include "http/connection.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace qw::http::detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+// What a closing connection still reads and discards (an unread request body) so that the
+// client sees the answer instead of a reset.
+constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+constexpr std::string_view kCrlf = "\r\n";
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
+std::string chunk_size_line(std::size_t size) {
+  char text[24];
+  int n = std::snprintf(text, sizeof text, "%zx\r\n", size);
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+enum class After { keep_alive, close, drain_and_close };
+
+bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }
+
+bool is_parse_error(const error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+bool expects_continue(const Request& req) {
+  auto expect = req.headers.get("expect");
+  return req.version == Version::http_1_1 && expect && iequals(*expect, "100-continue");
+}
+
+void append_status_line(std::string& out, Version version, std::uint16_t status) {
+  out += version == Version::http_1_0 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  out += std::to_string(status);
+  out += ' ';
+  out += reason_phrase(status);
+  out += "\r\n";
+}
+
+void append_field(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  out += ": ";
+  out += value;
+  out += "\r\n";
+}
+
+// Built outside the coroutines: g++ 12 cannot keep an initializer list's array in a coroutine frame.
+std::vector<asio::const_buffer> buffers_of(asio::const_buffer a, asio::const_buffer b = {},
+                                           asio::const_buffer c = {}) {
+  std::vector<asio::const_buffer> out{a};
+  if (b.size() > 0) out.push_back(b);
+  if (c.size() > 0) out.push_back(c);
+  return out;
+}
+
+asio::awaitable<bool> write_all(beast::tcp_stream& stream, std::vector<asio::const_buffer> buffers) {
+  stream.expires_after(std::chrono::seconds(kTransferSeconds));
+  auto [ec, n] = co_await asio::async_write(stream, buffers, kUseTuple);
+  co_return !ec;
+}
+
+asio::awaitable<void> write_refusal(beast::tcp_stream& stream, std::uint16_t status) {
+  std::string head;
+  append_status_line(head, Version::http_1_1, status);
+  append_field(head, "content-length", "0");
+  append_field(head, "connection", "close");
+  append_field(head, "date", http_date_now());
+  head += "\r\n";
+  co_await write_all(stream, buffers_of(asio::buffer(head)));
+}
+
+// Writes the answer. Gives false when the connection must close (a failed write, or a body whose
+// end only the close can mark).
+asio::awaitable<bool> write_response(beast::tcp_stream& stream, Response& res, Version version,
+                                     bool head_request, bool keep_alive) {
+  bool bodyless = head_request || no_body_status(res.status);
+  bool has_length = res.headers.contains("content-length");
+  bool chunked = false;
+  if (res.stream && !has_length && !no_body_status(res.status)) {
+    if (version == Version::http_1_1) {
+      chunked = true;
+    } else {
+      keep_alive = false;  // HTTP/1.0: the close ends the body
+    }
+  }
+
+  std::string head;
+  head.reserve(256);
+  append_status_line(head, version, res.status);
+  for (const auto& [name, value] : res.headers) {
+    if (iequals(name, "connection") || iequals(name, "transfer-encoding")) continue;
+    append_field(head, name, value);
+  }
+  if (!res.stream && !has_length && !no_body_status(res.status)) {
+    append_field(head, "content-length", std::to_string(res.body.size()));
+  }
+  if (chunked) append_field(head, "transfer-encoding", "chunked");
+  if (!keep_alive && version == Version::http_1_1) append_field(head, "connection", "close");
+  if (keep_alive && version == Version::http_1_0) append_field(head, "connection", "keep-alive");
+  if (!res.headers.contains("date")) append_field(head, "date", http_date_now());
+  head += "\r\n";
+
+  if (!res.stream) {
+    auto body = bodyless ? asio::const_buffer() : asio::buffer(res.body);
+    co_return co_await write_all(stream, buffers_of(asio::buffer(head), body)) && keep_alive;
+  }
+  if (!co_await write_all(stream, buffers_of(asio::buffer(head)))) co_return false;
+  if (bodyless) co_return keep_alive;
+  for (;;) {
+    stream.expires_never();
+    std::optional<std::string> piece;
+    try {
+      piece = co_await res.stream->next();
+    } catch (const std::exception&) {
+      co_return false;  // the body broke off; only a close can tell the client
+    }
+    if (!piece) break;
+    if (piece->empty()) continue;
+    if (chunked) {
+      std::string size_line = chunk_size_line(piece->size());
+      if (!co_await write_all(stream, buffers_of(asio::buffer(size_line), asio::buffer(*piece),
+                                                 asio::buffer(kCrlf)))) {
+        co_return false;
+      }
+    } else if (!co_await write_all(stream, buffers_of(asio::buffer(*piece)))) {
+      co_return false;
+    }
+  }
+  if (chunked && !co_await write_all(stream, buffers_of(asio::buffer(kLastChunk)))) co_return false;
+  co_return keep_alive;
+}
+
+// Reads one request (header first, then the body under the limit the handler names), answers it.
+asio::awaitable<After> serve_one(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                 const Handler& handler, ConnectionControl& control) {
+  bhttp::request_parser<bhttp::empty_body> parser;
+  parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+  parser.body_limit(boost::none);  // the handler's limit applies once the head is known
+  stream.expires_after(std::chrono::seconds(kHeaderSeconds));
+  auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kUseTuple);
+  if (ec == bhttp::error::header_limit) {
+    co_await write_refusal(stream, 431);
+    co_return After::drain_and_close;
+  }
+  if (is_parse_error(ec)) {
+    co_await write_refusal(stream, 400);
+    co_return After::drain_and_close;
+  }
+  if (ec) co_return After::close;
+
+  const auto& head = parser.get();
+  Request req;
+  req.method = std::string(head.method_string());
+  req.target = std::string(head.target());
+  req.version = head.version() == 10 ? Version::http_1_0 : Version::http_1_1;
+  for (const auto& field : head) {
+    req.headers.add(std::string(field.name_string()), std::string(field.value()));
+  }
+  bool keep_alive = parser.keep_alive();
+  bool body_read = true;
+
+  if (!parser.is_done()) {
+    std::uint64_t limit = handler.body_limit(req);
+    auto length = parser.content_length();
+    if (length && *length > limit) {
+      req.body_state = BodyState::over_limit;
+      body_read = false;
+    } else {
+      if (expects_continue(req)) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (!co_await write_all(stream, buffers_of(asio::buffer(kContinue)))) co_return After::close;
+      }
+      bhttp::request_parser<bhttp::string_body> body_parser(std::move(parser));
+      body_parser.body_limit(limit);
+      while (!body_parser.is_done()) {
+        stream.expires_after(std::chrono::seconds(kTransferSeconds));
+        auto [body_ec, got] = co_await bhttp::async_read_some(stream, buffer, body_parser, kUseTuple);
+        if (body_ec == bhttp::error::body_limit) {
+          req.body_state = BodyState::over_limit;
+        } else if (body_ec) {
+          req.body_state = BodyState::failed;
+          req.body_error = body_ec.message();
+        }
+        if (body_ec) {
+          body_read = false;
+          break;
+        }
+      }
+      if (body_read) req.body = std::move(body_parser.get().body());
+    }
+  }
+
+  Version version = req.version;
+  bool head_request = req.method == "HEAD";
+  Response res;
+  try {
+    res = co_await handler.handle(std::move(req));
+  } catch (const std::exception&) {
+    res = empty_response(500);
+  }
+  keep_alive = keep_alive && body_read && !control.stopping;
+  bool kept = co_await write_response(stream, res, version, head_request, keep_alive);
+  if (!body_read) co_return After::drain_and_close;
+  co_return kept && !control.stopping ? After::keep_alive : After::close;
+}
+
+asio::awaitable<void> close_connection(beast::tcp_stream& stream, bool drain) {
+  error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  if (drain) {
+    stream.expires_after(kLingerTime);
+    std::string sink(16 * 1024, '\0');
+    std::size_t total = 0;
+    while (total < kLingerBytes) {
+      auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kUseTuple);
+      if (ec) break;
+      total += n;
+    }
+  }
+  stream.socket().close(ignored);
+}
+
+}  // namespace
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Handler> handler,
+                                       std::shared_ptr<ConnectionControl> control) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  bool first = true;
+  After after = After::close;
+  for (;;) {
+    if (buffer.size() == 0) {
+      if (control->stopping) break;
+      // Idle between requests: the stop may close the connection right here.
+      control->interrupt = [&stream] { stream.cancel(); };
+      stream.expires_after(std::chrono::seconds(kIdleSeconds));
+      auto [ec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), kUseTuple);
+      control->interrupt = nullptr;
+      if (ec) break;
+      buffer.commit(n);
+    }
+    if (first) {
+      first = false;
+      stream.expires_after(std::chrono::seconds(kHeaderSeconds));
+      for (;;) {
+        std::string_view got(static_cast<const char*>(buffer.data().data()), buffer.size());
+        std::size_t common = std::min(got.size(), kPreface.size());
+        if (got.substr(0, common) != kPreface.substr(0, common)) break;
+        if (got.size() >= kPreface.size()) {
+          std::string received(got);
+          stream.expires_never();
+          co_await serve_http2(stream.release_socket(), std::move(received), handler, control);
+          co_return;
+        }
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), kUseTuple);
+        if (ec) {
+          co_await close_connection(stream, false);
+          co_return;
+        }
+        buffer.commit(n);
+      }
+    }
+    after = co_await serve_one(stream, buffer, *handler, *control);
+    if (after != After::keep_alive) break;
+  }
+  co_await close_connection(stream, after == After::drain_and_close);
+}
+
+}  // namespace qw::http::detail

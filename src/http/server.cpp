@@ -1,0 +1,170 @@
+#include "http/server.h"
+
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "http/connection.h"
+#include "http/date.h"
+#include "util/log.h"
+
+namespace qw::http {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
+// The framework's own log target, which the default filter leaves silent.
+constexpr std::string_view kLogTarget = "http";
+
+// Open connections, so that the stop can ask each to finish and wait for the last to close.
+class ConnectionSet {
+ public:
+  explicit ConnectionSet(asio::any_io_executor executor) : all_closed_(executor, 1) {}
+
+  // Registers a connection; gives 0 once the stop has begun (the caller then drops it).
+  std::uint64_t open(asio::any_io_executor executor, std::shared_ptr<detail::ConnectionControl> c) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return 0;
+    std::uint64_t id = ++last_id_;
+    open_.emplace(id, Entry{std::move(executor), std::move(c)});
+    return id;
+  }
+
+  void closed(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    open_.erase(id);
+    if (stopping_ && open_.empty()) all_closed_.try_send(error_code{});
+  }
+
+  void stop_all() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (auto& [id, entry] : open_) {
+      asio::post(entry.executor, [control = entry.control] {
+        control->stopping = true;
+        if (control->interrupt) control->interrupt();
+      });
+    }
+    if (open_.empty()) all_closed_.try_send(error_code{});
+  }
+
+  asio::awaitable<void> wait_all_closed() { co_await all_closed_.async_receive(kUseTuple); }
+
+ private:
+  struct Entry {
+    asio::any_io_executor executor;
+    std::shared_ptr<detail::ConnectionControl> control;
+  };
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::uint64_t last_id_ = 0;
+  std::unordered_map<std::uint64_t, Entry> open_;
+  asio::experimental::concurrent_channel<void(error_code)> all_closed_;
+};
+
+// Failures that concern only the connection being accepted; the listener itself is fine.
+bool is_connection_error(const error_code& ec) {
+  return ec == asio::error::connection_aborted || ec == asio::error::connection_refused ||
+         ec == asio::error::connection_reset || ec == asio::error::timed_out ||
+         ec == asio::error::host_unreachable || ec == asio::error::network_unreachable;
+}
+
+}  // namespace
+
+struct Server::Impl {
+  asio::io_context& io;
+  tcp::acceptor acceptor;
+
+  asio::awaitable<void> accept_loop(std::shared_ptr<const Handler> handler,
+                                    std::shared_ptr<ConnectionSet> connections) {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), kUseTuple);
+      if (ec == asio::error::operation_aborted) co_return;
+      if (ec) {
+        if (is_connection_error(ec)) continue;
+        util::log_event(util::LogLevel::error, kLogTarget, "accept error", {{"error", ec.message()}});
+        // Out of descriptors or memory: give the system a moment instead of spinning.
+        asio::steady_timer pause(io, std::chrono::seconds(1));
+        auto [wait_ec] = co_await pause.async_wait(kUseTuple);
+        if (wait_ec) co_return;
+        continue;
+      }
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto control = std::make_shared<detail::ConnectionControl>();
+      auto executor = socket.get_executor();
+      std::uint64_t id = connections->open(executor, control);
+      if (id == 0) continue;
+      asio::co_spawn(executor, detail::serve_connection(std::move(socket), handler, control),
+                     [connections, id](std::exception_ptr) { connections->closed(id); });
+    }
+  }
+};
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Server::Server(Server&&) noexcept = default;
+Server& Server::operator=(Server&&) noexcept = default;
+Server::~Server() = default;
+
+std::expected<Server, std::string> Server::bind(asio::io_context& io, std::string_view host,
+                                                std::uint16_t port) {
+  std::string name(host);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  tcp::resolver resolver(io);
+  error_code ec;
+  auto results = resolver.resolve(name, std::to_string(port), tcp::resolver::numeric_service, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (results.empty()) return std::unexpected(std::string("could not resolve to any address"));
+  std::string last_failure;
+  for (const auto& entry : results) {
+    tcp::acceptor acceptor(io);
+    acceptor.open(entry.endpoint().protocol(), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(entry.endpoint(), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      last_failure = ec.message();
+      continue;
+    }
+    return Server(std::make_unique<Impl>(Impl{io, std::move(acceptor)}));
+  }
+  return std::unexpected(last_failure);
+}
+
+std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+asio::awaitable<void> Server::serve(Handler handler, asio::awaitable<void> shutdown_signal) {
+  using namespace asio::experimental::awaitable_operators;
+  auto shared_handler = std::make_shared<const Handler>(std::move(handler));
+  auto connections = std::make_shared<ConnectionSet>(co_await asio::this_coro::executor);
+  co_await (impl_->accept_loop(shared_handler, connections) || std::move(shutdown_signal));
+  error_code ignored;
+  impl_->acceptor.close(ignored);
+  connections->stop_all();
+  co_await connections->wait_all_closed();
+}
+
+namespace detail {
+
+std::string http_date_now() { return format_http_date(std::time(nullptr)); }
+
+}  // namespace detail
+
+}  // namespace qw::http

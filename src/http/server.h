@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "http/message.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace qw::http {
+
+// What the server calls for each request. Both members are called concurrently from the
+// runtime's threads, so they must not mutate shared state without their own synchronisation.
+struct Handler {
+  // The largest body the server collects for a request with this head (method, target, headers;
+  // no body yet). A larger body is not collected: the request arrives with BodyState::over_limit
+  // and the connection closes after the answer.
+  std::function<std::uint64_t(const Request& head)> body_limit;
+  std::function<boost::asio::awaitable<Response>(Request)> handle;
+};
+
+// An HTTP server on one listening TCP socket: HTTP/1.1 (and 1.0), and HTTP/2 for clients that
+// open with the prior-knowledge preface. Each connection is served on its own strand.
+class Server {
+ public:
+  // Resolves `host` (a literal address, an address in brackets, or a name for the system
+  // resolver) and listens on the first resolved address that accepts a listening socket. The
+  // failure text is the resolver's, the last bind attempt's, or "could not resolve to any
+  // address" when the name resolves to nothing. Port 0 picks a free port (see port()).
+  static std::expected<Server, std::string> bind(boost::asio::io_context& io, std::string_view host,
+                                                 std::uint16_t port);
+
+  Server(Server&&) noexcept;
+  Server& operator=(Server&&) noexcept;
+  ~Server();
+
+  // The port actually bound.
+  std::uint16_t port() const;
+
+  // Accepts and serves connections until `shutdown_signal` completes. Then it closes the listener,
+  // closes idle keep-alive connections at once, lets every other connection finish the requests
+  // it is serving and close, and completes when the last connection has closed (no time limit).
+  // A failed accept never ends serving. Call at most once.
+  boost::asio::awaitable<void> serve(Handler handler, boost::asio::awaitable<void> shutdown_signal);
+
+ private:
+  struct Impl;
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qw::http

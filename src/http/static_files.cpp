@@ -1,0 +1,216 @@
+#include "http/static_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <stdexcept>
+#include <vector>
+
+#include "http/date.h"
+#include "http/percent.h"
+#include "util/utf8.h"
+#include "util/mime.h"
+
+namespace qw::http {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kPieceSize = 65536;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Streams `length` bytes of an open file from `offset`.
+class FileSource : public BodySource {
+ public:
+  FileSource(std::shared_ptr<FileDescriptor> file, std::uint64_t offset, std::uint64_t length)
+      : file_(std::move(file)), offset_(offset), remaining_(length) {}
+
+  boost::asio::awaitable<std::optional<std::string>> next() override {
+    if (remaining_ == 0) co_return std::nullopt;
+    std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kPieceSize)), '\0');
+    ssize_t n = ::pread(file_->get(), piece.data(), piece.size(), static_cast<off_t>(offset_));
+    // The file shrank or failed under us: the announced length can no longer be met.
+    if (n <= 0) throw std::runtime_error("static file read failed");
+    piece.resize(static_cast<std::size_t>(n));
+    offset_ += static_cast<std::uint64_t>(n);
+    remaining_ -= static_cast<std::uint64_t>(n);
+    co_return piece;
+  }
+
+ private:
+  std::shared_ptr<FileDescriptor> file_;
+  std::uint64_t offset_;
+  std::uint64_t remaining_;
+};
+
+// The request path as a path below the root, or none when it would leave it.
+std::optional<fs::path> relative_path(std::string_view raw_path) {
+  std::string decoded = percent_decode(raw_path);
+  if (!util::is_valid_utf8(decoded) || decoded.find('\0') != std::string::npos) return std::nullopt;
+  fs::path out;
+  std::string_view rest = decoded;
+  while (!rest.empty()) {
+    auto slash = rest.find('/');
+    std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") return std::nullopt;
+    out /= std::string(segment);
+  }
+  return out;
+}
+
+struct ByteRange {
+  std::uint64_t first;
+  std::uint64_t last;  // inclusive
+};
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The satisfiable ranges of a Range header for a file of `size` bytes; none when the header is
+// malformed or a range cannot be satisfied.
+std::optional<std::vector<ByteRange>> parse_ranges(std::string_view header, std::uint64_t size) {
+  if (!header.starts_with("bytes=")) return std::nullopt;
+  header.remove_prefix(6);
+  std::vector<ByteRange> ranges;
+  while (true) {
+    auto comma = header.find(',');
+    std::string_view spec = trim(header.substr(0, comma));
+    auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string_view first_text = spec.substr(0, dash);
+    std::string_view last_text = spec.substr(dash + 1);
+    if (first_text.empty()) {
+      auto suffix = parse_u64(last_text);
+      if (!suffix || *suffix == 0 || size == 0) return std::nullopt;
+      ranges.push_back({*suffix >= size ? 0 : size - *suffix, size - 1});
+    } else {
+      auto first = parse_u64(first_text);
+      if (!first || *first >= size) return std::nullopt;
+      std::uint64_t last = size - 1;
+      if (!last_text.empty()) {
+        auto given = parse_u64(last_text);
+        if (!given || *given < *first) return std::nullopt;
+        last = std::min(*given, size - 1);
+      }
+      ranges.push_back({*first, last});
+    }
+    if (comma == std::string_view::npos) break;
+    header.remove_prefix(comma + 1);
+  }
+  return ranges;
+}
+
+// Answers one file, or none when there is no regular file at `path`.
+std::optional<Response> serve_file(const fs::path& path, const Request& req) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  auto file = std::make_shared<FileDescriptor>(fd);
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  std::time_t modified = info.st_mtim.tv_sec;
+
+  Response res;
+  res.headers.add("content-type", std::string(util::mime_type_for_path(path.native())));
+  res.headers.add("accept-ranges", "bytes");
+  res.headers.add("last-modified", format_http_date(modified));
+
+  if (auto since = req.headers.get("if-unmodified-since")) {
+    if (auto when = parse_http_date(*since); when && modified > *when) {
+      res.status = 412;
+      return res;
+    }
+  }
+  if (auto since = req.headers.get("if-modified-since")) {
+    if (auto when = parse_http_date(*since); when && modified <= *when) {
+      Response not_modified = empty_response(304);
+      not_modified.headers.add("last-modified", format_http_date(modified));
+      return not_modified;
+    }
+  }
+
+  std::uint64_t offset = 0;
+  std::uint64_t length = size;
+  if (auto range = req.headers.get("range")) {
+    auto ranges = parse_ranges(*range, size);
+    if (!ranges || ranges->size() > 1) {
+      res.status = 416;
+      res.headers.add("content-range", "bytes */" + std::to_string(size));
+      if (ranges) res.body = "Cannot serve multipart range requests";
+      return res;
+    }
+    const ByteRange& only = ranges->front();
+    offset = only.first;
+    length = only.last - only.first + 1;
+    res.status = 206;
+    res.headers.add("content-range", "bytes " + std::to_string(only.first) + "-" +
+                                         std::to_string(only.last) + "/" + std::to_string(size));
+  }
+  res.headers.add("content-length", std::to_string(length));
+  res.stream = std::make_shared<FileSource>(std::move(file), offset, length);
+  return res;
+}
+
+}  // namespace
+
+StaticFiles::StaticFiles(fs::path root) : root_(std::move(root)) {}
+
+boost::asio::awaitable<Response> StaticFiles::serve(Request request) const {
+  if (request.method != "GET" && request.method != "HEAD") {
+    Response r = empty_response(405);
+    r.headers.add("allow", "GET,HEAD");
+    co_return r;
+  }
+  std::string_view raw_path = request.path();
+  if (auto relative = relative_path(raw_path)) {
+    fs::path full = root_ / *relative;
+    std::error_code ec;
+    if (raw_path.ends_with('/') || relative->empty()) {
+      full /= "index.html";
+    } else if (fs::is_directory(full, ec)) {
+      std::string location(raw_path);
+      location += '/';
+      if (auto query = request.query()) location += "?" + std::string(*query);
+      Response r = empty_response(307);
+      r.headers.add("location", std::move(location));
+      co_return r;
+    }
+    if (auto found = serve_file(full, request)) co_return std::move(*found);
+  }
+  // Unknown paths get the application's page, so that it can route them itself.
+  if (auto index = serve_file(root_ / "index.html", request)) {
+    index->status = 404;
+    co_return std::move(*index);
+  }
+  co_return empty_response(404);
+}
+
+}  // namespace qw::http

@@ -1,0 +1,69 @@
+#include "main/request_trace.h"
+
+#include <chrono>
+
+#include "util/log.h"
+
+namespace qw::main {
+
+namespace {
+
+using util::LogLevel;
+
+std::string version_text(http::Version v) {
+  switch (v) {
+    case http::Version::http_1_0: return "HTTP/1.0";
+    case http::Version::http_1_1: return "HTTP/1.1";
+    case http::Version::http_2: return "HTTP/2.0";
+  }
+  return "";
+}
+
+std::string latency_text(std::chrono::steady_clock::time_point started) {
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
+         " ms";
+}
+
+}  // namespace
+
+boost::asio::awaitable<http::Response> trace_request(http::Request request,
+                                                     const http::RouteHandler& next) {
+  const auto target = util::kRequestTraceTarget;
+  auto started = std::chrono::steady_clock::now();
+  bool debug = util::log_enabled(LogLevel::debug, target);
+  std::string method, uri, version;
+  if (debug) {
+    method = request.method;
+    uri = request.target;
+    version = version_text(request.version);
+    util::log_event(LogLevel::debug, target, "started processing request",
+                    {{"method", method}, {"uri", uri}, {"version", version}});
+  }
+  http::Response response;
+  try {
+    response = co_await next(std::move(request));
+  } catch (const std::exception& e) {
+    util::log_event(LogLevel::error, target, "response failed",
+                    {{"classification", std::string("Error: ") + e.what()},
+                     {"latency", latency_text(started)}});
+    throw;
+  }
+  if (debug) {
+    util::log_event(LogLevel::debug, target, "finished processing request",
+                    {{"method", method},
+                     {"uri", uri},
+                     {"version", version},
+                     {"latency", latency_text(started)},
+                     {"status", std::to_string(response.status)}});
+  }
+  if (response.status >= 500) {
+    util::log_event(LogLevel::error, target, "response failed",
+                    {{"classification", "Status code: " + std::to_string(response.status) + " " +
+                                            std::string(http::reason_phrase(response.status))},
+                     {"latency", latency_text(started)}});
+  }
+  co_return response;
+}
+
+}  // namespace qw::main

@@ -1,0 +1,244 @@
+#include "http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "support/http_client.h"
+#include "support/test_server.h"
+
+namespace qw::http {
+namespace {
+
+using test::Call;
+using test::Protocol;
+
+constexpr std::uint64_t kLimit = 16;
+
+class Pieces : public BodySource {
+ public:
+  boost::asio::awaitable<std::optional<std::string>> next() override {
+    static constexpr std::string_view kParts[] = {"one ", "", "two ", "three"};
+    if (index_ == std::size(kParts)) co_return std::nullopt;
+    co_return std::string(kParts[index_++]);
+  }
+
+ private:
+  std::size_t index_ = 0;
+};
+
+const char* state_name(BodyState s) {
+  switch (s) {
+    case BodyState::complete: return "complete";
+    case BodyState::over_limit: return "over_limit";
+    case BodyState::failed: return "failed";
+  }
+  return "?";
+}
+
+boost::asio::awaitable<Response> answer(Request req) {
+  if (req.path() == "/stream") {
+    Response r;
+    r.stream = std::make_shared<Pieces>();
+    co_return r;
+  }
+  if (req.path() == "/throw") throw std::runtime_error("handler bug");
+  if (req.path() == "/no-content") co_return empty_response(204);
+  if (req.path() == "/slow") {
+    boost::asio::steady_timer t(co_await boost::asio::this_coro::executor,
+                                std::chrono::milliseconds(400));
+    co_await t.async_wait(boost::asio::use_awaitable);
+  }
+  Response r;
+  r.headers.add("content-type", "text/plain");
+  r.body = req.method + " " + req.target + " host=" + std::string(req.headers.get("host").value_or("")) +
+           " body=" + req.body + " state=" + state_name(req.body_state);
+  co_return r;
+}
+
+Handler echo_handler() {
+  return Handler{[](const Request&) { return kLimit; }, answer};
+}
+
+struct Case {
+  const char* name;
+  Call call;
+  long status;
+  std::string body;  // "*" skips the comparison
+};
+
+TEST(Server, AnswersTheSameOverBothProtocols) {
+  test::TestServer server(echo_handler());
+  // HTTP/2 carries the host as ":authority"; handlers see it as "host" all the same.
+  std::string host = "127.0.0.1:" + std::to_string(server.port());
+  auto echo = [&](std::string head, std::string body = "", std::string state = "complete") {
+    return head + " host=" + host + " body=" + body + " state=" + state;
+  };
+  const Case kCases[] = {
+      {"get with query", {"GET", "/echo?x=1&y"}, 200, echo("GET /echo?x=1&y")},
+      {"post body", {"POST", "/echo", {"Content-Type: text/plain"}, "hello"}, 200,
+       echo("POST /echo", "hello")},
+      {"body at the limit", {"PUT", "/echo", {}, std::string(16, 'a')}, 200,
+       echo("PUT /echo", std::string(16, 'a'))},
+      {"body over the limit", {"POST", "/echo", {}, std::string(17, 'a')}, 200,
+       echo("POST /echo", "", "over_limit")},
+      {"head has no body", {"HEAD", "/echo"}, 200, ""},
+      {"streamed body", {"GET", "/stream"}, 200, "one two three"},
+      {"handler exception", {"GET", "/throw"}, 500, ""},
+      {"no content", {"GET", "/no-content"}, 204, ""},
+      {"unusual method", {"PURGE", "/echo"}, 200, echo("PURGE /echo")},
+  };
+  for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(test::protocol_name(protocol)) + ": " + c.name);
+      auto reply = test::fetch(server.port(), protocol, c.call);
+      EXPECT_EQ(reply.version, protocol == Protocol::http1 ? 11 : 20);
+      EXPECT_EQ(reply.status, c.status);
+      EXPECT_EQ(reply.body, c.body);
+      EXPECT_TRUE(reply.header("date").has_value());
+    }
+  }
+}
+
+TEST(Server, HeadKeepsTheLengthOfGet) {
+  test::TestServer server(echo_handler());
+  for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+    SCOPED_TRACE(test::protocol_name(protocol));
+    auto head = test::fetch(server.port(), protocol, {"HEAD", "/echo"});
+    auto get = test::fetch(server.port(), protocol, {"GET", "/echo"});
+    EXPECT_EQ(head.header("content-length"), std::to_string(get.body.size() + 1));  // "HEAD" vs "GET"
+    auto none = test::fetch(server.port(), protocol, {"GET", "/no-content"});
+    EXPECT_FALSE(none.header("content-length").has_value());
+  }
+}
+
+TEST(Server, KeepsConnectionsAliveAndFramesStreamsAsChunks) {
+  test::TestServer server(echo_handler());
+  test::RawConnection conn(server.port());
+  conn.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string got = conn.read_some();
+  for (int i = 0; i < 20 && got.find("0\r\n\r\n") == std::string::npos; ++i) got += conn.read_some(200);
+  EXPECT_NE(got.find("GET /a host=x"), std::string::npos) << got;
+  EXPECT_NE(got.find("transfer-encoding: chunked\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("4\r\none \r\n4\r\ntwo \r\n5\r\nthree\r\n0\r\n\r\n"), std::string::npos) << got;
+}
+
+TEST(Server, RefusesBrokenRequestsAndKeepsServing) {
+  struct Raw {
+    const char* name;
+    std::string bytes;
+    std::string reply_start;
+  };
+  const Raw kCases[] = {
+      {"malformed request line", "GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"bad version", "GET / HTTP/9.9\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"space in target", "GET /a b HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"oversized header",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"bad chunk", "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 200 OK\r\n"},
+  };
+  test::TestServer server(echo_handler());
+  for (const Raw& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::RawConnection conn(server.port());
+    conn.send(c.bytes);
+    std::string got = conn.read_until_close();
+    EXPECT_TRUE(got.starts_with(c.reply_start)) << got.substr(0, 200);
+  }
+  // The refusals closed their connections; the server itself still answers.
+  EXPECT_EQ(test::fetch(server.port(), Protocol::http1, {"GET", "/ok"}).status, 200);
+}
+
+TEST(Server, ChunkedBodyOverTheLimitIsNotCollected) {
+  test::TestServer server(echo_handler());
+  test::RawConnection conn(server.port());
+  conn.send("POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
+            std::string(16, 'a') + "\r\n5\r\nbbbbb\r\n0\r\n\r\n");
+  std::string got = conn.read_until_close();
+  EXPECT_NE(got.find("state=over_limit"), std::string::npos) << got;
+  EXPECT_NE(got.find("connection: close"), std::string::npos) << got;
+}
+
+TEST(Server, SurvivesAbruptDisconnects) {
+  test::TestServer server(echo_handler());
+  for (std::string partial : {std::string("GET /x HT"), std::string("POST /e HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"),
+                              std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n\x00\x00")}) {
+    test::RawConnection conn(server.port());
+    conn.send(partial);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    conn.reset();
+  }
+  {
+    // A client that goes away while its answer is still being prepared.
+    test::RawConnection conn(server.port());
+    conn.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    conn.reset();
+  }
+  EXPECT_EQ(test::fetch(server.port(), Protocol::http1, {"GET", "/ok"}).status, 200);
+  EXPECT_EQ(test::fetch(server.port(), Protocol::http2, {"GET", "/ok"}).status, 200);
+  server.stop();
+  EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(5))) << "a connection was left open";
+}
+
+TEST(Server, AnswersExpectContinue) {
+  test::TestServer server(echo_handler());
+  test::RawConnection conn(server.port());
+  conn.send("POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(conn.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  conn.send("abc");
+  EXPECT_NE(conn.read_some().find("body=abc state=complete"), std::string::npos);
+}
+
+TEST(Server, GracefulStopClosesIdleConnectionsAndFinishesBusyOnes) {
+  test::TestServer server(echo_handler());
+  test::RawConnection idle(server.port());
+  idle.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_NE(idle.read_some().find("200 OK"), std::string::npos);
+
+  test::RawConnection busy(server.port());
+  busy.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  auto started = std::chrono::steady_clock::now();
+  server.stop();
+  EXPECT_TRUE(idle.closed_by_peer(1000)) << "the idle keep-alive connection was not closed";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  std::string answer = busy.read_until_close(3000);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_NE(answer.find("connection: close\r\n"), std::string::npos) << answer;
+  EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(3)));
+  EXPECT_THROW(test::fetch(server.port(), Protocol::http1, {"GET", "/a"}), std::runtime_error);
+}
+
+TEST(Server, GracefulStopFinishesHttp2Streams) {
+  test::TestServer server(echo_handler());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    server.stop();
+  });
+  auto reply = test::fetch(server.port(), Protocol::http2, {"GET", "/slow"});
+  stopper.join();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(3)));
+}
+
+TEST(Bind, ReportsResolutionAndBindFailures) {
+  boost::asio::io_context io;
+  auto first = Server::bind(io, "127.0.0.1", 0);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto taken = Server::bind(io, "127.0.0.1", first->port());
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(taken.error(), "Address already in use");
+  auto unknown = Server::bind(io, "no-such-host.invalid", 0);
+  EXPECT_FALSE(unknown.has_value());
+}
+
+}  // namespace
+}  // namespace qw::http

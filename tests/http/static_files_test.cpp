@@ -1,0 +1,136 @@
+#include "http/static_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <fstream>
+
+#include "http/date.h"
+#include "support/http_client.h"
+#include "support/test_server.h"
+
+namespace qw::http {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Call;
+using test::Protocol;
+
+const std::string kIndex = "<!doctype html><title>app</title>";
+constexpr std::time_t kModified = 1700000000;  // Tue, 14 Nov 2023 22:13:20 GMT
+
+void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+  utimbuf times{kModified, kModified};
+  ::utime(path.c_str(), &times);
+}
+
+std::string big_content() {
+  std::string s;
+  for (int i = 0; s.size() < 200000; ++i) s += std::to_string(i) + ",";
+  return s;
+}
+
+class StaticFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("qw-static-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    write_file(root_ / "index.html", kIndex);
+    write_file(root_ / "app.js", "console.log(1)");
+    write_file(root_ / "assets" / "logo.PNG", "png-bytes");
+    write_file(root_ / "assets" / "index.html", "assets index");
+    write_file(root_ / "big.bin", big_content());
+    write_file(root_ / "a b.txt", "spaced");
+    write_file(root_.parent_path() / (root_.filename().string() + "-secret"), "secret");
+  }
+  void TearDown() override {
+    fs::remove_all(root_);
+    fs::remove(root_.parent_path() / (root_.filename().string() + "-secret"));
+  }
+
+  Handler handler(fs::path root) {
+    auto files = std::make_shared<StaticFiles>(std::move(root));
+    return Handler{[](const Request&) { return std::uint64_t{1024}; },
+                   [files](Request r) { return files->serve(std::move(r)); }};
+  }
+
+  fs::path root_;
+};
+
+struct Case {
+  const char* name;
+  Call call;
+  long status;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // value "" means: absent
+};
+
+TEST_F(StaticFilesTest, ServesFilesRangesAndTheIndexFallback) {
+  const std::string big = big_content();
+  const std::string modified = format_http_date(kModified);
+  const std::string later = format_http_date(kModified + 60);
+  const std::string earlier = format_http_date(kModified - 60);
+  const Case kCases[] = {
+      {"file", {"GET", "/app.js"}, 200, "console.log(1)",
+       {{"content-type", "text/javascript"}, {"content-length", "14"},
+        {"last-modified", modified}, {"accept-ranges", "bytes"}}},
+      {"extension case ignored", {"GET", "/assets/logo.PNG"}, 200, "png-bytes",
+       {{"content-type", "image/png"}}},
+      {"percent-decoded name", {"GET", "/a%20b.txt"}, 200, "spaced", {{"content-type", "text/plain"}}},
+      {"root is the index", {"GET", "/"}, 200, kIndex, {{"content-type", "text/html"}}},
+      {"folder with slash", {"GET", "/assets/"}, 200, "assets index", {}},
+      {"folder without slash", {"GET", "/assets?x=1"}, 307, "", {{"location", "/assets/?x=1"}}},
+      {"large file in pieces", {"GET", "/big.bin"}, 200, big, {{"content-length", std::to_string(big.size())}}},
+      {"head", {"HEAD", "/app.js"}, 200, "", {{"content-length", "14"}}},
+      {"unknown path gets the index with 404", {"GET", "/some/client/route"}, 404, kIndex,
+       {{"content-type", "text/html"}}},
+      {"parent segment", {"GET", "/../" + root_.filename().string() + "-secret"}, 404, kIndex, {}},
+      {"encoded parent segment", {"GET", "/%2e%2e/" + root_.filename().string() + "-secret"}, 404,
+       kIndex, {}},
+      {"invalid utf-8", {"GET", "/%FF"}, 404, kIndex, {}},
+      {"post", {"POST", "/index.html", {}, "x"}, 405, "", {{"allow", "GET,HEAD"}}},
+      {"post on a missing path", {"DELETE", "/nothing"}, 405, "", {{"allow", "GET,HEAD"}}},
+      {"not modified", {"GET", "/app.js", {"If-Modified-Since: " + later}}, 304, "", {}},
+      {"modified", {"GET", "/app.js", {"If-Modified-Since: " + earlier}}, 200, "console.log(1)", {}},
+      {"precondition failed", {"GET", "/app.js", {"If-Unmodified-Since: " + earlier}}, 412, "", {}},
+      {"range", {"GET", "/app.js", {"Range: bytes=0-6"}}, 206, "console",
+       {{"content-range", "bytes 0-6/14"}, {"content-length", "7"}}},
+      {"open range", {"GET", "/app.js", {"Range: bytes=8-"}}, 206, "log(1)",
+       {{"content-range", "bytes 8-13/14"}}},
+      {"suffix range", {"GET", "/app.js", {"Range: bytes=-3"}}, 206, "(1)",
+       {{"content-range", "bytes 11-13/14"}}},
+      {"range past the end is clamped", {"GET", "/app.js", {"Range: bytes=12-99"}}, 206, "1)", {}},
+      {"unsatisfiable range", {"GET", "/app.js", {"Range: bytes=14-"}}, 416, "",
+       {{"content-range", "bytes */14"}}},
+      {"several ranges", {"GET", "/app.js", {"Range: bytes=0-1,3-4"}}, 416,
+       "Cannot serve multipart range requests", {}},
+      {"malformed range", {"GET", "/app.js", {"Range: lines=1-2"}}, 416, "", {}},
+      {"index fallback keeps 404 even for a range", {"GET", "/nope", {"Range: bytes=0-1"}}, 404, "<!", {}},
+  };
+  test::TestServer server(handler(root_));
+  for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(test::protocol_name(protocol)) + ": " + c.name);
+      auto reply = test::fetch(server.port(), protocol, c.call);
+      EXPECT_EQ(reply.status, c.status);
+      EXPECT_EQ(reply.body, c.body);
+      for (const auto& [name, value] : c.headers) {
+        EXPECT_EQ(reply.header(name).value_or(""), value) << name;
+      }
+    }
+  }
+}
+
+TEST_F(StaticFilesTest, MissingIndexGivesAnEmpty404) {
+  test::TestServer server(handler(root_ / "no-such-folder"));
+  auto reply = test::fetch(server.port(), Protocol::http1, {"GET", "/anything"});
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.body, "");
+}
+
+}  // namespace
+}  // namespace qw::http

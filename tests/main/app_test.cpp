@@ -1,0 +1,263 @@
+#include "main/app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "db/open_database.h"
+#include "main/api_routes.h"
+#include "support/http_client.h"
+#include "support/test_server.h"
+#include "util/log.h"
+
+namespace qw::main {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Call;
+using test::Protocol;
+
+const std::string kIndex = "<!doctype html><title>qw</title>";
+const std::string kAllowed = "http://localhost:5173";
+constexpr const char* kKeyVariable = "QW_APP_TEST_KEY";
+
+// The log of the whole test binary, kept in a file so cases can look for their lines.
+std::FILE* log_file() {
+  static std::FILE* file = [] {
+    std::FILE* f = std::tmpfile();
+    util::install_logger(*util::LogFilter::parse(util::kDefaultLogFilter), false, f);
+    return f;
+  }();
+  return file;
+}
+
+std::string log_text() {
+  std::FILE* f = log_file();
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) text.append(buf, n);
+  std::fseek(f, 0, SEEK_END);
+  return text;
+}
+
+boost::asio::awaitable<http::HandlerResult> failing_handler(app::AppState, http::Request) {
+  co_return std::unexpected(error::api_error_internal_with_text("disk on fire"));
+}
+
+boost::asio::awaitable<http::HandlerResult> item_version_handler(app::AppState, http::Request r) {
+  co_return http::text_response(200, r.param("id").value + "@" + std::to_string(r.param("version").number));
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_file();
+    root_ = fs::temp_directory_path() / ("qw-app-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "front" / "assets");
+    std::ofstream(root_ / "front" / "index.html") << kIndex;
+    std::ofstream(root_ / "front" / "assets" / "app.css") << "body{}";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  app::Config config() const {
+    app::Config c;
+    c.host = "127.0.0.1";
+    c.port = 0;
+    c.database = (root_ / "db.sqlite").string();
+    c.frontend_directory = (root_ / "front").string();
+    c.allowed_origins = {kAllowed};
+    c.max_request_bytes = 64;
+    c.provider.default_model = "model-a";
+    c.provider.vision_models = {"vision-1", "vision-2"};
+    c.prompts = {{"discussion", "d"}, {"rewrite", "r"}, {"relation", "l"}};
+    return c;
+  }
+
+  // The application as start-up builds it, plus two routes of this test: one that fails
+  // internally and one with an i64 path parameter.
+  http::Handler app(app::Config c) {
+    auto opened = db::open_database(c.database);
+    EXPECT_TRUE(opened.has_value());
+    app::AppState state;
+    state.config = std::make_shared<const app::Config>(std::move(c));
+    state.db = std::make_shared<db::Database>(std::move(*opened));
+    state.run_tasks = std::make_shared<app::RunTaskList>();
+    auto origins = parse_allowed_origins(state.config->allowed_origins);
+    ApiRoutes routes(state);
+    routes.set_body_limit(state.config->max_request_bytes);
+    routes.add("GET", "/test/internal", failing_handler);
+    routes.add("GET", "/test/items/{id}/versions/{version:i64}", item_version_handler);
+    register_api_routes(routes, pool_.get_executor());
+    return assemble_app(state, *origins, prepare_static_files(state.config->frontend_directory),
+                        std::move(routes).take_router());
+  }
+
+  boost::asio::thread_pool pool_{2};
+  fs::path root_;
+};
+
+struct Case {
+  const char* name;
+  Call call;
+  long status;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // value "" means: absent
+};
+
+constexpr const char* kVary = "origin, access-control-request-method, access-control-request-headers";
+const std::string kFallback = R"({"error":{"code":"not_found","details":null,"message":"未找到API 路径"}})";
+const std::string kForbidden =
+    R"({"error":{"code":"origin_forbidden","details":null,"message":"此页面来源未获本地服务授权"}})";
+const std::string kBadOrigin = R"({"error":{"code":"invalid_input","details":null,"message":"Origin 请求头无效"}})";
+const std::string kHealth =
+    R"({"api_version":2,"database":"ready","default_model":"model-a","provider_configured":true,"service":"quillweave"})";
+
+TEST_F(AppTest, AnswersRequestsThroughAllLayers) {
+  const std::string origin = "Origin: " + kAllowed;
+  const Case kCases[] = {
+      {"health", {"GET", "/api/health"}, 200, kHealth,
+       {{"content-type", "application/json"}, {"vary", kVary}, {"access-control-allow-origin", ""}}},
+      {"health head", {"HEAD", "/api/health"}, 200, "", {{"content-length", std::to_string(kHealth.size())}}},
+      {"capabilities", {"GET", "/api/capabilities"}, 200,
+       R"({"api_version":2,"canvas_proposal_materialization":1,"canvas_proposal_recovery":1,)"
+       R"("canvas_proposals":0,"claim_research_plan":1,"claim_reviews":1,"context_freshness":1,)"
+       R"("frozen_inheritance":true,"max_input_characters":null,"max_input_image_bytes":null,)"
+       R"("optional_canvas_actions":1,"relation_endpoints":1,"scene_context":1,)"
+       R"("vision_models":["vision-1","vision-2"],"visual_inputs":1})",
+       {{"content-type", "application/json"}}},
+      {"fallback", {"GET", "/api/nothing-here"}, 404, kFallback, {{"content-type", "application/json"}}},
+      {"fallback for /api", {"GET", "/api"}, 404, kFallback, {}},
+      {"fallback for post /api", {"POST", "/api", {"Content-Type: application/json"}, "{}"}, 404, kFallback, {}},
+      {"no trailing-slash normalisation", {"GET", "/api/health/"}, 404, kFallback, {}},
+      {"no case normalisation", {"GET", "/api/Health"}, 404, kFallback, {}},
+      {"wrong method", {"DELETE", "/api/health"}, 405, "", {{"allow", "GET,HEAD"}, {"vary", kVary}}},
+      {"internal failure", {"GET", "/test/internal"}, 404, "<!doctype html><title>qw</title>", {}},
+      {"internal failure body", {"GET", "/api/test/internal"}, 500,
+       R"({"error":{"code":"internal_error","details":null,"message":"服务内部操作失败，详情见服务日志"}})", {}},
+      {"i64 path parameter", {"GET", "/api/test/items/a%2Fb/versions/-3"}, 200, "a/b@-3", {}},
+      {"i64 refusal", {"GET", "/api/test/items/a/versions/x"}, 400,
+       "Invalid URL: Cannot parse value at index 1 with value `\"x\"` to a `i64`",
+       {{"content-type", "text/plain; charset=utf-8"}}},
+      {"utf-8 refusal", {"GET", "/api/test/items/%C3/versions/1"}, 400, "Invalid URL: Invalid UTF-8 in `id`", {}},
+      // Cross-origin rules.
+      {"preflight", {"OPTIONS", "/api/workspaces", {origin, "Access-Control-Request-Method: POST"}}, 200, "",
+       {{"access-control-allow-origin", kAllowed},
+        {"access-control-allow-methods", "GET,POST,PUT,PATCH,DELETE"},
+        {"access-control-allow-headers", "content-type"},
+        {"vary", kVary}}},
+      {"options without origin", {"OPTIONS", "/anything"}, 200, "",
+       {{"access-control-allow-origin", ""}, {"access-control-allow-methods", "GET,POST,PUT,PATCH,DELETE"}}},
+      {"allowed origin", {"GET", "/api/health", {origin}}, 200, kHealth,
+       {{"access-control-allow-origin", kAllowed}, {"access-control-allow-methods", ""}, {"vary", kVary}}},
+      // Origin guard.
+      {"foreign preflight", {"OPTIONS", "/api/workspaces", {"Origin: http://evil.example"}}, 403, kForbidden,
+       {{"access-control-allow-origin", ""}, {"vary", ""}, {"content-type", "application/json"}}},
+      {"foreign origin", {"GET", "/api/health", {"Origin: http://evil.example"}}, 403, kForbidden, {{"vary", ""}}},
+      {"trailing slash", {"GET", "/api/health", {origin + "/"}}, 403, kForbidden, {}},
+      {"letter case", {"GET", "/api/health", {"Origin: http://LOCALHOST:5173"}}, 403, kForbidden, {}},
+      {"numeric host", {"GET", "/api/health", {"Origin: http://127.0.0.1:5173"}}, 403, kForbidden, {}},
+      {"null origin", {"GET", "/api/health", {"Origin: null"}}, 403, kForbidden, {}},
+      {"empty origin", {"GET", "/api/health", {"Origin;"}}, 403, kForbidden, {}},
+      {"unreadable origin", {"GET", "/api/health", {"Origin: http://\xE4\xBE\x8B.example"}}, 422, kBadOrigin, {}},
+      {"foreign origin on a static file", {"GET", "/index.html", {"Origin: http://evil.example"}}, 403, kForbidden, {}},
+      {"foreign host", {"GET", "/api/health", {"Host: evil.example"}}, 403, kForbidden, {}},
+      {"foreign host with port", {"GET", "/api/health", {"Host: evil.example:80"}}, 403, kForbidden, {}},
+      {"other loopback address", {"GET", "/api/health", {"Host: 127.0.0.2"}}, 403, kForbidden, {}},
+      {"host with a suffix", {"GET", "/api/health", {"Host: localhost.evil.example"}}, 403, kForbidden, {}},
+      {"foreign host on a static file", {"GET", "/", {"Host: evil.example"}}, 403, kForbidden, {}},
+      {"localhost", {"GET", "/api/health", {"Host: localhost:1234"}}, 200, kHealth, {}},
+      {"localhost in capitals", {"GET", "/api/health", {"Host: LOCALHOST"}}, 200, kHealth, {}},
+      {"ipv6 loopback", {"GET", "/api/health", {"Host: [::1]:8080"}}, 200, kHealth, {}},
+      // Static front-end.
+      {"index", {"GET", "/"}, 200, kIndex, {{"content-type", "text/html"}}},
+      {"file", {"GET", "/assets/app.css"}, 200, "body{}", {{"content-type", "text/css"}, {"vary", kVary}}},
+      {"client route", {"GET", "/some/client/route"}, 404, kIndex, {{"content-type", "text/html"}}},
+      {"folder", {"GET", "/assets"}, 307, "", {{"location", "/assets/"}}},
+      {"post on a file", {"POST", "/index.html", {}, "x"}, 405, "", {{"allow", "GET,HEAD"}}},
+      {"prefix lookalike is static", {"GET", "/apix"}, 404, kIndex, {}},
+  };
+  test::TestServer server(app(config()));
+  for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(test::protocol_name(protocol)) + ": " + c.name);
+      auto reply = test::fetch(server.port(), protocol, c.call);
+      EXPECT_EQ(reply.status, c.status);
+      EXPECT_EQ(reply.body, c.body);
+      for (const auto& [name, value] : c.headers) {
+        EXPECT_EQ(reply.header(name).value_or(""), value) << name;
+      }
+    }
+  }
+}
+
+TEST_F(AppTest, HealthAndCapabilitiesFollowTheConfiguration) {
+  app::Config c = config();
+  c.provider.api_key_environment = kKeyVariable;
+  c.provider.max_input_characters = 12000;
+  c.provider.max_input_image_bytes = 0;
+  c.provider.vision_models.clear();
+  c.prompts["canvas"] = "c";
+  test::TestServer server(app(std::move(c)));
+  auto provider_configured = [&] {
+    auto reply = test::fetch(server.port(), Protocol::http1, {"GET", "/api/health"});
+    return reply.body.find(R"("provider_configured":true)") != std::string::npos;
+  };
+  ::unsetenv(kKeyVariable);
+  EXPECT_FALSE(provider_configured());
+  ::setenv(kKeyVariable, " \t\u3000", 1);
+  EXPECT_FALSE(provider_configured());
+  ::setenv(kKeyVariable, "\xff", 1);
+  EXPECT_FALSE(provider_configured());
+  ::setenv(kKeyVariable, " sk-1 ", 1);
+  EXPECT_TRUE(provider_configured());
+  ::unsetenv(kKeyVariable);
+
+  auto caps = test::fetch(server.port(), Protocol::http1, {"GET", "/api/capabilities"}).body;
+  EXPECT_NE(caps.find(R"("canvas_proposals":2,)"), std::string::npos) << caps;
+  EXPECT_NE(caps.find(R"("max_input_characters":12000,"max_input_image_bytes":0,)"), std::string::npos) << caps;
+  EXPECT_NE(caps.find(R"("vision_models":[],)"), std::string::npos) << caps;
+}
+
+TEST_F(AppTest, NonLoopbackHostKeepsHostHeadersOpen) {
+  app::Config c = config();
+  c.host = "0.0.0.0";
+  test::TestServer server(app(std::move(c)));
+  auto reply = test::fetch(server.port(), Protocol::http1, {"GET", "/api/health", {"Host: my-laptop.lan"}});
+  EXPECT_EQ(reply.status, 200);
+}
+
+TEST_F(AppTest, EmptyAllowedOriginsRefuseEveryOrigin) {
+  app::Config c = config();
+  c.allowed_origins.clear();
+  test::TestServer server(app(std::move(c)));
+  EXPECT_EQ(test::fetch(server.port(), Protocol::http1, {"GET", "/api/health", {"Origin: " + kAllowed}}).status, 403);
+  auto plain = test::fetch(server.port(), Protocol::http1, {"GET", "/api/health"});
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_FALSE(plain.header("access-control-allow-origin").has_value());
+}
+
+TEST_F(AppTest, TraceLogsServerFailuresOnlyUnderTheDefaultFilter) {
+  test::TestServer server(app(config()));
+  std::size_t before = log_text().size();
+  test::fetch(server.port(), Protocol::http1, {"GET", "/api/nothing-here"});
+  test::fetch(server.port(), Protocol::http1, {"GET", "/api/health", {"Origin: http://evil.example"}});
+  EXPECT_EQ(log_text().substr(before), "") << "4xx answers and refused origins leave no trace line";
+
+  test::fetch(server.port(), Protocol::http1, {"GET", "/api/test/internal"});
+  std::string logged = log_text().substr(before);
+  EXPECT_NE(logged.find("内部操作失败"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("error=disk on fire"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("response failed"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("classification=Status code: 500 Internal Server Error"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("processing request"), std::string::npos) << "debug events stay hidden";
+}
+
+}  // namespace
+}  // namespace qw::main

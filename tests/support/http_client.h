@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qw::test {
+
+enum class Protocol { http1, http2 };
+
+inline const char* protocol_name(Protocol p) { return p == Protocol::http1 ? "HTTP/1.1" : "HTTP/2"; }
+
+struct Call {
+  std::string method = "GET";
+  std::string target = "/";
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;
+};
+
+struct Reply {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+  long version = 0;  // 11 or 20
+
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// One request over a new connection (libcurl; HTTP/2 by prior knowledge). Throws on transport
+// failure.
+Reply fetch(std::uint16_t port, Protocol protocol, const Call& call);
+
+// A raw loopback TCP connection for byte-level cases.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void send(std::string_view bytes);
+  // Reads until the peer closes or `timeout_ms` passes without data.
+  std::string read_until_close(int timeout_ms = 3000);
+  // Reads what arrives within `timeout_ms` (at least one read attempt).
+  std::string read_some(int timeout_ms = 3000);
+  // True when the peer has closed (reads EOF within `timeout_ms`).
+  bool closed_by_peer(int timeout_ms);
+  // Closes with a reset instead of an orderly close.
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace qw::test
