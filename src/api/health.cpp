@@ -1,7 +1,7 @@
 #include "api/health.h"
 
-#include "api/storage_error.h"
 #include "db/query.h"
+#include "db/storage_api_error.h"
 #include "provider/api_key.h"
 
 namespace qw::api {
@@ -15,7 +15,7 @@ boost::asio::awaitable<http::HandlerResult> get_health(app::AppState state,
     return {};
   };
   auto checked = co_await db::run_database_work(*state.db, blocking, check);
-  if (!checked) co_return std::unexpected(api_error_from_storage(checked.error()));
+  if (!checked) co_return std::unexpected(db::api_error_from_sqlite(checked.error()));
 
   const app::Provider& provider = state.config->provider;
   bool configured = !provider.api_key_environment || provider::provider_api_key(provider).has_value();

@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -41,6 +43,59 @@ std::string chunk_size_line(std::size_t size) {
 }
 
 enum class After { keep_alive, close, drain_and_close };
+
+using Clock = std::chrono::steady_clock;
+
+// The time limit of the connection's current read or write, checked once a second by a watcher
+// on the connection's strand. Arming it is a store, where a timer per operation would cost system
+// calls and an extra completion for every read and write.
+class Deadline {
+ public:
+  explicit Deadline(tcp::socket& socket) : socket_(socket), timer_(socket.get_executor()) {}
+
+  template <class Duration>
+  void arm(Duration limit) {
+    at_ = Clock::now() + limit;
+  }
+  void disarm() { at_ = Clock::time_point::max(); }
+  // REQUIRES: called before the socket goes away.
+  void stop() {
+    stopped_ = true;
+    timer_.cancel();
+  }
+
+  static asio::awaitable<void> watch(std::shared_ptr<Deadline> self) {
+    while (!self->stopped_) {
+      self->timer_.expires_after(std::chrono::seconds(1));
+      co_await self->timer_.async_wait(kUseTuple);
+      if (self->stopped_) break;
+      if (Clock::now() >= self->at_) {
+        self->at_ = Clock::time_point::max();
+        boost::system::error_code ignored;
+        self->socket_.cancel(ignored);  // the pending operation fails and the connection closes
+      }
+    }
+  }
+
+ private:
+  tcp::socket& socket_;
+  asio::steady_timer timer_;
+  Clock::time_point at_ = Clock::time_point::max();
+  bool stopped_ = false;
+};
+
+struct Conn {
+  explicit Conn(tcp::socket s)
+      : socket(std::move(s)), deadline(std::make_shared<Deadline>(socket)) {
+    asio::co_spawn(socket.get_executor(), Deadline::watch(deadline), asio::detached);
+  }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+  ~Conn() { deadline->stop(); }
+
+  tcp::socket socket;
+  std::shared_ptr<Deadline> deadline;
+};
 
 bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }
 
@@ -78,25 +133,25 @@ std::vector<asio::const_buffer> buffers_of(asio::const_buffer a, asio::const_buf
   return out;
 }
 
-asio::awaitable<bool> write_all(beast::tcp_stream& stream, std::vector<asio::const_buffer> buffers) {
-  stream.expires_after(std::chrono::seconds(kTransferSeconds));
-  auto [ec, n] = co_await asio::async_write(stream, buffers, kUseTuple);
+asio::awaitable<bool> write_all(Conn& conn, std::vector<asio::const_buffer> buffers) {
+  conn.deadline->arm(std::chrono::seconds(kTransferSeconds));
+  auto [ec, n] = co_await asio::async_write(conn.socket, buffers, kUseTuple);
   co_return !ec;
 }
 
-asio::awaitable<void> write_refusal(beast::tcp_stream& stream, std::uint16_t status) {
+asio::awaitable<void> write_refusal(Conn& conn, std::uint16_t status) {
   std::string head;
   append_status_line(head, Version::http_1_1, status);
   append_field(head, "content-length", "0");
   append_field(head, "connection", "close");
   append_field(head, "date", http_date_now());
   head += "\r\n";
-  co_await write_all(stream, buffers_of(asio::buffer(head)));
+  co_await write_all(conn, buffers_of(asio::buffer(head)));
 }
 
 // Writes the answer. Gives false when the connection must close (a failed write, or a body whose
 // end only the close can mark).
-asio::awaitable<bool> write_response(beast::tcp_stream& stream, Response& res, Version version,
+asio::awaitable<bool> write_response(Conn& conn, Response& res, Version version,
                                      bool head_request, bool keep_alive) {
   bool bodyless = head_request || no_body_status(res.status);
   bool has_length = res.headers.contains("content-length");
@@ -127,12 +182,12 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, Response& res, V
 
   if (!res.stream) {
     auto body = bodyless ? asio::const_buffer() : asio::buffer(res.body);
-    co_return co_await write_all(stream, buffers_of(asio::buffer(head), body)) && keep_alive;
+    co_return co_await write_all(conn, buffers_of(asio::buffer(head), body)) && keep_alive;
   }
-  if (!co_await write_all(stream, buffers_of(asio::buffer(head)))) co_return false;
+  if (!co_await write_all(conn, buffers_of(asio::buffer(head)))) co_return false;
   if (bodyless) co_return keep_alive;
   for (;;) {
-    stream.expires_never();
+    conn.deadline->disarm();
     std::optional<std::string> piece;
     try {
       piece = co_await res.stream->next();
@@ -143,32 +198,32 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, Response& res, V
     if (piece->empty()) continue;
     if (chunked) {
       std::string size_line = chunk_size_line(piece->size());
-      if (!co_await write_all(stream, buffers_of(asio::buffer(size_line), asio::buffer(*piece),
+      if (!co_await write_all(conn, buffers_of(asio::buffer(size_line), asio::buffer(*piece),
                                                  asio::buffer(kCrlf)))) {
         co_return false;
       }
-    } else if (!co_await write_all(stream, buffers_of(asio::buffer(*piece)))) {
+    } else if (!co_await write_all(conn, buffers_of(asio::buffer(*piece)))) {
       co_return false;
     }
   }
-  if (chunked && !co_await write_all(stream, buffers_of(asio::buffer(kLastChunk)))) co_return false;
+  if (chunked && !co_await write_all(conn, buffers_of(asio::buffer(kLastChunk)))) co_return false;
   co_return keep_alive;
 }
 
 // Reads one request (header first, then the body under the limit the handler names), answers it.
-asio::awaitable<After> serve_one(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
                                  const Handler& handler, ConnectionControl& control) {
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
   parser.body_limit(boost::none);  // the handler's limit applies once the head is known
-  stream.expires_after(std::chrono::seconds(kHeaderSeconds));
-  auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kUseTuple);
+  conn.deadline->arm(std::chrono::seconds(kHeaderSeconds));
+  auto [ec, n] = co_await bhttp::async_read_header(conn.socket, buffer, parser, kUseTuple);
   if (ec == bhttp::error::header_limit) {
-    co_await write_refusal(stream, 431);
+    co_await write_refusal(conn, 431);
     co_return After::drain_and_close;
   }
   if (is_parse_error(ec)) {
-    co_await write_refusal(stream, 400);
+    co_await write_refusal(conn, 400);
     co_return After::drain_and_close;
   }
   if (ec) co_return After::close;
@@ -193,13 +248,13 @@ asio::awaitable<After> serve_one(beast::tcp_stream& stream, beast::flat_buffer& 
     } else {
       if (expects_continue(req)) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        if (!co_await write_all(stream, buffers_of(asio::buffer(kContinue)))) co_return After::close;
+        if (!co_await write_all(conn, buffers_of(asio::buffer(kContinue)))) co_return After::close;
       }
       bhttp::request_parser<bhttp::string_body> body_parser(std::move(parser));
       body_parser.body_limit(limit);
       while (!body_parser.is_done()) {
-        stream.expires_after(std::chrono::seconds(kTransferSeconds));
-        auto [body_ec, got] = co_await bhttp::async_read_some(stream, buffer, body_parser, kUseTuple);
+        conn.deadline->arm(std::chrono::seconds(kTransferSeconds));
+        auto [body_ec, got] = co_await bhttp::async_read_some(conn.socket, buffer, body_parser, kUseTuple);
         if (body_ec == bhttp::error::body_limit) {
           req.body_state = BodyState::over_limit;
         } else if (body_ec) {
@@ -224,32 +279,32 @@ asio::awaitable<After> serve_one(beast::tcp_stream& stream, beast::flat_buffer& 
     res = empty_response(500);
   }
   keep_alive = keep_alive && body_read && !control.stopping;
-  bool kept = co_await write_response(stream, res, version, head_request, keep_alive);
+  bool kept = co_await write_response(conn, res, version, head_request, keep_alive);
   if (!body_read) co_return After::drain_and_close;
   co_return kept && !control.stopping ? After::keep_alive : After::close;
 }
 
-asio::awaitable<void> close_connection(beast::tcp_stream& stream, bool drain) {
+asio::awaitable<void> close_connection(Conn& conn, bool drain) {
   error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  conn.socket.shutdown(tcp::socket::shutdown_send, ignored);
   if (drain) {
-    stream.expires_after(kLingerTime);
+    conn.deadline->arm(kLingerTime);
     std::string sink(16 * 1024, '\0');
     std::size_t total = 0;
     while (total < kLingerBytes) {
-      auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kUseTuple);
+      auto [ec, n] = co_await conn.socket.async_read_some(asio::buffer(sink), kUseTuple);
       if (ec) break;
       total += n;
     }
   }
-  stream.socket().close(ignored);
+  conn.socket.close(ignored);
 }
 
 }  // namespace
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Handler> handler,
                                        std::shared_ptr<ConnectionControl> control) {
-  beast::tcp_stream stream(std::move(socket));
+  Conn conn(std::move(socket));
   beast::flat_buffer buffer;
   bool first = true;
   After after = After::close;
@@ -257,38 +312,42 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     if (buffer.size() == 0) {
       if (control->stopping) break;
       // Idle between requests: the stop may close the connection right here.
-      control->interrupt = [&stream] { stream.cancel(); };
-      stream.expires_after(std::chrono::seconds(kIdleSeconds));
-      auto [ec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), kUseTuple);
+      control->interrupt = [&conn] {
+        boost::system::error_code ignored;
+        conn.socket.cancel(ignored);
+      };
+      conn.deadline->arm(std::chrono::seconds(kIdleSeconds));
+      auto [ec, n] = co_await conn.socket.async_read_some(buffer.prepare(16 * 1024), kUseTuple);
       control->interrupt = nullptr;
       if (ec) break;
       buffer.commit(n);
     }
     if (first) {
       first = false;
-      stream.expires_after(std::chrono::seconds(kHeaderSeconds));
+      conn.deadline->arm(std::chrono::seconds(kHeaderSeconds));
       for (;;) {
         std::string_view got(static_cast<const char*>(buffer.data().data()), buffer.size());
         std::size_t common = std::min(got.size(), kPreface.size());
         if (got.substr(0, common) != kPreface.substr(0, common)) break;
         if (got.size() >= kPreface.size()) {
           std::string received(got);
-          stream.expires_never();
-          co_await serve_http2(stream.release_socket(), std::move(received), handler, control);
+          conn.deadline->disarm();
+          conn.deadline->stop();
+          co_await serve_http2(std::move(conn.socket), std::move(received), handler, control);
           co_return;
         }
-        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), kUseTuple);
+        auto [ec, n] = co_await conn.socket.async_read_some(buffer.prepare(16 * 1024), kUseTuple);
         if (ec) {
-          co_await close_connection(stream, false);
+          co_await close_connection(conn, false);
           co_return;
         }
         buffer.commit(n);
       }
     }
-    after = co_await serve_one(stream, buffer, *handler, *control);
+    after = co_await serve_one(conn, buffer, *handler, *control);
     if (after != After::keep_alive) break;
   }
-  co_await close_connection(stream, after == After::drain_and_close);
+  co_await close_connection(conn, after == After::drain_and_close);
 }
 
 }  // namespace qw::http::detail

@@ -24,6 +24,8 @@ namespace {
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kWriteBatch = 64 * 1024;
 constexpr std::uint32_t kMaxConcurrentStreams = 100;
+constexpr auto kWatchPeriod = std::chrono::seconds(5);
+using Clock = std::chrono::steady_clock;
 
 bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }
 
@@ -88,7 +90,8 @@ class Session : public std::enable_shared_from_this<Session> {
       : socket_(std::move(socket)),
         handler_(std::move(handler)),
         control_(std::move(control)),
-        wake_(socket_.get_executor()) {}
+        wake_(socket_.get_executor()),
+        watchdog_(socket_.get_executor()) {}
 
   ~Session() {
     if (session_) nghttp2_session_del(session_);
@@ -103,15 +106,19 @@ class Session : public std::enable_shared_from_this<Session> {
       wake_.notify();
     };
     if (control_->stopping) control_->interrupt();
+    last_activity_ = Clock::now();
     if (feed(reinterpret_cast<const std::uint8_t*>(received.data()), received.size())) {
       ++tasks_;
       asio::co_spawn(socket_.get_executor(), read_loop(shared_from_this()), asio::detached);
     } else {
       reader_done_ = true;
     }
+    ++tasks_;
+    asio::co_spawn(socket_.get_executor(), watch(shared_from_this()), asio::detached);
     co_await write_loop();
     control_->interrupt = nullptr;
     dead_ = true;
+    watchdog_.cancel();
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
@@ -148,11 +155,37 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
 
+  // Ends connections that idle without streams (politely, with GOAWAY) and those whose peer
+  // stopped reading our answers (at once), so that neither holds the server forever.
+  static asio::awaitable<void> watch(std::shared_ptr<Session> self) {
+    while (!self->dead_) {
+      self->watchdog_.expires_after(kWatchPeriod);
+      co_await self->watchdog_.async_wait(kUseTuple);
+      if (self->dead_) break;
+      auto now = Clock::now();
+      if (self->writing_ && now - self->write_started_ > std::chrono::seconds(kTransferSeconds)) {
+        boost::system::error_code ignored;
+        self->socket_.close(ignored);
+        break;
+      }
+      if (self->streams_.empty() && now - self->last_activity_ > std::chrono::seconds(kIdleSeconds)) {
+        nghttp2_submit_goaway(self->session_, NGHTTP2_FLAG_NONE,
+                              nghttp2_session_get_last_proc_stream_id(self->session_),
+                              NGHTTP2_NO_ERROR, nullptr, 0);
+        self->wake_.notify();
+        break;
+      }
+    }
+    --self->tasks_;
+    self->wake_.notify();
+  }
+
   static asio::awaitable<void> read_loop(std::shared_ptr<Session> self) {
     std::array<std::uint8_t, 16 * 1024> buffer;
     for (;;) {
       auto [ec, n] = co_await self->socket_.async_read_some(asio::buffer(buffer), kUseTuple);
       if (ec || self->dead_) break;
+      self->last_activity_ = Clock::now();
       if (!self->feed(buffer.data(), n)) break;
       self->wake_.notify();
     }
@@ -172,7 +205,10 @@ class Session : public std::enable_shared_from_this<Session> {
         out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
       }
       if (!out.empty()) {
+        writing_ = true;
+        write_started_ = Clock::now();
         auto [ec, written] = co_await asio::async_write(socket_, asio::buffer(out), kUseTuple);
+        writing_ = false;
         if (ec) co_return;
         continue;
       }
@@ -385,7 +421,11 @@ class Session : public std::enable_shared_from_this<Session> {
   nghttp2_session* session_ = nullptr;
   std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
   Wake wake_;
-  int tasks_ = 0;  // the reader and the running stream handlers
+  asio::steady_timer watchdog_;
+  Clock::time_point last_activity_;
+  Clock::time_point write_started_;
+  bool writing_ = false;
+  int tasks_ = 0;  // the reader, the watchdog and the running stream handlers
   bool reader_done_ = false;
   bool dead_ = false;
 };

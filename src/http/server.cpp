@@ -84,6 +84,7 @@ bool is_connection_error(const error_code& ec) {
          ec == asio::error::host_unreachable || ec == asio::error::network_unreachable;
 }
 
+
 }  // namespace
 
 struct Server::Impl {

@@ -28,7 +28,8 @@ struct Handler {
 };
 
 // An HTTP server on one listening TCP socket: HTTP/1.1 (and 1.0), and HTTP/2 for clients that
-// open with the prior-knowledge preface. Each connection is served on its own strand.
+// open with the prior-knowledge preface. Everything runs on the io_context given to bind(); each
+// connection is served on its own strand of it, so its handlers never run concurrently.
 class Server {
  public:
   // Resolves `host` (a literal address, an address in brackets, or a name for the system

@@ -10,9 +10,11 @@ std::expected<Value, JsonError> value_from_json_text(std::string_view bytes) {
   return from_json_text<Value>(bytes);
 }
 
-std::string BodyError::text() const {
-  if (!path.shown()) return error.text();
-  return path.text() + ": " + error.text();
+std::string format_failure_text(const JsonPath& path, std::string_view message) {
+  if (!path.shown()) return std::string(message);
+  return path.text() + ": " + std::string(message);
 }
+
+std::string BodyError::text() const { return format_failure_text(path, error.text()); }
 
 }  // namespace qw::json

@@ -109,4 +109,17 @@ std::string to_json_pretty(const T& v) {
   return out;
 }
 
+// The same writers under the names some callers know them by.
+template <class T>
+std::string to_json_text_pretty(const T& v) {
+  return to_json_pretty(v);
+}
+template <class T>
+void write_json_to_stream(std::string& out, const T& v) {
+  append_json_text(out, v);
+}
+
+// The path text, ": " and the message when the path is shown; the message alone otherwise.
+std::string format_failure_text(const JsonPath& path, std::string_view message);
+
 }  // namespace qw::json

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "json/utf8.h"
 #include "json/writer.h"
 
 namespace qw::json {
@@ -41,54 +42,6 @@ std::string JsonPath::text() const {
 namespace messages {
 
 namespace {
-
-// Decodes one code point of possibly malformed UTF-8; a bad byte stands for itself as U+FFFD.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  unsigned char b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    unsigned char b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  char32_t cp = len == 4 ? (b0 & 0x07) : len == 3 ? (b0 & 0x0F) : (b0 & 0x1F);
-  for (int k = 1; k < len; ++k) {
-    int c = cont(static_cast<std::size_t>(k));
-    if (c < 0) {
-      len = 0;
-      break;
-    }
-    cp = (cp << 6) | static_cast<char32_t>(c);
-  }
-  if (len == 0) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += static_cast<std::size_t>(len);
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Characters shown as \u{...}: control, format, surrogate, private-use, unassigned and separator
 // characters other than the space, and combining marks (grapheme extenders).

@@ -1,5 +1,7 @@
 #include "json/query_string.h"
 
+#include "json/utf8.h"
+
 namespace qw::json {
 
 namespace {
@@ -26,52 +28,6 @@ std::string percent_decode(std::string_view s) {
     }
   }
   return bytes;
-}
-
-// Replaces each maximal ill-formed subsequence by U+FFFD.
-std::string utf8_lossy(const std::string& in) {
-  std::string out;
-  out.reserve(in.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t n = in.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    std::size_t good = 1;
-    if (len > 0) {
-      while (good < len && i + good < n) {
-        unsigned char c = s[i + good];
-        bool ok = good == 1 ? (c >= lo && c <= hi) : (c & 0xC0) == 0x80;
-        if (!ok) break;
-        ++good;
-      }
-    }
-    if (len > 0 && good == len) {
-      out.append(in, i, len);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += good;
-  }
-  return out;
 }
 
 }  // namespace

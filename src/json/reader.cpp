@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "json/utf8.h"
+
 namespace qw::json {
 
 namespace {
@@ -29,66 +31,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    // Eight ASCII bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -192,7 +134,7 @@ bool Reader::parse_unicode_escape() {
   if (!decode_hex(n1)) return false;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail_here(msg::kLoneSurrogate);
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    push_utf8(scratch_, n1);
+    append_utf8(scratch_, n1);
     return true;
   }
   // A leading surrogate: its trailing half must follow as another \u escape.
@@ -204,7 +146,7 @@ bool Reader::parse_unicode_escape() {
   if (!decode_hex(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here(msg::kLoneSurrogate);
   std::uint32_t cp = ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00u)) + 0x10000;
-  push_utf8(scratch_, cp);
+  append_utf8(scratch_, cp);
   return true;
 }
 
@@ -242,7 +184,7 @@ bool Reader::parse_string(std::string_view& out) {
         s = scratch_;
       }
       ++i_;
-      if (!valid_utf8(reinterpret_cast<const unsigned char*>(s.data()), s.size())) {
+      if (!valid_utf8(s)) {
         return fail_here(msg::kInvalidUnicode);
       }
       out = s;

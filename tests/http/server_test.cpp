@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -42,7 +43,10 @@ const char* state_name(BodyState s) {
   return "?";
 }
 
-boost::asio::awaitable<Response> answer(Request req) {
+// Counts the requests that reached the slow path, so a test can act while one is in progress.
+using Entered = std::shared_ptr<std::atomic<int>>;
+
+boost::asio::awaitable<Response> answer(Request req, Entered entered) {
   if (req.path() == "/stream") {
     Response r;
     r.stream = std::make_shared<Pieces>();
@@ -51,8 +55,9 @@ boost::asio::awaitable<Response> answer(Request req) {
   if (req.path() == "/throw") throw std::runtime_error("handler bug");
   if (req.path() == "/no-content") co_return empty_response(204);
   if (req.path() == "/slow") {
+    ++*entered;
     boost::asio::steady_timer t(co_await boost::asio::this_coro::executor,
-                                std::chrono::milliseconds(400));
+                                std::chrono::milliseconds(1200));
     co_await t.async_wait(boost::asio::use_awaitable);
   }
   Response r;
@@ -62,8 +67,13 @@ boost::asio::awaitable<Response> answer(Request req) {
   co_return r;
 }
 
-Handler echo_handler() {
-  return Handler{[](const Request&) { return kLimit; }, answer};
+Handler echo_handler(Entered entered = std::make_shared<std::atomic<int>>(0)) {
+  return Handler{[](const Request&) { return kLimit; },
+                 [entered](Request req) { return answer(std::move(req), entered); }};
+}
+
+void wait_until_entered(const Entered& entered) {
+  for (int i = 0; i < 500 && *entered == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 struct Case {
@@ -197,19 +207,20 @@ TEST(Server, AnswersExpectContinue) {
 }
 
 TEST(Server, GracefulStopClosesIdleConnectionsAndFinishesBusyOnes) {
-  test::TestServer server(echo_handler());
+  auto entered = std::make_shared<std::atomic<int>>(0);
+  test::TestServer server(echo_handler(entered));
   test::RawConnection idle(server.port());
   idle.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_NE(idle.read_some().find("200 OK"), std::string::npos);
 
   test::RawConnection busy(server.port());
   busy.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  wait_until_entered(entered);
 
   auto started = std::chrono::steady_clock::now();
   server.stop();
   EXPECT_TRUE(idle.closed_by_peer(1000)) << "the idle keep-alive connection was not closed";
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
   std::string answer = busy.read_until_close(3000);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_NE(answer.find("connection: close\r\n"), std::string::npos) << answer;
@@ -218,14 +229,20 @@ TEST(Server, GracefulStopClosesIdleConnectionsAndFinishesBusyOnes) {
 }
 
 TEST(Server, GracefulStopFinishesHttp2Streams) {
-  test::TestServer server(echo_handler());
+  auto entered = std::make_shared<std::atomic<int>>(0);
+  test::TestServer server(echo_handler(entered));
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    wait_until_entered(entered);
     server.stop();
   });
-  auto reply = test::fetch(server.port(), Protocol::http2, {"GET", "/slow"});
+  long status = 0;
+  try {
+    status = test::fetch(server.port(), Protocol::http2, {"GET", "/slow"}).status;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
   stopper.join();
-  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(status, 200);
   EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(3)));
 }
 

@@ -29,7 +29,9 @@ std::string body_answer(std::string_view body) {
   // What was accepted writes and reads back to the same record.
   auto again = from_json_text<T>(to_json_text(*r));
   EXPECT_TRUE(again.has_value()) << to_json_text(*r);
-  if (again) EXPECT_TRUE(*again == *r) << to_json_text(*r);
+  if (again) {
+    EXPECT_TRUE(*again == *r) << to_json_text(*r);
+  }
   return ok_answer(*r);
 }
 

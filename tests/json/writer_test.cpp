@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "json/convert.h"
+#include "test_records.h"
+
 namespace qw::json {
 namespace {
 
@@ -112,6 +115,75 @@ TEST(ValueNumber, NonNegativeSignedIsUnsigned) {
   EXPECT_EQ(Value(std::int64_t{5}), Value(std::uint64_t{5}));
   EXPECT_EQ(Value(std::int64_t{-5}).kind(), ValueKind::signed_integer);
   EXPECT_NE(Value(1), Value(1.0));
+}
+
+struct RecordCase {
+  std::string_view name;
+  std::string compact;
+  std::string pretty;
+  std::string value;  // the compact text of its JSON value: keys sorted
+  std::string_view want_compact;
+  std::string_view want_pretty;
+  std::string_view want_value;
+};
+
+template <class T>
+RecordCase record_case(std::string_view name, const T& v, std::string_view compact, std::string_view pretty,
+                       std::string_view value) {
+  return {name, to_json_text(v), to_json_pretty(v), to_json_text(to_json_value(v)), compact, pretty, value};
+}
+
+TEST(WriteRecords, EveryMemberInDeclarationOrder) {
+  using namespace testing;
+  NewDocument doc;
+  doc.title = "t";
+  doc.kind = DocumentKind::note;
+  doc.metadata = Value(Object{{"b", Value(1)}, {"a", Value(Array{})}});
+  testing::Content content;
+  content.blocks.push_back(TextBlock{"b1", "x\u001f\x01", 3});
+  content.blocks.back().text = "line\n\x1f/\x7f";
+  content.markdown = "# m";
+  CanvasObject object{"o", "d", std::nan(""), 1e16, 123.0, 0.00001};
+  ResearchEndpoint endpoint = CanvasObjectEndpoint{"c", "v", "i"};
+  EditInput edit;
+  edit.actions.push_back(MoveObjectAction{"o", Bounds{1, 2, 3, 4.5}});
+  std::map<std::string, std::uint32_t> counts{{"z", 1}, {"a", 2}};
+  const RecordCase cases[] = {
+      record_case("empty list in pretty text", doc,
+                  R"({"title":"t","kind":"note","content":{"blocks":[],"markdown":null,"editor_state":null},"metadata":{"a":[],"b":1}})",
+                  "{\n  \"title\": \"t\",\n  \"kind\": \"note\",\n  \"content\": {\n    \"blocks\": [],\n"
+                  "    \"markdown\": null,\n    \"editor_state\": null\n  },\n  \"metadata\": {\n    \"a\": [],\n"
+                  "    \"b\": 1\n  }\n}",
+                  R"({"content":{"blocks":[],"editor_state":null,"markdown":null},"kind":"note","metadata":{"a":[],"b":1},"title":"t"})"),
+      record_case("escapes and optional members", content,
+                  "{\"blocks\":[{\"id\":\"b1\",\"text\":\"line\\n\\u001f/\x7f\",\"page\":3}],\"markdown\":\"# m\",\"editor_state\":null}",
+                  "{\n  \"blocks\": [\n    {\n      \"id\": \"b1\",\n      \"text\": \"line\\n\\u001f/\x7f\",\n"
+                  "      \"page\": 3\n    }\n  ],\n  \"markdown\": \"# m\",\n  \"editor_state\": null\n}",
+                  "{\"blocks\":[{\"id\":\"b1\",\"page\":3,\"text\":\"line\\n\\u001f/\x7f\"}],\"editor_state\":null,\"markdown\":\"# m\"}"),
+      record_case("floats", object, R"({"id":"o","document_id":"d","x":null,"y":1e16,"width":123.0,"height":0.00001})",
+                  "{\n  \"id\": \"o\",\n  \"document_id\": \"d\",\n  \"x\": null,\n  \"y\": 1e16,\n  \"width\": 123.0,\n"
+                  "  \"height\": 0.00001\n}",
+                  R"({"document_id":"d","height":0.00001,"id":"o","width":123.0,"x":null,"y":1e16})"),
+      record_case("tag first, then the variant's members", endpoint,
+                  R"({"type":"canvas_object","context_id":"c","canvas_id":"v","instance_id":"i"})",
+                  "{\n  \"type\": \"canvas_object\",\n  \"context_id\": \"c\",\n  \"canvas_id\": \"v\",\n"
+                  "  \"instance_id\": \"i\"\n}",
+                  R"({"canvas_id":"v","context_id":"c","instance_id":"i","type":"canvas_object"})"),
+      record_case("list of tagged records", edit,
+                  R"({"expected_revision":0,"actions":[{"type":"move_object","object_id":"o","bounds":{"x":1.0,"y":2.0,"width":3.0,"height":4.5}}],"expected_canvas_revision":null})",
+                  "{\n  \"expected_revision\": 0,\n  \"actions\": [\n    {\n      \"type\": \"move_object\",\n"
+                  "      \"object_id\": \"o\",\n      \"bounds\": {\n        \"x\": 1.0,\n        \"y\": 2.0,\n"
+                  "        \"width\": 3.0,\n        \"height\": 4.5\n      }\n    }\n  ],\n  \"expected_canvas_revision\": null\n}",
+                  R"({"actions":[{"bounds":{"height":4.5,"width":3.0,"x":1.0,"y":2.0},"object_id":"o","type":"move_object"}],"expected_canvas_revision":null,"expected_revision":0})"),
+      record_case("map in its own order", counts, R"({"a":2,"z":1})", "{\n  \"a\": 2,\n  \"z\": 1\n}", R"({"a":2,"z":1})"),
+      record_case("unit enumeration", EntryKind::directory, R"("directory")", R"("directory")", R"("directory")"),
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.compact, c.want_compact);
+    EXPECT_EQ(c.pretty, c.want_pretty);
+    EXPECT_EQ(c.value, c.want_value);
+  }
 }
 
 }  // namespace

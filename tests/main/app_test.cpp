@@ -47,7 +47,8 @@ std::string log_text() {
 }
 
 boost::asio::awaitable<http::HandlerResult> failing_handler(app::AppState, http::Request) {
-  co_return std::unexpected(error::api_error_internal_with_text("disk on fire"));
+  http::HandlerResult failure = std::unexpected(error::api_error_internal_with_text("disk on fire"));
+  co_return failure;
 }
 
 boost::asio::awaitable<http::HandlerResult> item_version_handler(app::AppState, http::Request r) {

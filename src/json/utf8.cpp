@@ -1,0 +1,123 @@
+#include "json/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace qw::json {
+
+namespace {
+
+// The length of the well-formed prefix of the sequence at i (1 for a bad lead byte), and
+// whether it is complete.
+std::size_t sequence_at(const unsigned char* s, std::size_t n, std::size_t i, bool& complete) {
+  unsigned char b = s[i];
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  }
+  std::size_t good = 1;
+  while (good < len && i + good < n) {
+    unsigned char c = s[i + good];
+    bool ok = good == 1 ? (c >= lo && c <= hi) : (c & 0xC0) == 0x80;
+    if (!ok) break;
+    ++good;
+  }
+  complete = len > 0 && good == len;
+  return good;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    bool complete = false;
+    i += sequence_at(s, n, i, complete);
+    if (!complete) return false;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string utf8_lossy(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (s[i] < 0x80) {
+      out += static_cast<char>(s[i++]);
+      continue;
+    }
+    bool complete = false;
+    std::size_t len = sequence_at(s, text.size(), i, complete);
+    if (complete) {
+      out.append(text.substr(i, len));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += len;
+  }
+  return out;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned char b = s[i];
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  bool complete = false;
+  std::size_t len = sequence_at(s, text.size(), i, complete);
+  if (!complete) {
+    i += len;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+  i += len;
+  return cp;
+}
+
+}  // namespace qw::json

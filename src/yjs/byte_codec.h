@@ -1,0 +1,68 @@
+#pragma once
+
+// The variable-length integer, string and "any" encodings that Yjs v1 updates are built from.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "yjs/any.h"
+
+namespace qw::yjs::detail {
+
+// Reads from a byte span. The first failure sticks: later reads return zero values and failed()
+// stays true, so a loop over a count read from input ends as soon as the input does.
+class ByteReader {
+ public:
+  explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  void fail(std::string message);
+  std::size_t remaining() const { return bytes_.size() - pos_; }
+
+  std::uint8_t read_u8();
+  std::uint64_t read_var_uint();  // at most 2^53 - 1, as the reference reads them
+  std::int64_t read_var_int();
+  std::string read_string();      // strictly valid UTF-8
+  std::span<const std::uint8_t> read_bytes();
+  Any read_any(int depth = 0);
+
+ private:
+  std::span<const std::uint8_t> take(std::size_t n);
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+  std::string error_;
+};
+
+class ByteWriter {
+ public:
+  void write_u8(std::uint8_t b) { out_.push_back(b); }
+  void write_var_uint(std::uint64_t n);
+  void write_var_int(std::int64_t n);
+  void write_string(std::string_view s);  // invalid UTF-8 sequences are written as U+FFFD
+  void write_bytes(std::span<const std::uint8_t> b);
+  void write_any(const Any& value);
+
+  std::vector<std::uint8_t>& bytes() { return out_; }
+  std::vector<std::uint8_t> take() { return std::move(out_); }
+
+ private:
+  std::vector<std::uint8_t> out_;
+};
+
+// UTF-8 <-> UTF-16 for string contents, whose lengths count UTF-16 code units. Invalid input
+// (never produced by the reader) becomes U+FFFD; so does a lone surrogate on the way back.
+std::u16string utf8_to_utf16(std::string_view s);
+std::string utf16_to_utf8(std::u16string_view s);
+bool valid_utf8(std::string_view s);
+
+// Keys that JavaScript treats as array indices come first, in numeric order; the rest keep their
+// order. The reference peer orders the keys of every object it reads this way.
+void order_like_javascript(Any::Object& object);
+
+}  // namespace qw::yjs::detail

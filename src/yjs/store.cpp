@@ -1,0 +1,111 @@
+#include "yjs/store.h"
+
+#include <algorithm>
+
+namespace qw::yjs::detail {
+
+Item* Type::map_get(std::string_view key) const {
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : entries[it->second].second;
+}
+
+void Type::map_set(std::string_view key, Item* item) {
+  if (auto it = index.find(key); it != index.end()) {
+    entries[it->second].second = item;
+    return;
+  }
+  index.emplace(std::string(key), entries.size());
+  entries.emplace_back(std::string(key), item);
+}
+
+void Type::map_clear() {
+  entries.clear();
+  index.clear();
+}
+
+std::uint64_t StructStore::state(std::uint64_t client) const {
+  auto it = clients_.find(client);
+  if (it == clients_.end() || it->second.empty()) return 0;
+  const Item& last = *it->second.back();
+  return last.id.clock + last.length;
+}
+
+std::unordered_map<std::uint64_t, std::uint64_t> StructStore::state_vector() const {
+  std::unordered_map<std::uint64_t, std::uint64_t> sv;
+  for (const auto& [client, structs] : clients_) {
+    if (!structs.empty()) sv[client] = structs.back()->id.clock + structs.back()->length;
+  }
+  return sv;
+}
+
+ItemList* StructStore::structs_of(std::uint64_t client) {
+  auto it = clients_.find(client);
+  return it == clients_.end() ? nullptr : &it->second;
+}
+
+std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t clock) {
+  if (structs.empty()) return -1;
+  // Clocks grow about evenly along a client's structs, so a guess from the clock usually hits.
+  const Item& last = *structs.back();
+  std::uint64_t end = last.id.clock + last.length;
+  if (clock >= end) return -1;
+  auto guess = static_cast<std::size_t>(static_cast<double>(clock) / static_cast<double>(end) * static_cast<double>(structs.size()));
+  if (guess < structs.size()) {
+    const Item& s = *structs[guess];
+    if (s.id.clock <= clock && clock < s.id.clock + s.length) return static_cast<std::ptrdiff_t>(guess);
+  }
+  auto it = std::upper_bound(structs.begin(), structs.end(), clock,
+                             [](std::uint64_t c, const std::unique_ptr<Item>& s) { return c < s->id.clock; });
+  if (it == structs.begin()) return -1;
+  --it;
+  if (clock >= (*it)->id.clock + (*it)->length) return -1;
+  return it - structs.begin();
+}
+
+Item* StructStore::find(Id id) {
+  ItemList* structs = structs_of(id.client);
+  if (!structs) return nullptr;
+  std::ptrdiff_t idx = find_index(*structs, id.clock);
+  return idx < 0 ? nullptr : (*structs)[static_cast<std::size_t>(idx)].get();
+}
+
+bool StructStore::add(std::unique_ptr<Item> item) {
+  ItemList& structs = clients_[item->id.client];
+  if (!structs.empty()) {
+    const Item& last = *structs.back();
+    if (last.id.clock + last.length != item->id.clock) return false;
+  }
+  structs.push_back(std::move(item));
+  return true;
+}
+
+void DeleteSet::add(std::uint64_t client, std::uint64_t clock, std::uint64_t length) {
+  clients_[client].push_back({clock, length});
+}
+
+void DeleteSet::sort_and_merge() {
+  for (auto& [client, ranges] : clients_) {
+    std::sort(ranges.begin(), ranges.end(), [](const DeleteRange& a, const DeleteRange& b) { return a.clock < b.clock; });
+    std::size_t out = 0;
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+      DeleteRange& left = ranges[out];
+      const DeleteRange& right = ranges[i];
+      if (left.clock + left.length >= right.clock) {
+        left.length = std::max(left.length, right.clock + right.length - left.clock);
+      } else {
+        ranges[++out] = right;
+      }
+    }
+    if (!ranges.empty()) ranges.resize(out + 1);
+  }
+}
+
+void DeleteSet::merge_from(const DeleteSet& other) {
+  for (const auto& [client, ranges] : other.clients_) {
+    auto& mine = clients_[client];
+    mine.insert(mine.end(), ranges.begin(), ranges.end());
+  }
+  sort_and_merge();
+}
+
+}  // namespace qw::yjs::detail

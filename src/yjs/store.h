@@ -1,0 +1,96 @@
+#pragma once
+
+// The document's internals: items, shared types, the struct store, the delete set and the state of
+// an open transaction. Only the library's own files include this header.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "yjs/update.h"
+
+namespace qw::yjs::detail {
+
+struct Type;
+
+// An item or a garbage-collected range (kind gc) of one client's clock.
+struct Item {
+  StructKind kind = StructKind::item;
+  Id id;
+  std::uint64_t length = 0;
+  Item* left = nullptr;
+  Item* right = nullptr;
+  std::optional<Id> origin;
+  std::optional<Id> right_origin;
+  Type* parent = nullptr;
+  std::optional<Id> parent_id;  // the parent named by item id, until integration resolves it
+  std::optional<std::string> parent_sub;
+  Content content;
+  Type* type = nullptr;  // the type a type content holds, once integrated
+  bool deleted = false;
+  bool countable = true;
+
+  Id last_id() const { return {id.client, id.clock + length - 1}; }
+  bool is_gc() const { return kind == StructKind::gc; }
+};
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct Type {
+  std::optional<TypeKind> kind;  // a root is untyped until asked for as one kind
+  std::string name;              // XML node or hook name
+  bool is_root = false;
+  std::string root_name;
+  Item* item = nullptr;  // the item holding it; null for a root or once collected
+  bool collected = false;
+  Item* start = nullptr;
+  std::uint64_t length = 0;  // live countable length of the list part
+  int depth = 0;
+  // Map part: key to the newest item under it, keys in first-insertion order.
+  std::vector<std::pair<std::string, Item*>> entries;
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index;
+
+  Item* map_get(std::string_view key) const;
+  void map_set(std::string_view key, Item* item);
+  void map_clear();
+  bool deleted() const { return collected || (item != nullptr && item->deleted); }
+};
+
+using ItemList = std::vector<std::unique_ptr<Item>>;
+
+class StructStore {
+ public:
+  std::uint64_t state(std::uint64_t client) const;
+  std::unordered_map<std::uint64_t, std::uint64_t> state_vector() const;
+  ItemList* structs_of(std::uint64_t client);
+  const std::unordered_map<std::uint64_t, ItemList>& clients() const { return clients_; }
+  // Index of the struct that holds the clock, or -1.
+  static std::ptrdiff_t find_index(const ItemList& structs, std::uint64_t clock);
+  Item* find(Id id);
+  // Appends at the client's end; false when the clock does not continue the client's run.
+  bool add(std::unique_ptr<Item> item);
+
+ private:
+  std::unordered_map<std::uint64_t, ItemList> clients_;
+};
+
+class DeleteSet {
+ public:
+  void add(std::uint64_t client, std::uint64_t clock, std::uint64_t length);
+  void sort_and_merge();
+  void merge_from(const DeleteSet& other);
+  bool empty() const { return clients_.empty(); }
+  const std::unordered_map<std::uint64_t, std::vector<DeleteRange>>& clients() const { return clients_; }
+
+ private:
+  std::unordered_map<std::uint64_t, std::vector<DeleteRange>> clients_;
+};
+
+}  // namespace qw::yjs::detail

@@ -1,0 +1,83 @@
+#include "yjs/byte_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace qw::yjs::detail {
+namespace {
+
+struct IntCase {
+  std::int64_t value;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Encodings as the reference writes them.
+TEST(ByteCodec, VarIntEncodings) {
+  const IntCase cases[] = {
+      {0, {0x00}},  {63, {0x3F}},        {64, {0x80, 0x01}}, {-1, {0x41}},
+      {-64, {0xC0, 0x01}}, {8192, {0x80, 0x80, 0x01}}, {(1ll << 53) - 1, {0xBF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ByteWriter w;
+    w.write_var_int(c.value);
+    EXPECT_EQ(w.bytes(), c.bytes);
+    ByteReader r(c.bytes);
+    EXPECT_EQ(r.read_var_int(), c.value);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
+TEST(ByteCodec, VarUintLimits) {
+  std::vector<std::uint8_t> max = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+  ByteReader ok(max);
+  EXPECT_EQ(ok.read_var_uint(), (std::uint64_t{1} << 53) - 1);
+  std::vector<std::uint8_t> over = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F};
+  ByteReader bad(over);
+  bad.read_var_uint();
+  EXPECT_TRUE(bad.failed());
+  std::vector<std::uint8_t> endless(64, 0x80);
+  ByteReader truncated(endless);
+  truncated.read_var_uint();
+  EXPECT_TRUE(truncated.failed());
+}
+
+TEST(ByteCodec, AnyRoundTripsEveryTag) {
+  Any value(Any::Array{Any(), Any::null(), Any(true), Any(false), Any(-5), Any(Any::Float{0.5, true}), Any(0.1),
+                       Any(Any::BigInt{-(1ll << 60)}), Any("s😀"), Any(Any::Bytes{1, 2}),
+                       Any(Any::Object{{"k", Any(1)}}), Any(std::int64_t{1} << 60)});
+  ByteWriter w;
+  w.write_any(value);
+  auto bytes = w.take();
+  ByteReader r(bytes);
+  Any back = r.read_any();
+  ASSERT_FALSE(r.failed());
+  // An integer past 2^53 travels as a big integer.
+  Any::Array want = value.as_array();
+  want.back() = Any(Any::BigInt{std::int64_t{1} << 60});
+  EXPECT_EQ(back, Any(want));
+  EXPECT_EQ(r.remaining(), 0u);
+}
+
+TEST(ByteCodec, ObjectsReadLikeJavaScriptObjects) {
+  // {"b":1,"2":2,"b":3,"10":4}: the repeated key keeps its place, index keys come first.
+  std::vector<std::uint8_t> bytes = {118, 4, 1, 'b', 125, 1, 1, '2', 125, 2, 1, 'b', 125, 3, 2, '1', '0', 125, 4};
+  ByteReader r(bytes);
+  Any v = r.read_any();
+  ASSERT_FALSE(r.failed());
+  EXPECT_EQ(v, Any(Any::Object{{"2", Any(2)}, {"10", Any(4)}, {"b", Any(3)}}));
+}
+
+TEST(ByteCodec, Utf8) {
+  EXPECT_TRUE(valid_utf8("a\xC3\xA4\xF0\x9F\x98\x80"));
+  EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));      // an encoded surrogate
+  EXPECT_FALSE(valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_FALSE(valid_utf8("\xE0\x80\x80"));      // overlong
+  EXPECT_EQ(utf8_to_utf16("a\xF0\x9F\x98\x80"), std::u16string(u"a\U0001F600"));
+  EXPECT_EQ(utf16_to_utf8(u"\xD83D"), "\xEF\xBF\xBD");
+  ByteWriter w;
+  w.write_string("a\xFF");
+  EXPECT_EQ(w.bytes(), (std::vector<std::uint8_t>{4, 'a', 0xEF, 0xBF, 0xBD}));
+}
+
+}  // namespace
+}  // namespace qw::yjs::detail

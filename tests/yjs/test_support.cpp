@@ -1,0 +1,123 @@
+#include "yjs/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "yjs/convert.h"
+#include "yjs/types.h"
+
+namespace qw::yjs::testing {
+
+namespace {
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}
+
+std::vector<std::uint8_t> from_base64(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    const char* p = std::strchr(kAlphabet, c);
+    if (!p || c == '\0') continue;
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(p - kAlphabet);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>(buffer >> bits));
+    }
+  }
+  return out;
+}
+
+std::string to_base64(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    std::uint32_t v = bytes[i] << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::string source_dir() {
+  const char* dir = std::getenv("QW_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+nlohmann::json load_peer_cases() {
+  std::ifstream in(source_dir() + "/tests/yjs/fixtures/peer_cases.json");
+  return nlohmann::json::parse(in);
+}
+
+nlohmann::json roots_json(Doc& doc, const std::vector<std::string>& roots) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const std::string& name : roots) {
+    auto text = to_json(doc.get_map(name));
+    if (!text) {
+      ADD_FAILURE() << "to_json failed: " << text.error().message;
+      return nullptr;
+    }
+    out[name] = nlohmann::json::parse(*text);
+  }
+  return out;
+}
+
+std::optional<std::string> peer_dir() {
+  std::string dir = source_dir() + "/tests/peers/yjs";
+  if (!std::filesystem::exists(dir + "/node_modules/yjs")) return std::nullopt;
+  if (std::system("node --version >/dev/null 2>&1") != 0) return std::nullopt;
+  return dir;
+}
+
+nlohmann::json run_peer(const std::string& script, const nlohmann::json& input) {
+  auto dir = peer_dir();
+  if (!dir) {
+    ADD_FAILURE() << "peer not installed";
+    return nullptr;
+  }
+  auto path = std::filesystem::temp_directory_path() /
+              ("qw_yjs_peer_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand()) + ".json");
+  {
+    std::ofstream out(path);
+    out << input.dump();
+  }
+  std::string command = "cd '" + *dir + "' && node " + script + " '" + path.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+  int status = ::pclose(pipe);
+  if (!std::getenv("QW_KEEP_PEER_INPUT")) std::filesystem::remove(path);
+  if (status != 0) {
+    ADD_FAILURE() << script << " failed: " << output;
+    return nullptr;
+  }
+  // The peer may log a line of its own before the answer, which is the last line.
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  std::size_t last_line = output.rfind('\n');
+  return nlohmann::json::parse(last_line == std::string::npos ? output : output.substr(last_line + 1));
+}
+
+}  // namespace qw::yjs::testing

@@ -1,0 +1,32 @@
+#pragma once
+
+// Fixtures made by the reference peer, Base64, and running the node peer scripts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "yjs/doc.h"
+
+namespace qw::yjs::testing {
+
+std::vector<std::uint8_t> from_base64(const std::string& text);
+std::string to_base64(const std::vector<std::uint8_t>& bytes);
+
+std::string source_dir();
+nlohmann::json load_peer_cases();
+
+// {"name": map JSON, ...} for the named root maps, parsed for comparison that ignores key order.
+nlohmann::json roots_json(Doc& doc, const std::vector<std::string>& roots);
+
+// The peer folder, when node and its installed modules are there.
+std::optional<std::string> peer_dir();
+
+// Runs `node <script>` in the peer folder with `input` as a JSON file argument; returns the JSON the
+// script prints on stdout. Fails the current test (and returns null) when the script fails.
+nlohmann::json run_peer(const std::string& script, const nlohmann::json& input);
+
+}  // namespace qw::yjs::testing
