@@ -22,7 +22,33 @@
 // Members are listed in declaration order: the order in which they are written, the order of
 // the array form and the order of the key list of an unknown-key failure. A defaulted member
 // that is missing keeps the value of a default-constructed record, so defaults are the
-// record's own default member initializers.
+// record's own default member initializers. A record that refuses unknown keys says so first:
+//   json::record<Bounds>("Bounds", json::UnknownKeys::refuse, json::required("x", &Bounds::x), ...)
+//
+// Member kinds follow the member's type: std::string, bool, std::int64_t ("i64"), std::uint32_t
+// ("u32"), std::uint64_t ("usize"), double ("f64"), std::vector<X>, std::map<std::string, X>
+// (or unordered_map), std::optional<X>, json::Value (any JSON value), json::Content (buffered
+// content), std::array<X, N> ("a tuple of size N"), and described records and enumerations.
+//
+// A unit enumeration names its enumerators, which must be 0, 1, ... in that order:
+//   enum class EntryKind { file, directory };
+//   constexpr auto describe_json(json::Tag<EntryKind>) { return json::unit_enum<EntryKind>("file", "directory"); }
+//
+// A record tagged by "type" derives from std::variant of described records, one variant name per
+// alternative in order (the second text names it in failures: "struct variant Endpoint::Created"):
+//   struct Endpoint : std::variant<EndpointDocument, EndpointCreated> { using variant::variant; };
+//   constexpr auto describe_json(json::Tag<Endpoint>) {
+//     return json::tagged<Endpoint>("Endpoint", json::VariantName{"document", "Document"},
+//                                   json::VariantName{"created", "Created"});
+//   }
+//
+// A record chosen by shape tries its alternatives in order:
+//   struct MaterialReference : std::variant<AnchorReference, DocumentReference> { using variant::variant; };
+//   constexpr auto describe_json(json::Tag<MaterialReference>) {
+//     return json::untagged<MaterialReference>("MaterialReference");
+//   }
+//
+// Descriptions must be constexpr functions in the record's namespace.
 namespace qw::json {
 
 template <class T>

@@ -2,6 +2,7 @@
 
 #include "json/convert.h"
 #include "json/request_body.h"
+#include "records/field_position.h"
 
 namespace qw::records {
 
@@ -11,13 +12,7 @@ std::expected<Context, json::JsonError> deserialize_context_json(std::string_vie
 
 std::string write_context_json(const Context& context) { return json::to_json_text(context); }
 
-std::optional<std::size_t> match_context_field(std::string_view key) {
-  const auto& keys = json::description<Context>.keys;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == key) return i + 1;
-  }
-  return std::nullopt;
-}
+std::optional<std::size_t> match_context_field(std::string_view key) { return field_position<Context>(key); }
 
 std::expected<ContextMode, std::string> match_context_mode_variant(std::string_view name) {
   ContextMode mode{};

@@ -72,7 +72,8 @@ struct MaterialAnchor {
   bool operator==(const MaterialAnchor&) const = default;
 };
 constexpr auto describe_json(json::Tag<MaterialAnchor>) {
-  return json::record<MaterialAnchor>("MaterialAnchor", json::required("anchor_id", &MaterialAnchor::anchor_id));
+  return json::record<MaterialAnchor>("variant MaterialReference::Anchor",
+                                      json::required("anchor_id", &MaterialAnchor::anchor_id));
 }
 
 struct MaterialDocument {
@@ -80,10 +81,11 @@ struct MaterialDocument {
   bool operator==(const MaterialDocument&) const = default;
 };
 constexpr auto describe_json(json::Tag<MaterialDocument>) {
-  return json::record<MaterialDocument>("MaterialDocument",
+  return json::record<MaterialDocument>("variant MaterialReference::Document",
                                         json::required("document_id", &MaterialDocument::document_id));
 }
 
+// The forms are named as variants in their (dropped) failures.
 // Chosen by shape, the anchor form first: an object with exactly one string "anchor_id", else one
 // with exactly one string "document_id"; other members are skipped.
 struct MaterialReference : std::variant<ObjectOnly<MaterialAnchor>, ObjectOnly<MaterialDocument>> {

@@ -125,6 +125,13 @@ constexpr auto describe_json(json::Tag<SceneSnapshot>) {
 // The compact text of a list of snapshots ("[]" when empty), quoted in a context's message.
 std::string scene_snapshots_to_json(const std::vector<SceneSnapshot>& snapshots);
 
+// True when both lists have the same length and their objects are equal position by position:
+// texts byte for byte, floats numerically (0 equals -0, NaN equals nothing), lists in order.
+bool scene_objects_equal(const std::vector<SceneObject>& left, const std::vector<SceneObject>& right);
+
+// The JSON Schema of Bounds, inlined wherever the "submit_canvas" tool schema holds a rectangle.
+json::Value bounds_json_schema();
+
 }  // namespace qw::records
 
 namespace qw::json {

@@ -1,6 +1,8 @@
 #include "records/workspace.h"
 
 #include "json/convert.h"
+#include "json/utf8.h"
+#include "records/field_position.h"
 
 namespace qw::records {
 
@@ -17,10 +19,15 @@ std::expected<DocumentKind, std::string> match_document_kind_variant(std::string
   return kind;
 }
 
+std::expected<DocumentKind, std::string> match_document_kind_variant_bytes(std::string_view bytes) {
+  return match_document_kind_variant(json::utf8_lossy(bytes));
+}
+
 json::Value serialize_workspace(const Workspace& workspace) { return json::to_json_value(workspace); }
 json::Value serialize_document(const Document& document) { return json::to_json_value(document); }
 json::Value content_to_value(const Content& content) { return json::to_json_value(content); }
 json::Value anchor_to_value(const Anchor& anchor) { return json::to_json_value(anchor); }
+std::optional<std::size_t> match_anchor_field(std::string_view key) { return field_position<Anchor>(key); }
 
 std::expected<Document, json::JsonError> deserialize_document_json(std::string_view text) {
   return json::from_json_text<Document>(text);

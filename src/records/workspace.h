@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -199,12 +200,16 @@ json::Value document_kind_to_value(DocumentKind kind);
 std::expected<DocumentKind, json::JsonError> document_kind_from_value(const json::Value& value);
 // The kind whose name equals `name` byte for byte, or the unknown-variant message listing the five.
 std::expected<DocumentKind, std::string> match_document_kind_variant(std::string_view name);
+// The same for raw bytes; a name that matches none is shown with invalid UTF-8 replaced by U+FFFD.
+std::expected<DocumentKind, std::string> match_document_kind_variant_bytes(std::string_view bytes);
 
 // JSON values, for answers assembled from several records (their keys come out sorted).
 json::Value serialize_workspace(const Workspace& workspace);
 json::Value serialize_document(const Document& document);
 json::Value content_to_value(const Content& content);
 json::Value anchor_to_value(const Anchor& anchor);
+// The position (1 to 11, in declaration order) of the member a key names, or none for a key to skip.
+std::optional<std::size_t> match_anchor_field(std::string_view key);
 
 // Stored JSON text: exactly one value with only whitespace around it; failures carry a position.
 std::expected<Document, json::JsonError> deserialize_document_json(std::string_view text);

@@ -25,7 +25,9 @@ std::string accepted(const T& record) {
   std::string text = json::to_json_text(record);
   auto again = json::from_json_text<T>(text);
   EXPECT_TRUE(again.has_value()) << text;
-  if (again) EXPECT_TRUE(*again == record) << text;
+  if (again) {
+    EXPECT_TRUE(*again == record) << text;
+  }
   return "OK " + text;
 }
 

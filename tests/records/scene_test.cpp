@@ -161,6 +161,33 @@ TEST(RunRecords, RunOrigin) {
   EXPECT_EQ(deserialize_run_origin_json(text).value(), origin);
 }
 
+TEST(SceneRecords, SceneObjectListsEqual) {
+  SceneObject a{.id = "a", .kind = SceneObjectKind::idea, .bounds = Bounds{0, 0, 1, 1}, .parent_ids = {"p", "q"}};
+  SceneObject negative_zero = a;
+  negative_zero.bounds->x = -0.0;
+  SceneObject reordered = a;
+  reordered.parent_ids = {"q", "p"};
+  SceneObject nan = a;
+  nan.rotation = std::nan("");
+  SceneObject other_scope = a;
+  other_scope.read_scope = ReadScope::full;
+  EXPECT_TRUE(scene_objects_equal({}, {}));
+  EXPECT_TRUE(scene_objects_equal({a}, {negative_zero}));
+  EXPECT_FALSE(scene_objects_equal({a}, {reordered}));
+  EXPECT_FALSE(scene_objects_equal({nan}, {nan}));
+  EXPECT_FALSE(scene_objects_equal({a}, {other_scope}));
+  // Lists of different lengths are unequal, whichever is longer.
+  EXPECT_FALSE(scene_objects_equal({a}, {a, a}));
+  EXPECT_FALSE(scene_objects_equal({a, a}, {a}));
+}
+
+TEST(SceneRecords, BoundsJsonSchema) {
+  EXPECT_EQ(json::to_json_text(bounds_json_schema()),
+            R"({"additionalProperties":false,"properties":{"height":{"format":"double","type":"number"},)"
+            R"("width":{"format":"double","type":"number"},"x":{"format":"double","type":"number"},)"
+            R"("y":{"format":"double","type":"number"}},"required":["x","y","width","height"],"type":"object"})");
+}
+
 // A non-finite number is written as null, each coordinate by itself.
 TEST(SceneRecords, NonFiniteNumbersAreWrittenAsNull) {
   SceneObject o;

@@ -190,6 +190,9 @@ TEST(WorkspaceRecords, NamedReadersAndWriters) {
   EXPECT_EQ(document_kind_from_value(json::Value(3)).error().text(),
             "invalid type: integer `3`, expected string or map");
   EXPECT_EQ(match_document_kind_variant("note").value(), DocumentKind::note);
+  EXPECT_EQ(match_document_kind_variant_bytes("pdf").value(), DocumentKind::pdf);
+  EXPECT_EQ(match_document_kind_variant_bytes("p\xff").error(),
+            "unknown variant `p\uFFFD`, expected one of `document`, `note`, `discussion`, `pdf`, `image`");
   EXPECT_EQ(match_document_kind_variant("note ").error(),
             "unknown variant `note `, expected one of `document`, `note`, `discussion`, `pdf`, `image`");
 
@@ -210,6 +213,9 @@ TEST(WorkspaceRecords, NamedReadersAndWriters) {
             R"("updated_at":"u","workspace_id":"w"})");
   EXPECT_EQ(json::to_json_text(content_to_value(Content{})), R"({"blocks":[],"editor_state":null,"markdown":null})");
   Anchor a{"a", "w", "d", 1, "b", "q", 4, "p", "s", std::nullopt, "c"};
+  EXPECT_EQ(match_anchor_field("id"), 1u);
+  EXPECT_EQ(match_anchor_field("page"), 10u);
+  EXPECT_EQ(match_anchor_field("Page"), std::nullopt);
   EXPECT_EQ(json::to_json_text(anchor_to_value(a)),
             R"({"block_id":"b","created_at":"c","document_id":"d","id":"a","page":null,"prefix":"p","quote":"q",)"
             R"("start_utf16":4,"suffix":"s","version":1,"workspace_id":"w"})");
