@@ -11,14 +11,14 @@ namespace {
 // Lists name structs by their slot, because an integrated struct may be gone from memory while a
 // list still names it.
 struct Arena {
-  std::vector<std::unique_ptr<Item>> items;
+  std::vector<ItemPtr> items;
 
-  std::size_t keep(std::unique_ptr<Item> item) {
+  std::size_t keep(ItemPtr item) {
     items.push_back(std::move(item));
     return items.size() - 1;
   }
   Item* at(std::size_t slot) { return items[slot].get(); }
-  std::unique_ptr<Item> take(std::size_t slot) { return std::move(items[slot]); }
+  ItemPtr take(std::size_t slot) { return std::move(items[slot]); }
 };
 
 struct RefList {
@@ -30,8 +30,8 @@ struct RefList {
 using RefLists = std::map<std::uint64_t, RefList>;
 using Rest = std::map<std::uint64_t, std::vector<std::size_t>>;
 
-std::unique_ptr<Item> item_from_struct(DocImpl& doc, Struct&& s) {
-  auto item = std::make_unique<Item>();
+ItemPtr item_from_struct(DocImpl& doc, Struct&& s) {
+  ItemPtr item = doc.pool.make();
   item->kind = s.kind;
   item->id = s.id;
   item->length = s.length;
@@ -167,7 +167,7 @@ void merge_into_pending(DocImpl& doc, Rest& rest, Arena& arena) {
     ItemList& pending = doc.pending[client];
     for (std::size_t slot : items) {
       // A slot is empty when its struct was integrated after all.
-      std::unique_ptr<Item> item = arena.take(slot);
+      ItemPtr item = arena.take(slot);
       if (item && item->kind != StructKind::skip) pending.push_back(std::move(item));
     }
     std::stable_sort(pending.begin(), pending.end(),

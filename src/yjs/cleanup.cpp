@@ -9,7 +9,7 @@ namespace {
 void replace_with_gc(DocImpl& doc, Item* item) {
   ItemList& structs = *doc.store.structs_of(item->id.client);
   auto index = static_cast<std::size_t>(StructStore::find_index(structs, item->id.clock));
-  auto gc = std::make_unique<Item>();
+  ItemPtr gc = doc.pool.make();
   gc->kind = StructKind::gc;
   gc->id = item->id;
   gc->length = item->length;

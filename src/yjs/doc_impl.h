@@ -34,6 +34,7 @@ struct TxnState {
 struct DocImpl {
   explicit DocImpl(std::uint64_t client);
 
+  ItemPool pool;  // first, so that it outlives every item
   std::uint64_t client_id;
   std::mt19937_64 rng;
   StructStore store;
@@ -53,7 +54,7 @@ struct DocImpl {
 
 // Integration of one item into its parent; takes ownership. `offset` skips clocks the store
 // already has. Returns the integrated item, or nullptr when it became a GC range or failed.
-Item* integrate_item(DocImpl& doc, TxnState& txn, std::unique_ptr<Item> item, std::uint64_t offset);
+Item* integrate_item(DocImpl& doc, TxnState& txn, ItemPtr item, std::uint64_t offset);
 void delete_item(DocImpl& doc, TxnState& txn, Item* item);
 std::optional<std::uint64_t> get_missing(DocImpl& doc, TxnState& txn, Item& item);
 Item* get_item_clean_start(DocImpl& doc, TxnState& txn, Id id);

@@ -7,9 +7,9 @@ namespace qw::yjs::detail {
 namespace {
 
 // Splits structs[index] at `diff`; the right part is inserted after it and returned.
-Item* split_item(TxnState& txn, ItemList& structs, std::size_t index, std::uint64_t diff) {
+Item* split_item(DocImpl& doc, TxnState& txn, ItemList& structs, std::size_t index, std::uint64_t diff) {
   Item* left = structs[index].get();
-  auto right = std::make_unique<Item>();
+  ItemPtr right = doc.pool.make();
   right->id = {left->id.client, left->id.clock + diff};
   right->length = left->length - diff;
   right->left = left;
@@ -47,7 +47,7 @@ Item* get_item_clean_start(DocImpl& doc, TxnState& txn, Id id) {
   if (idx < 0) return nullptr;
   Item* s = (*structs)[static_cast<std::size_t>(idx)].get();
   if (s->id.clock < id.clock && !s->is_gc()) {
-    return split_item(txn, *structs, static_cast<std::size_t>(idx), id.clock - s->id.clock);
+    return split_item(doc, txn, *structs, static_cast<std::size_t>(idx), id.clock - s->id.clock);
   }
   return s;
 }
@@ -58,7 +58,7 @@ Item* get_item_clean_end(DocImpl& doc, TxnState& txn, Id id) {
   if (idx < 0) return nullptr;
   Item* s = (*structs)[static_cast<std::size_t>(idx)].get();
   if (id.clock != s->id.clock + s->length - 1 && !s->is_gc()) {
-    split_item(txn, *structs, static_cast<std::size_t>(idx), id.clock - s->id.clock + 1);
+    split_item(doc, txn, *structs, static_cast<std::size_t>(idx), id.clock - s->id.clock + 1);
   }
   return s;
 }
@@ -129,8 +129,8 @@ void delete_item(DocImpl& doc, TxnState& txn, Item* item) {
 
 namespace {
 
-std::unique_ptr<Item> make_gc(Id id, std::uint64_t length) {
-  auto gc = std::make_unique<Item>();
+ItemPtr make_gc(DocImpl& doc, Id id, std::uint64_t length) {
+  ItemPtr gc = doc.pool.make();
   gc->kind = StructKind::gc;
   gc->id = id;
   gc->length = length;
@@ -140,7 +140,7 @@ std::unique_ptr<Item> make_gc(Id id, std::uint64_t length) {
   return gc;
 }
 
-bool add_to_store(DocImpl& doc, TxnState& txn, std::unique_ptr<Item> item) {
+bool add_to_store(DocImpl& doc, TxnState& txn, ItemPtr item) {
   if (!doc.store.add(std::move(item))) {
     txn.fail("struct does not continue its client's clock");
     return false;
@@ -189,7 +189,7 @@ Item* resolve_conflicts(DocImpl& doc, Item& item) {
 
 }  // namespace
 
-Item* integrate_item(DocImpl& doc, TxnState& txn, std::unique_ptr<Item> owned, std::uint64_t offset) {
+Item* integrate_item(DocImpl& doc, TxnState& txn, ItemPtr owned, std::uint64_t offset) {
   Item* item = owned.get();
   if (item->kind == StructKind::gc) {
     if (offset > 0) {
@@ -210,7 +210,7 @@ Item* integrate_item(DocImpl& doc, TxnState& txn, std::unique_ptr<Item> owned, s
   }
   Type* parent = item->parent;
   if (!parent) {
-    add_to_store(doc, txn, make_gc(item->id, item->length));
+    add_to_store(doc, txn, make_gc(doc, item->id, item->length));
     return nullptr;
   }
   // Into the store first: should it refuse the clock, nothing links to the item yet.

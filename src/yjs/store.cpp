@@ -55,7 +55,7 @@ std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t cl
     if (s.id.clock <= clock && clock < s.id.clock + s.length) return static_cast<std::ptrdiff_t>(guess);
   }
   auto it = std::upper_bound(structs.begin(), structs.end(), clock,
-                             [](std::uint64_t c, const std::unique_ptr<Item>& s) { return c < s->id.clock; });
+                             [](std::uint64_t c, const ItemPtr& s) { return c < s->id.clock; });
   if (it == structs.begin()) return -1;
   --it;
   if (clock >= (*it)->id.clock + (*it)->length) return -1;
@@ -69,7 +69,7 @@ Item* StructStore::find(Id id) {
   return idx < 0 ? nullptr : (*structs)[static_cast<std::size_t>(idx)].get();
 }
 
-bool StructStore::add(std::unique_ptr<Item> item) {
+bool StructStore::add(ItemPtr item) {
   ItemList& structs = clients_[item->id.client];
   if (!structs.empty()) {
     const Item& last = *structs.back();

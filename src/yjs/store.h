@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +64,41 @@ struct Type {
   bool deleted() const { return collected || (item != nullptr && item->deleted); }
 };
 
-using ItemList = std::vector<std::unique_ptr<Item>>;
+// Under AddressSanitizer every item is its own allocation, so that a use after free is caught.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPooledItems = false;
+#else
+inline constexpr bool kPooledItems = true;
+#endif
+
+// Pooled items are destroyed in place; their memory belongs to the document's pool.
+struct ItemDestroy {
+  void operator()(Item* item) const {
+    if constexpr (kPooledItems) {
+      item->~Item();
+    } else {
+      delete item;
+    }
+  }
+};
+using ItemPtr = std::unique_ptr<Item, ItemDestroy>;
+using ItemList = std::vector<ItemPtr>;
+
+// The items of one document: handing their memory back one by one costs more than all the rest
+// of loading a large document, and a document lives for one operation.
+class ItemPool {
+ public:
+  ItemPtr make() {
+    if constexpr (kPooledItems) {
+      return ItemPtr(new (memory_.allocate(sizeof(Item), alignof(Item))) Item());
+    } else {
+      return ItemPtr(new Item());
+    }
+  }
+
+ private:
+  std::pmr::monotonic_buffer_resource memory_;
+};
 
 class StructStore {
  public:
@@ -75,7 +110,7 @@ class StructStore {
   static std::ptrdiff_t find_index(const ItemList& structs, std::uint64_t clock);
   Item* find(Id id);
   // Appends at the client's end; false when the clock does not continue the client's run.
-  bool add(std::unique_ptr<Item> item);
+  bool add(ItemPtr item);
 
  private:
   std::unordered_map<std::uint64_t, ItemList> clients_;

@@ -9,6 +9,7 @@ namespace qw::yjs {
 namespace {
 
 using detail::Item;
+using detail::ItemPtr;
 using detail::Type;
 
 Value::Kind kind_of(const Type* type) {
@@ -46,7 +47,7 @@ Value element_of(const Item& item, std::size_t index) {
 // Makes and integrates one local item under `parent`.
 Item* insert_local(detail::DocImpl& doc, detail::TxnState& txn, Type* parent, Item* left, Item* right,
                    std::optional<std::string> key, Content content) {
-  auto item = std::make_unique<Item>();
+  ItemPtr item = doc.pool.make();
   item->id = {doc.client_id, doc.store.state(doc.client_id)};
   item->left = left;
   if (left) item->origin = left->last_id();

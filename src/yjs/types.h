@@ -32,7 +32,7 @@ class Value {
   Value(const Text& text);
 
   static Value plain(Any value);
-  static Value of_type(detail::Type* type);
+  static Value of_type(detail::Type* type);  // from a handle's type()
   static Value sub_document(std::string guid);
 
   Kind kind() const { return kind_; }
