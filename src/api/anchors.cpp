@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "api/document_store.h"
 #include "api/request_input.h"
+#include "db/anchor_statements.h"
+#include "db/document_statements.h"
 #include "records/workspace_input.h"
 #include "research/anchor_resolution.h"
 #include "research/excerpt.h"
@@ -57,12 +58,9 @@ boost::asio::awaitable<http::HandlerResult> create_anchor(app::AppState state, d
   if (input->quote.empty()) co_return std::unexpected(error::api_error_invalid_input("引用片段不能为空"));
   auto body = [workspace_id = std::move(workspace_id),
                input = std::move(*input)](db::Connection& c) -> WorkResult<records::Anchor> {
-    auto document = store::get_document(c, input.document_id);
+    auto document = db::get_document_in_workspace(c, input.document_id, workspace_id);
     if (!document) return failed<records::Anchor>(document.error());
-    if (document->workspace_id != workspace_id) {
-      return failed<records::Anchor>(error::api_error_invalid_input("文稿属于其他工作区"));
-    }
-    auto version = store::get_document_version(c, input.document_id, input.version);
+    auto version = db::get_document_version(c, input.document_id, input.version);
     if (!version) return failed<records::Anchor>(version.error());
     const records::TextBlock* block = nullptr;
     for (const records::TextBlock& candidate : version->content.blocks) {
@@ -74,7 +72,7 @@ boost::asio::awaitable<http::HandlerResult> create_anchor(app::AppState state, d
     if (block == nullptr) return failed<records::Anchor>(error::api_error_invalid_input("来源版本中缺少该文本块"));
     auto anchor = place_anchor(input, workspace_id, *block);
     if (!anchor) return failed<records::Anchor>(anchor.error());
-    if (auto inserted = store::insert_anchor(c, *anchor); !inserted) return failed<records::Anchor>(inserted.error());
+    if (auto inserted = db::insert_anchor(c, *anchor); !inserted) return failed<records::Anchor>(inserted.error());
     return std::move(*anchor);
   };
   auto result = co_await db::run_database_work(*state.db, blocking, body);
@@ -86,7 +84,7 @@ boost::asio::awaitable<http::HandlerResult> create_anchor(app::AppState state, d
 boost::asio::awaitable<http::HandlerResult> read_anchor(app::AppState state, db::BlockingExecutor blocking,
                                                         http::Request request) {
   auto body = [id = request.param("id").value](db::Connection& c) -> WorkResult<records::Anchor> {
-    auto anchor = store::get_anchor(c, id);
+    auto anchor = db::get_anchor(c, id);
     if (!anchor) return failed<records::Anchor>(anchor.error());
     return std::move(*anchor);
   };
@@ -99,9 +97,9 @@ boost::asio::awaitable<http::HandlerResult> read_anchor(app::AppState state, db:
 boost::asio::awaitable<http::HandlerResult> get_anchor_resolution(app::AppState state, db::BlockingExecutor blocking,
                                                                   http::Request request) {
   auto body = [id = request.param("id").value](db::Connection& c) -> WorkResult<records::AnchorResolution> {
-    auto anchor = store::get_anchor(c, id);
+    auto anchor = db::get_anchor(c, id);
     if (!anchor) return failed<records::AnchorResolution>(anchor.error());
-    auto document = store::get_document(c, anchor->document_id);
+    auto document = db::get_document(c, anchor->document_id);
     if (!document) return failed<records::AnchorResolution>(document.error());
     return research::resolve_anchor(*anchor, *document);
   };

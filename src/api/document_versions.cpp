@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "api/document_change.h"
-#include "api/document_store.h"
 #include "api/request_input.h"
+#include "db/document_statements.h"
 #include "db/transaction.h"
 #include "records/workspace_input.h"
 
@@ -16,8 +15,8 @@ boost::asio::awaitable<http::HandlerResult> list_versions(app::AppState state, d
   using Versions = std::vector<records::DocumentVersion>;
   auto body = [id = request.param("id").value](db::Connection& c) -> WorkResult<Versions> {
     // The document first: an unknown id is 404, never an empty list.
-    if (auto document = store::get_document(c, id); !document) return failed<Versions>(document.error());
-    auto versions = store::list_document_versions(c, id);
+    if (auto document = db::get_document(c, id); !document) return failed<Versions>(document.error());
+    auto versions = db::list_document_versions(c, id);
     if (!versions) return failed<Versions>(versions.error());
     return std::move(*versions);
   };
@@ -31,7 +30,7 @@ boost::asio::awaitable<http::HandlerResult> read_version(app::AppState state, db
                                                          http::Request request) {
   auto body = [id = request.param("id").value,
                number = request.param("version").number](db::Connection& c) -> WorkResult<records::DocumentVersion> {
-    auto version = store::get_document_version(c, id, number);
+    auto version = db::get_document_version(c, id, number);
     if (!version) return failed<records::DocumentVersion>(version.error());
     return std::move(*version);
   };
@@ -49,17 +48,18 @@ boost::asio::awaitable<http::HandlerResult> restore_version(app::AppState state,
   auto body = [id = std::move(id), restore = *input](db::Connection& c) -> WorkResult<records::Document> {
     auto transaction = db::Transaction::begin(c);
     if (!transaction) return failed<records::Document>(transaction.error());
-    auto document = store::get_document(c, id);
+    auto document = db::get_document(c, id);
     if (!document) return failed<records::Document>(document.error());
-    auto version = store::get_document_version(c, id, restore.version);
+    auto version = db::get_document_version(c, id, restore.version);
     if (!version) return failed<records::Document>(version.error());
     document->title = std::move(version->title);
     document->content = std::move(version->content);
     std::string reason = "restore:" + std::to_string(restore.version);
-    auto saved = save_document_change(c, std::move(*document), restore.expected_version, reason);
-    if (!saved || !*saved) return saved;
+    if (auto saved = db::save_document_version(c, *document, restore.expected_version, reason); !saved) {
+      return failed<records::Document>(saved.error());
+    }
     if (auto committed = transaction->commit(); !committed) return failed<records::Document>(committed.error());
-    return saved;
+    return std::move(*document);
   };
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   auto restored = settle(std::move(result));

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "api/document_change.h"
-#include "api/document_store.h"
 #include "api/request_input.h"
+#include "db/document_statements.h"
 #include "db/transaction.h"
+#include "db/workspace_statements.h"
 #include "records/workspace_input.h"
 
 namespace qw::api {
@@ -26,22 +26,6 @@ bool initialization_allowed(const records::Document& stored, const records::Docu
 
 }  // namespace
 
-WorkResult<records::Document> save_document_change(db::Connection& c, records::Document document,
-                                                   std::int64_t expected_version, std::string_view reason) {
-  if (auto checked = store::check_text_blocks(document.content); !checked) {
-    return failed<records::Document>(checked.error());
-  }
-  auto saved = store::save_document_version(c, document, expected_version, reason);
-  if (!saved) return failed<records::Document>(saved.error());
-  if (!*saved) {
-    // Only reachable if the row moved under the lock; report it the way a stale client hears it.
-    auto current = store::get_document(c, document.id);
-    if (!current) return failed<records::Document>(current.error());
-    return failed<records::Document>(error::api_error_version_conflict(current->current_version));
-  }
-  return document;
-}
-
 boost::asio::awaitable<http::HandlerResult> create_document(app::AppState state, db::BlockingExecutor blocking,
                                                             http::Request request) {
   std::string workspace_id = request.param("id").value;
@@ -51,15 +35,12 @@ boost::asio::awaitable<http::HandlerResult> create_document(app::AppState state,
                input = std::move(*input)](db::Connection& c) mutable -> WorkResult<records::Document> {
     auto transaction = db::Transaction::begin(c);
     if (!transaction) return failed<records::Document>(transaction.error());
-    if (auto workspace = store::get_workspace(c, workspace_id); !workspace) {
+    if (auto workspace = db::get_workspace(c, workspace_id); !workspace) {
       return failed<records::Document>(workspace.error());
     }
-    records::Document document = store::new_document(workspace_id, std::move(input.title), input.kind,
-                                                     std::move(input.content), std::move(input.metadata));
-    if (auto checked = store::check_text_blocks(document.content); !checked) {
-      return failed<records::Document>(checked.error());
-    }
-    if (auto inserted = store::insert_document(c, document, "create"); !inserted) {
+    records::Document document = db::new_document(workspace_id, std::move(input.title), input.kind,
+                                                  std::move(input.content), std::move(input.metadata));
+    if (auto inserted = db::insert_document(c, document, "create"); !inserted) {
       return failed<records::Document>(inserted.error());
     }
     if (auto committed = transaction->commit(); !committed) return failed<records::Document>(committed.error());
@@ -74,7 +55,7 @@ boost::asio::awaitable<http::HandlerResult> create_document(app::AppState state,
 boost::asio::awaitable<http::HandlerResult> read_document(app::AppState state, db::BlockingExecutor blocking,
                                                           http::Request request) {
   auto body = [id = request.param("id").value](db::Connection& c) -> WorkResult<records::Document> {
-    auto document = store::get_document(c, id);
+    auto document = db::get_document(c, id);
     if (!document) return failed<records::Document>(document.error());
     return std::move(*document);
   };
@@ -92,7 +73,7 @@ boost::asio::awaitable<http::HandlerResult> update_document(app::AppState state,
   auto body = [id = std::move(id), update = std::move(*input)](db::Connection& c) mutable -> WorkResult<records::Document> {
     auto transaction = db::Transaction::begin(c);
     if (!transaction) return failed<records::Document>(transaction.error());
-    auto stored = store::get_document(c, id);
+    auto stored = db::get_document(c, id);
     if (!stored) return failed<records::Document>(stored.error());
     if (stored->current_version != update.expected_version) {
       return failed<records::Document>(error::api_error_version_conflict(stored->current_version));
@@ -110,10 +91,11 @@ boost::asio::awaitable<http::HandlerResult> update_document(app::AppState state,
     if (update.title) document.title = std::move(*update.title);
     if (update.content) document.content = std::move(*update.content);
     if (update.metadata) document.metadata = std::move(*update.metadata);
-    auto saved = save_document_change(c, std::move(document), update.expected_version, reason);
-    if (!saved || !*saved) return saved;
+    if (auto saved = db::save_document_version(c, document, update.expected_version, reason); !saved) {
+      return failed<records::Document>(saved.error());
+    }
     if (auto committed = transaction->commit(); !committed) return failed<records::Document>(committed.error());
-    return saved;
+    return document;
   };
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   auto updated = settle(std::move(result));

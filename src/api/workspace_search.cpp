@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "api/document_store.h"
 #include "api/request_input.h"
+#include "db/document_statements.h"
+#include "db/workspace_statements.h"
 #include "records/workspace_input.h"
 #include "research/unicode_text.h"
 #include "research/workspace_search.h"
@@ -23,8 +24,8 @@ boost::asio::awaitable<http::HandlerResult> search_workspace(app::AppState state
   if (!query) co_return refusal_response(query.error());
   if (research::is_blank(query->q)) co_return http::json_response(200, json::Value(json::Array{}));
   auto body = [id = std::move(id), query = std::move(*query)](db::Connection& c) -> WorkResult<json::Value> {
-    if (auto workspace = store::get_workspace(c, id); !workspace) return failed<json::Value>(workspace.error());
-    auto documents = store::list_documents(c, id);
+    if (auto workspace = db::get_workspace(c, id); !workspace) return failed<json::Value>(workspace.error());
+    auto documents = db::list_documents(c, id);
     if (!documents) return failed<json::Value>(documents.error());
     // The ranking runs under the lock too, so it sees one consistent state of the workspace.
     json::Array items;
