@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ struct StorageError {
   std::string_view code = "internal_error";
   std::string message;
   std::string cause;
+  // Set by a stale optimistic number: the stored version or revision, for the error's details.
+  std::optional<std::int64_t> current_version;
 };
 
 inline constexpr std::string_view kInternalMessage = "服务内部操作失败，详情见服务日志";
@@ -38,5 +41,12 @@ StorageError error_from_join(std::string cause);
 
 // An internal inconsistency named by a fixed text of the raising site.
 StorageError error_internal_with_text(std::string_view text);
+
+// 422 "invalid_input" with `message`: input a statement function refuses before writing.
+StorageError error_invalid_input(std::string_view message);
+
+// 409 "version_conflict" "内容已更新，请读取当前版本后提交", carrying the stored number `current`
+// (a document version or a canvas revision) for the details {"current_version": current}.
+StorageError error_version_conflict(std::int64_t current);
 
 }  // namespace qw::db

@@ -1,6 +1,11 @@
 #include "main/api_routes.h"
 
+#include "api/anchors.h"
+#include "api/document_versions.h"
+#include "api/documents.h"
 #include "api/health.h"
+#include "api/workspace_search.h"
+#include "api/workspaces.h"
 #include "scene/api_fallback.h"
 #include "scene/capabilities.h"
 
@@ -47,6 +52,28 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/capabilities", [](app::AppState state, http::Request) {
     return scene::get_capabilities(std::move(state));
   });
+
+  // Workspaces, documents and anchors.
+  using BlockingHandler = boost::asio::awaitable<http::HandlerResult> (*)(app::AppState, db::BlockingExecutor,
+                                                                          http::Request);
+  auto with_pool = [blocking](BlockingHandler handler) {
+    return [blocking, handler](app::AppState state, http::Request request) {
+      return handler(std::move(state), blocking, std::move(request));
+    };
+  };
+  routes.add("GET", "/workspaces", with_pool(api::list_workspaces));
+  routes.add("POST", "/workspaces", with_pool(api::create_workspace));
+  routes.add("PATCH", "/workspaces/{id}", with_pool(api::rename_workspace));
+  routes.add("POST", "/workspaces/{id}/documents", with_pool(api::create_document));
+  routes.add("GET", "/documents/{id}", with_pool(api::read_document));
+  routes.add("PATCH", "/documents/{id}", with_pool(api::update_document));
+  routes.add("GET", "/documents/{id}/versions", with_pool(api::list_versions));
+  routes.add("GET", "/documents/{id}/versions/{version:i64}", with_pool(api::read_version));
+  routes.add("POST", "/documents/{id}/restore", with_pool(api::restore_version));
+  routes.add("POST", "/workspaces/{id}/anchors", with_pool(api::create_anchor));
+  routes.add("GET", "/anchors/{id}", with_pool(api::read_anchor));
+  routes.add("GET", "/anchors/{id}/resolve", with_pool(api::get_anchor_resolution));
+  routes.add("GET", "/workspaces/{id}/search", with_pool(api::search_workspace));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "db/storage_api_error.h"
+#include "db/storage_error.h"
+#include "error/api_error.h"
+#include "http/api_error_response.h"
+#include "http/message.h"
+#include "json/convert.h"
+#include "json/refusal.h"
+#include "json/request_body.h"
+
+// The glue between requests and the handlers of this folder: bodies and queries read through the
+// records' readers (or refused in the framework's plain text), records answered as JSON, and the
+// two-level result of database work.
+namespace qw::api {
+
+// The framework's plain-text refusal as a response.
+http::Response refusal_response(const json::Refusal& refusal);
+
+// The body as `parse` (a records::parse_*_body reader) reads it, or the refusal: 413 when the body
+// outgrew its limit, 400 when collecting it failed, else what the reader says.
+template <class Parse>
+auto read_body(const http::Request& request, Parse&& parse) -> decltype(parse(std::optional<std::string_view>{},
+                                                                             std::string_view{})) {
+  if (request.body_state == http::BodyState::over_limit) return std::unexpected(json::body_too_large_refusal());
+  if (request.body_state == http::BodyState::failed) {
+    return std::unexpected(json::body_buffer_refusal(request.body_error));
+  }
+  return parse(request.headers.get("content-type"), std::string_view(request.body));
+}
+
+// `record` written in its declaration order, Content-Type "application/json".
+template <class T>
+http::Response record_response(std::uint16_t status, const T& record) {
+  http::Response response;
+  response.status = status;
+  response.headers.add("content-type", "application/json");
+  response.body = json::to_json_text(record);
+  return response;
+}
+
+// What a body of database work gives: the handler's answer or its ApiError. The outer level only
+// carries what run_database_work itself reports (a poisoned lock, a failed blocking task).
+template <class T>
+using Outcome = std::expected<T, error::ApiError>;
+template <class T>
+using WorkResult = std::expected<Outcome<T>, db::StorageError>;
+
+template <class T>
+WorkResult<T> failed(error::ApiError failure) {
+  return Outcome<T>(std::unexpected(std::move(failure)));
+}
+// A storage failure: a missing row is 404 "未找到记录", anything else the logged internal error.
+template <class T>
+WorkResult<T> failed(const db::StorageError& failure) {
+  return failed<T>(db::api_error_from_sqlite(failure));
+}
+
+template <class T>
+Outcome<T> settle(WorkResult<T> result) {
+  if (!result) return std::unexpected(db::api_error_from_sqlite(result.error()));
+  return std::move(*result);
+}
+
+}  // namespace qw::api

@@ -1,0 +1,190 @@
+#include "db/document_statements.h"
+
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "db/column_encoding.h"
+#include "db/query.h"
+#include "db/row_fields.h"
+#include "db/workspace_statements.h"
+#include "util/time.h"
+#include "util/uuid.h"
+
+namespace qw::db {
+namespace {
+
+// Ends with a space: a condition text follows.
+constexpr std::string_view kDocumentJoin =
+    "SELECT d.id,d.workspace_id,d.title,d.kind,d.current_version,d.metadata,v.content,d.created_at,d.updated_at "
+    "FROM documents d JOIN document_versions v ON v.document_id=d.id AND v.version=d.current_version ";
+
+constexpr std::string_view kVersionColumns =
+    "SELECT document_id,version,title,content,created_at,reason FROM document_versions ";
+
+std::string sql(std::string_view head, std::string_view condition) {
+  std::string text(head);
+  text += condition;
+  return text;
+}
+
+auto content_from_column_text(std::string_view text) {
+  return with_reader_message(records::deserialize_content_json(text));
+}
+
+}  // namespace
+
+std::expected<records::Document, StorageError> read_document_row(const Row& row) {
+  records::Document document;
+  RowFields fields(row);
+  fields.text(0, document.id);
+  fields.text(1, document.workspace_id);
+  fields.text(2, document.title);
+  fields.parsed(3, document_kind_from_column_text, document.kind);
+  fields.int64(4, document.current_version);
+  fields.parsed(5, json_value_from_column_text, document.metadata);
+  fields.parsed(6, content_from_column_text, document.content);
+  fields.text(7, document.created_at);
+  fields.text(8, document.updated_at);
+  return fields.finish(std::move(document));
+}
+
+std::expected<records::DocumentVersion, StorageError> read_version_row(const Row& row) {
+  records::DocumentVersion version;
+  RowFields fields(row);
+  fields.text(0, version.document_id);
+  fields.int64(1, version.version);
+  fields.text(2, version.title);
+  fields.parsed(3, content_from_column_text, version.content);
+  fields.text(4, version.created_at);
+  fields.text(5, version.reason);
+  return fields.finish(std::move(version));
+}
+
+records::Document new_document(std::string workspace_id, std::string title, records::DocumentKind kind,
+                               records::Content content, json::Value metadata) {
+  records::Document document;
+  document.id = util::new_id();
+  document.workspace_id = std::move(workspace_id);
+  document.title = std::move(title);
+  document.kind = kind;
+  document.current_version = 1;
+  document.metadata = std::move(metadata);
+  document.content = std::move(content);
+  document.created_at = util::now_rfc3339();
+  document.updated_at = document.created_at;
+  return document;
+}
+
+std::expected<void, StorageError> check_text_blocks(const records::Content& content) {
+  std::set<std::string_view> seen;
+  for (const records::TextBlock& block : content.blocks) {
+    if (block.id.empty() || !seen.insert(block.id).second) {
+      return std::unexpected(error_invalid_input("文本块需要互不重复的非空标识"));
+    }
+    if (block.page && *block.page == 0) return std::unexpected(error_invalid_input("PDF 页码从 1 开始"));
+  }
+  return {};
+}
+
+std::expected<void, StorageError> insert_document(Connection& connection, const records::Document& document,
+                                                  std::string_view reason) {
+  if (auto checked = check_text_blocks(document.content); !checked) return checked;
+  auto kind = document_kind_text(document.kind);
+  if (!kind) return std::unexpected(kind.error());
+  const std::string metadata = json_value_to_text(document.metadata);
+  auto inserted = execute_statement(connection, "INSERT INTO documents VALUES (?,?,?,?,?,?,?,?)",
+                                    {document.id, document.workspace_id, document.title, *kind,
+                                     document.current_version, metadata, document.created_at, document.updated_at});
+  if (!inserted) return std::unexpected(inserted.error());
+  records::DocumentVersion first;
+  first.document_id = document.id;
+  first.version = document.current_version;
+  first.title = document.title;
+  first.content = document.content;
+  first.created_at = document.updated_at;
+  first.reason = std::string(reason);
+  if (auto version = insert_document_version(connection, first); !version) return version;
+  return touch_workspace(connection, document.workspace_id);
+}
+
+std::expected<void, StorageError> insert_document_version(Connection& connection,
+                                                          const records::DocumentVersion& version) {
+  const std::string content = records::write_content_json(version.content);
+  auto inserted = execute_statement(
+      connection, "INSERT INTO document_versions VALUES (?,?,?,?,?,?)",
+      {version.document_id, version.version, version.title, content, version.created_at, version.reason});
+  if (!inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
+std::expected<records::Document, StorageError> get_document(Connection& connection, std::string_view id) {
+  return query_one_row(connection, sql(kDocumentJoin, " WHERE d.id=?"), {id}, read_document_row);
+}
+
+std::expected<records::Document, StorageError> get_document_in_workspace(Connection& connection,
+                                                                         std::string_view document_id,
+                                                                         std::string_view workspace_id) {
+  auto document = get_document(connection, document_id);
+  if (!document) return document;
+  if (document->workspace_id != workspace_id) return std::unexpected(error_invalid_input("文稿属于其他工作区"));
+  return document;
+}
+
+std::expected<std::vector<records::Document>, StorageError> list_documents(Connection& connection,
+                                                                           std::string_view workspace_id) {
+  return query_all_rows(connection, sql(kDocumentJoin, " WHERE d.workspace_id=? ORDER BY d.created_at,d.id"),
+                        {workspace_id}, read_document_row);
+}
+
+std::expected<records::DocumentVersion, StorageError> get_document_version(Connection& connection,
+                                                                           std::string_view document_id,
+                                                                           std::int64_t version) {
+  return query_one_row(connection, sql(kVersionColumns, "WHERE document_id=? AND version=?"), {document_id, version},
+                       read_version_row);
+}
+
+std::expected<std::vector<records::DocumentVersion>, StorageError> list_document_versions(
+    Connection& connection, std::string_view document_id) {
+  return query_all_rows(connection, sql(kVersionColumns, "WHERE document_id=? ORDER BY version"), {document_id},
+                        read_version_row);
+}
+
+std::expected<void, StorageError> save_document_version(Connection& connection, records::Document& document,
+                                                        std::int64_t expected_version, std::string_view reason) {
+  if (auto checked = check_text_blocks(document.content); !checked) return checked;
+  if (expected_version == std::numeric_limits<std::int64_t>::max()) {
+    // The next number does not exist: answer as for any stale number, or refuse to wrap around.
+    auto stored = get_document(connection, document.id);
+    if (!stored) return std::unexpected(stored.error());
+    if (stored->current_version != expected_version) {
+      return std::unexpected(error_version_conflict(stored->current_version));
+    }
+    return std::unexpected(error_internal_with_text("document version at the top of the 64-bit range"));
+  }
+  const std::int64_t next = expected_version + 1;
+  const std::string now = util::now_rfc3339();
+  const std::string metadata = json_value_to_text(document.metadata);
+  auto changed = execute_statement(
+      connection, "UPDATE documents SET title=?, current_version=?,metadata=?,updated_at=? WHERE id=? AND current_version=?",
+      {document.title, next, metadata, now, document.id, expected_version});
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed != 1) {
+    auto stored = get_document(connection, document.id);
+    if (!stored) return std::unexpected(stored.error());
+    return std::unexpected(error_version_conflict(stored->current_version));
+  }
+  document.current_version = next;
+  document.updated_at = now;
+  records::DocumentVersion version;
+  version.document_id = document.id;
+  version.version = next;
+  version.title = document.title;
+  version.content = document.content;
+  version.created_at = now;
+  version.reason = std::string(reason);
+  if (auto inserted = insert_document_version(connection, version); !inserted) return inserted;
+  return touch_workspace(connection, document.workspace_id);
+}
+
+}  // namespace qw::db

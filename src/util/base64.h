@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qw::util {
+
+// Standard Base64 (RFC 4648 section 4): the alphabet A-Z a-z 0-9 + /, always padded with "=" to a
+// multiple of four characters. No bytes give the empty text.
+std::string encode_base64(std::span<const std::uint8_t> bytes);
+
+// The bytes of canonical standard Base64 only: a length that is a multiple of four, "=" only as
+// the last one or two characters, zero leftover bits in the last symbol, and no other character
+// (no white space, line breaks or URL-safe symbols). Anything else gives none. The empty text gives
+// no bytes.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+
+}  // namespace qw::util

@@ -1,0 +1,81 @@
+#include "api_fixture.h"
+
+#include "db/database.h"
+#include "db/open_database.h"
+#include "json/convert.h"
+#include "main/api_routes.h"
+#include "main/app.h"
+
+namespace qw::api::test {
+
+void ApiFixture::SetUp() {
+  auto opened = db::open_database(dir_.file("db.sqlite"));
+  ASSERT_TRUE(opened.has_value());
+  app::Config config;
+  config.host = "127.0.0.1";
+  config.port = 0;
+  config.database = dir_.file("db.sqlite");
+  config.frontend_directory = dir_.file("front");
+  config.max_request_bytes = 1 << 20;
+  app::AppState state;
+  state.config = std::make_shared<const app::Config>(std::move(config));
+  state.db = std::make_shared<db::Database>(std::move(*opened));
+  state.run_tasks = std::make_shared<app::RunTaskList>();
+  auto origins = main::parse_allowed_origins({});
+  ASSERT_TRUE(origins.has_value());
+  main::ApiRoutes routes(state);
+  routes.set_body_limit(state.config->max_request_bytes);
+  main::register_api_routes(routes, pool_.get_executor());
+  server_ = std::make_unique<qw::test::TestServer>(
+      main::assemble_app(state, *origins, main::prepare_static_files(state.config->frontend_directory),
+                         std::move(routes).take_router()),
+      4);
+}
+
+void ApiFixture::TearDown() {
+  server_.reset();
+  pool_.join();
+}
+
+qw::test::Reply ApiFixture::call(std::string method, std::string target, std::optional<std::string> body,
+                                 std::string content_type) {
+  qw::test::Call c;
+  c.method = std::move(method);
+  c.target = "/api" + target;
+  if (body) {
+    c.body = std::move(*body);
+    if (!content_type.empty()) c.headers.push_back("Content-Type: " + content_type);
+  }
+  return qw::test::fetch(port(), qw::test::Protocol::http1, c);
+}
+
+json::Value ApiFixture::body_of(const qw::test::Reply& reply) {
+  auto value = json::value_from_json_text(reply.body);
+  EXPECT_TRUE(value.has_value()) << reply.body;
+  return value ? std::move(*value) : json::Value();
+}
+
+std::string ApiFixture::new_workspace(std::string_view name) {
+  auto reply = call("POST", "/workspaces", R"({"name":")" + std::string(name) + R"("})");
+  EXPECT_EQ(reply.status, 201) << reply.body;
+  return member(body_of(reply), "id").as_string();
+}
+
+json::Value ApiFixture::new_document(std::string_view workspace_id, std::string_view body) {
+  auto reply = call("POST", "/workspaces/" + std::string(workspace_id) + "/documents", std::string(body));
+  EXPECT_EQ(reply.status, 201) << reply.body;
+  return body_of(reply);
+}
+
+std::string error_body(std::string_view code, std::string_view message, std::string_view details) {
+  return R"({"error":{"code":")" + std::string(code) + R"(","details":)" + std::string(details) +
+         R"(,"message":")" + std::string(message) + R"("}})";
+}
+
+const json::Value& member(const json::Value& value, std::string_view key) {
+  static const json::Value kNull;
+  const json::Value* found = value.find(key);
+  return found ? *found : kNull;
+}
+
+}  // namespace qw::api::test

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "json/value.h"
+#include "support/http_client.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace qw::api::test {
+
+// The assembled application on a real database file in a fresh folder, served on loopback.
+class ApiFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // One request; a body is sent as JSON unless `content_type` says otherwise.
+  qw::test::Reply call(std::string method, std::string target, std::optional<std::string> body = std::nullopt,
+                       std::string content_type = "application/json");
+  // The reply's body as JSON; fails the test when it is not JSON.
+  static json::Value body_of(const qw::test::Reply& reply);
+
+  // Creates a workspace and gives its id.
+  std::string new_workspace(std::string_view name = "ws");
+  // Creates a document from a NewDocument body and gives the answer.
+  json::Value new_document(std::string_view workspace_id, std::string_view body);
+
+  std::uint16_t port() const { return server_->port(); }
+
+  qw::test::TempDir dir_;
+  boost::asio::thread_pool pool_{2};
+  std::unique_ptr<qw::test::TestServer> server_;
+};
+
+// The error body the API answers.
+std::string error_body(std::string_view code, std::string_view message, std::string_view details = "null");
+
+// `value[key]` or a null value.
+const json::Value& member(const json::Value& value, std::string_view key);
+
+}  // namespace qw::api::test

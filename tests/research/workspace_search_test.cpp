@@ -1,0 +1,107 @@
+#include "research/workspace_search.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/writer.h"
+
+namespace qw::research {
+namespace {
+
+records::Document doc(std::string id, std::string title, std::vector<std::string> texts) {
+  records::Document document;
+  document.id = std::move(id);
+  document.title = std::move(title);
+  document.current_version = 3;
+  for (std::size_t i = 0; i < texts.size(); ++i) document.content.blocks.push_back({"b" + std::to_string(i), texts[i]});
+  return document;
+}
+
+struct Want {
+  std::string id;
+  float score;
+};
+
+std::vector<Want> ranking(const std::vector<SearchHit>& hits) {
+  std::vector<Want> out;
+  for (const SearchHit& hit : hits) out.push_back({hit.document_id, hit.score});
+  return out;
+}
+
+MATCHER_P(Ranks, want, "") {
+  std::vector<Want> got = ranking(arg);
+  if (got.size() != want.size()) return false;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i].id != want[i].id || got[i].score != want[i].score) return false;
+  }
+  return true;
+}
+
+// The scores below are the exact 32-bit results of the fusion.
+const float kFirstBoth = 1.0f;
+const float kFirstOne = 0.5f;
+const float kSecondOne = (1.0f / 62.0f) / 0.032786883f;
+
+TEST(SearchDocuments, RankingAndScores) {
+  struct Case {
+    const char* name;
+    std::vector<records::Document> documents;
+    std::string query;
+    std::uint64_t limit;
+    std::vector<Want> want;
+  };
+  const Case kCases[] = {
+      {"first in both lists scores 1", {doc("a", "xy", {"xy"})}, "x", 20, {{"a", kFirstBoth}}},
+      {"first in one list scores 0.5", {doc("a", "xy", {"zz"})}, "x", 20, {{"a", kFirstOne}}},
+      {"title first and content first tie, ordered by id",
+       {doc("b", "x", {"-"}), doc("a", "-", {"x"})}, "x", 20, {{"a", kFirstOne}, {"b", kFirstOne}}},
+      {"earlier position ranks first", {doc("a", "ba", {}), doc("b", "ab", {})}, "a", 20,
+       {{"b", kFirstOne}, {"a", kSecondOne}}},
+      {"positions are bytes of the lower-cased text", {doc("a", "\xC3\xA9" "a", {}), doc("b", "ba", {})}, "a", 20,
+       {{"b", kFirstOne}, {"a", kSecondOne}}},
+      {"case is ignored", {doc("a", "-", {"xAbCx"}), doc("b", "-", {"xabcx"})}, "ABC", 20,
+       {{"a", kFirstOne}, {"b", kSecondOne}}},
+      {"capitals find accented small letters", {doc("a", "\xC3\xA9t\xC3\xA9", {})}, "\xC3\x89T\xC3\x89", 20,
+       {{"a", kFirstOne}}},
+      {"a leading space belongs to the query", {doc("a", "ab", {}), doc("b", "a b", {})}, " b", 20,
+       {{"b", kFirstOne}}},
+      {"blocks are joined by two line feeds", {doc("a", "-", {"one", "two"})}, "one\n\ntwo", 20, {{"a", kFirstOne}}},
+      {"several occurrences count once", {doc("a", "-", {"x x x"}), doc("b", "-", {"-x"})}, "x", 20,
+       {{"a", kFirstOne}, {"b", kSecondOne}}},
+      {"limit 0", {doc("a", "x", {})}, "x", 0, {}},
+      {"limit cuts the tail", {doc("a", "x", {}), doc("b", "-x", {})}, "x", 1, {{"a", kFirstOne}}},
+      {"a huge limit reserves nothing", {doc("a", "x", {})}, "x", UINT64_MAX, {{"a", kFirstOne}}},
+      {"no match", {doc("a", "x", {"y"})}, "z", 20, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(search_documents(c.documents, c.query, c.limit), Ranks(c.want));
+  }
+}
+
+TEST(SearchDocuments, ExcerptIsTheOpeningOfTheText) {
+  std::string long_text;
+  for (int i = 0; i < 300; ++i) long_text += "\xE4\xB8\xAD";  // 300 CJK characters
+  std::vector<records::Document> documents{doc("a", "T", {"Short", "Text"}), doc("b", "t2", {long_text + "END"})};
+  auto hits = search_documents(documents, "t", 20);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].excerpt, "Short\n\nText");
+  EXPECT_EQ(hits[0].title, "T");
+  EXPECT_EQ(hits[0].version, 3);
+  EXPECT_EQ(hits[1].excerpt, long_text.substr(0, 240 * 3));
+}
+
+TEST(SearchDocuments, HitValueKeysAndNumbers) {
+  SearchHit hit{"id", "ex", 0.5f, "ti", 4};
+  EXPECT_EQ(json::to_json_text(search_hit_to_value(hit)),
+            R"({"document_id":"id","excerpt":"ex","score":0.5,"title":"ti","version":4})");
+  hit.score = kSecondOne;
+  // The 32-bit score widened to 64 bits, written in its shortest form.
+  EXPECT_EQ(json::to_json_text(search_hit_to_value(hit)).find("\"score\":0.49193"), 35u);
+}
+
+}  // namespace
+}  // namespace qw::research
