@@ -5,6 +5,7 @@
 
 #include "db/query.h"
 #include "db/row_fields.h"
+#include "json/convert.h"
 
 namespace qw::db {
 
@@ -38,6 +39,21 @@ std::expected<records::ProjectEntry, StorageError> project_entry_from_row(const 
   fields.optional_text(11, entry.message);
   fields.text(12, entry.updated_at);
   return fields.finish(std::move(entry));
+}
+
+std::expected<json::Value, StorageError> project_summary_from_row(const Row& row) {
+  auto project = project_from_row(row);
+  if (!project) return std::unexpected(project.error());
+  std::int64_t file_count = 0;
+  std::int64_t byte_length = 0;
+  RowFields fields(row);
+  fields.int64(5, file_count);
+  fields.int64(6, byte_length);
+  auto counted = fields.finish(0);
+  if (!counted) return std::unexpected(counted.error());
+  return json::Value(json::Object{{"byte_length", json::Value(byte_length)},
+                                  {"file_count", json::Value(file_count)},
+                                  {"project", json::to_json_value(*project)}});
 }
 
 std::expected<std::vector<records::Project>, StorageError> list_projects(Connection& connection,

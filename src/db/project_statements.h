@@ -7,6 +7,7 @@
 #include "db/connection.h"
 #include "db/row.h"
 #include "db/storage_error.h"
+#include "json/value.h"
 #include "records/workspace.h"
 
 // The reads of projects and their entries that the workspace snapshot and the workspace detail
@@ -19,6 +20,11 @@ std::expected<records::Project, StorageError> project_from_row(const Row& row);
 // A ProjectEntry from one `project_entries` row (13 columns in table order). `kind` is read first:
 // exactly "file" is a file, any other text a directory. A negative byte_length fails the read.
 std::expected<records::ProjectEntry, StorageError> project_entry_from_row(const Row& row);
+
+// One row of the project summaries ("SELECT p.*,COUNT(e.document_id),COALESCE(SUM(e.byte_length),0)
+// ..."): the object {"byte_length": column 6, "file_count": column 5, "project": the project as a
+// JSON value}.
+std::expected<json::Value, StorageError> project_summary_from_row(const Row& row);
 
 // The workspace's projects by created_at, then id.
 std::expected<std::vector<records::Project>, StorageError> list_projects(Connection& connection,

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "db/query.h"
 #include "db/store_fixture.h"
+#include "json/writer.h"
 
 namespace qw::db {
 namespace {
@@ -36,6 +38,20 @@ TEST_F(ProjectStatements, ProjectsAndEntriesInTheirOrder) {
   auto none = run([](Connection& c) { return list_workspace_project_entries(c, "other"); });
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+
+  auto summaries = run([](Connection& c) {
+    return query_all_rows(c,
+                          "SELECT p.*,COUNT(e.document_id),COALESCE(SUM(e.byte_length),0) FROM projects p "
+                          "LEFT JOIN project_entries e ON e.project_id=p.id WHERE p.workspace_id=? GROUP BY p.id "
+                          "ORDER BY p.created_at,p.id",
+                          {"w"}, project_summary_from_row);
+  });
+  ASSERT_TRUE(summaries) << summaries.error().cause;
+  std::vector<std::string> texts;
+  for (const json::Value& summary : *summaries) texts.push_back(json::to_json_text(summary));
+  EXPECT_EQ(texts[1], R"({"byte_length":12,"file_count":1,"project":{"created_at":"2025-01-02T00:00:00.000Z",)"
+                      R"("id":"p1","name":"first","updated_at":"u","workspace_id":"w"}})");
+  EXPECT_EQ(texts[2].substr(0, 33), R"({"byte_length":0,"file_count":0,")");
 
   sql("UPDATE project_entries SET byte_length=-1 WHERE path='z'");
   auto negative = run([](Connection& c) { return list_workspace_project_entries(c, "w"); });
