@@ -83,5 +83,50 @@ TEST_F(WorkspaceRoutes, ListIsNewestFirstAndFollowsRenames) {
   EXPECT_EQ(ids(), (std::vector<std::string>{first, second}));
 }
 
+TEST_F(WorkspaceRoutes, DetailHoldsEverythingWithSortedKeys) {
+  std::string ws = new_workspace("detail");
+  json::Value free_doc = new_document(ws, R"({"title":"free","content":{"blocks":[{"id":"b","text":"quote"}]}})");
+  json::Value hidden = new_document(ws, R"({"title":"in project","content":{}})");
+  json::Value shown = new_document(ws, R"({"title":"in project, on canvas","content":{}})");
+  std::string free_id = member(free_doc, "id").as_string();
+  auto anchored = call("POST", "/workspaces/" + ws + "/anchors",
+                       R"({"document_id":")" + free_id + R"(","version":1,"block_id":"b","quote":"quote"})");
+  ASSERT_EQ(anchored.status, 201);
+  std::string entry = "INSERT INTO project_entries VALUES ('p1','{path}','','n','file','{doc}','as1','text/plain',1,1,"
+                      "'ready',NULL,'2026-01-01T00:00:00.000Z');";
+  auto entry_for = [&](const std::string& path, const json::Value& document) {
+    std::string sql = entry;
+    sql.replace(sql.find("{path}"), 6, path);
+    sql.replace(sql.find("{doc}"), 5, member(document, "id").as_string());
+    return sql;
+  };
+  run_sql("INSERT INTO projects VALUES ('p1','" + ws + "','proj','2026-01-01T00:00:00.000Z','2026-01-01T00:00:00.000Z');"
+          "INSERT INTO assets VALUES ('as1','" + ws + "','f.txt','text/plain',x'00','2026-01-01T00:00:00.000Z',0);" +
+          entry_for("a.txt", hidden) + entry_for("b.txt", shown) +
+          "INSERT INTO canvases VALUES ('c1','" + ws + "','canvas',1,'[{\"id\":\"o1\",\"document_id\":\"" +
+          member(shown, "id").as_string() + "\",\"x\":0,\"y\":0,\"width\":1,\"height\":1}]',NULL,"
+          "'2026-01-01T00:00:00.000Z');");
+
+  auto titles = [&](const std::string& query) {
+    auto reply = call("GET", "/workspaces/" + ws + query);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    json::Value detail = body_of(reply);
+    std::vector<std::string> out;
+    for (const json::Value& d : member(detail, "documents").as_array()) out.push_back(member(d, "title").as_string());
+    return std::pair{out, reply.body};
+  };
+  auto [all, body] = titles("");
+  EXPECT_EQ(all, (std::vector<std::string>{"free", "in project", "in project, on canvas"}));
+  EXPECT_EQ(body.find(R"({"anchors":[{"block_id":"b","created_at":)"), 0u) << body;
+  for (const char* key : {"\"canvases\":[{\"editor_state\":null,\"id\":\"c1\"", "\"documents\":[{\"content\":",
+                          "\"projects\":[{\"created_at\":", "\"relations\":[]", "\"workspace\":{\"created_at\":"}) {
+    EXPECT_NE(body.find(key), std::string::npos) << key;
+  }
+  EXPECT_EQ(titles("?project_documents=true").first, all);
+  EXPECT_EQ(titles("?project_documents=false").first, (std::vector<std::string>{"free", "in project, on canvas"}));
+  EXPECT_EQ(call("GET", "/workspaces/" + ws + "?project_documents=maybe").status, 400);
+  EXPECT_EQ(call("GET", "/workspaces/nope").body, kNotFound);
+}
+
 }  // namespace
 }  // namespace qw::api::test
