@@ -44,7 +44,9 @@ TEST_F(WorkspaceRoutes, CreateAndRenameCheckTheName) {
     std::string target = c.method == "POST" ? "/workspaces" : "/workspaces/" + (c.existing ? existing : "nope");
     auto reply = call(c.method, target, c.body, c.content_type);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.want_body.empty()) EXPECT_EQ(reply.body, c.want_body);
+    if (!c.want_body.empty()) {
+      EXPECT_EQ(reply.body, c.want_body);
+    }
     if (c.status == 415 || c.status == 400 || (c.status == 422 && c.want_body.empty())) {
       EXPECT_EQ(reply.header("content-type").value_or(""), "text/plain; charset=utf-8");
     }
