@@ -24,8 +24,8 @@ std::optional<std::string> editor_state_text(const records::Canvas& canvas) {
 
 }  // namespace
 
-std::string canvas_objects_to_json(const std::vector<records::CanvasObject>& objects) {
-  return records::write_canvas_objects_json(objects);
+std::expected<std::string, StorageError> canvas_objects_to_json(const std::vector<records::CanvasObject>& objects) {
+  return stored_text_or_internal(records::write_canvas_objects_json(objects));
 }
 
 std::expected<records::Canvas, StorageError> read_canvas_row(const Row& row) {
@@ -42,10 +42,11 @@ std::expected<records::Canvas, StorageError> read_canvas_row(const Row& row) {
 }
 
 std::expected<void, StorageError> insert_canvas(Connection& connection, const records::Canvas& canvas) {
-  const std::string objects = canvas_objects_to_json(canvas.objects);
+  auto objects = canvas_objects_to_json(canvas.objects);
+  if (!objects) return std::unexpected(objects.error());
   const std::optional<std::string> editor_state = editor_state_text(canvas);
   auto inserted = execute_statement(connection, "INSERT INTO canvases VALUES (?,?,?,?,?,?,?)",
-                                    {canvas.id, canvas.workspace_id, canvas.name, canvas.revision, objects,
+                                    {canvas.id, canvas.workspace_id, canvas.name, canvas.revision, *objects,
                                      editor_state, canvas.updated_at});
   if (!inserted) return std::unexpected(inserted.error());
   return {};
@@ -55,13 +56,14 @@ std::expected<void, StorageError> update_canvas(Connection& connection, records:
   if (canvas.revision == std::numeric_limits<std::int64_t>::max()) {
     return std::unexpected(error_internal_with_text("canvas revision at the top of the 64-bit range"));
   }
-  const std::string objects = canvas_objects_to_json(canvas.objects);
+  auto objects = canvas_objects_to_json(canvas.objects);
+  if (!objects) return std::unexpected(objects.error());
   const std::optional<std::string> editor_state = editor_state_text(canvas);
   canvas.revision += 1;
   canvas.updated_at = util::now_rfc3339();
   auto changed = execute_statement(
       connection, "UPDATE canvases SET name=?,revision=?,objects=?,editor_state=?,updated_at=? WHERE id=?",
-      {canvas.name, canvas.revision, objects, editor_state, canvas.updated_at, canvas.id});
+      {canvas.name, canvas.revision, *objects, editor_state, canvas.updated_at, canvas.id});
   if (!changed) return std::unexpected(changed.error());
   return touch_workspace(connection, canvas.workspace_id);
 }

@@ -12,8 +12,9 @@
 
 namespace qw::db {
 
-// The compact JSON text of the `objects` column.
-std::string canvas_objects_to_json(const std::vector<records::CanvasObject>& objects);
+// The compact JSON text of the `objects` column; an object that cannot be stored (a coordinate
+// that is not finite) is an internal failure.
+std::expected<std::string, StorageError> canvas_objects_to_json(const std::vector<records::CanvasObject>& objects);
 
 // A Canvas from one "SELECT *" row of `canvases` (7 columns in table order). A NULL editor_state
 // is absent; any JSON text, "null" included, is a present value.

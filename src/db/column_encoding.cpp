@@ -13,6 +13,11 @@ std::string relation_endpoint_to_json(const records::ResearchEndpoint& endpoint)
   return records::write_research_endpoint_json(endpoint);
 }
 
+std::expected<std::string, StorageError> stored_text_or_internal(std::expected<std::string, json::JsonError> text) {
+  if (!text) return std::unexpected(error_internal_with_text(text.error().text()));
+  return std::move(*text);
+}
+
 std::expected<std::string, StorageError> enum_value_text(const json::Value& value) {
   if (!value.is_string()) return std::unexpected(error_internal_with_text("枚举的序列化结果无效"));
   return std::string(value.as_string());

@@ -13,9 +13,10 @@
 #include "records/workspace.h"
 
 // How values become column texts and back. JSON text columns hold the compact text of the
-// engine's writer (object keys of a JSON value ascending, no white space); the engine's writer has
-// no failure path, so these writers give the text itself. Enumeration columns hold the
-// enumeration's name without quotes.
+// engine's writer (object keys of a JSON value ascending, no white space). Writers of records that
+// cannot fail give the text itself; a record that could not be read back from its text (a float
+// that is not finite) is refused as an internal failure before anything is written. Enumeration
+// columns hold the enumeration's name without quotes.
 namespace qw::db {
 
 // The compact JSON text of any value: a document's metadata, an editor state, a run's usage.
@@ -24,6 +25,9 @@ std::string json_value_to_text(const json::Value& value);
 // The compact texts of the `claim`, `source_ref` and `target_ref` columns of a relation.
 std::string claim_to_json(const records::Claim& claim);
 std::string relation_endpoint_to_json(const records::ResearchEndpoint& endpoint);
+
+// A record's stored text, or its writer's failure as the internal failure.
+std::expected<std::string, StorageError> stored_text_or_internal(std::expected<std::string, json::JsonError> text);
 
 // The text of an enumeration's JSON form, which must be a string; any other form is the internal
 // failure "枚举的序列化结果无效".

@@ -13,9 +13,10 @@ std::expected<records::Context, std::string> context_from_column_text(std::strin
 }
 
 std::expected<void, StorageError> insert_context(Connection& connection, const records::Context& context) {
-  const std::string payload = records::write_context_json(context);
+  auto payload = stored_text_or_internal(records::write_context_json(context));
+  if (!payload) return std::unexpected(payload.error());
   auto inserted = execute_statement(connection, "INSERT INTO contexts VALUES (?,?,?,?)",
-                                    {context.id, context.workspace_id, payload, context.created_at});
+                                    {context.id, context.workspace_id, *payload, context.created_at});
   if (!inserted) return std::unexpected(inserted.error());
   return {};
 }

@@ -10,7 +10,8 @@
 namespace qw::db {
 
 // Writes the context's row: its id, workspace_id, the whole context as compact JSON text
-// (`payload`, the only column read back) and created_at.
+// (`payload`, the only column read back) and created_at. A context that cannot be stored (a
+// float that is not finite) is an internal failure and nothing is written.
 std::expected<void, StorageError> insert_context(Connection& connection, const records::Context& context);
 
 // The context stored under this id, or the not-found error; a payload that does not read as a

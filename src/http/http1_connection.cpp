@@ -34,6 +34,7 @@ constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
 constexpr std::string_view kCrlf = "\r\n";
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
 std::string chunk_size_line(std::size_t size) {
@@ -247,7 +248,6 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
       body_read = false;
     } else {
       if (expects_continue(req)) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         if (!co_await write_all(conn, buffers_of(asio::buffer(kContinue)))) co_return After::close;
       }
       bhttp::request_parser<bhttp::string_body> body_parser(std::move(parser));

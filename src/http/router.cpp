@@ -1,6 +1,5 @@
 #include "http/router.h"
 
-#include <charconv>
 #include <limits>
 #include <stdexcept>
 #include <utility>

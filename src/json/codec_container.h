@@ -78,7 +78,7 @@ struct Codec<std::vector<X>> {
       Reader::Next next = cx.r.next_element(first);
       if (next == Reader::Next::end) return true;
       if (next == Reader::Next::fail) return false;
-      PathNode node = PathNode::child_index(cx.node, index);
+      ReadPosition node = ReadPosition::child_index(cx.node, index);
       if constexpr (std::is_same_v<X, bool>) {
         bool b = false;
         if (!read_text_at(cx, node, b)) return false;
@@ -143,13 +143,13 @@ struct MapCodec {
       if (next == Reader::Next::end) return true;
       std::string_view key_view;
       if (next == Reader::Next::fail || !r.parse_key(key_view)) {
-        PathNode unknown = PathNode::child_unknown(cx.node);
+        ReadPosition unknown = ReadPosition::child_unknown(cx.node);
         cx.record(&unknown);
         return false;
       }
       std::string key(key_view);
       if (!r.object_colon()) return false;
-      PathNode node = PathNode::child_key(cx.node, key);
+      ReadPosition node = ReadPosition::child_key(cx.node, key);
       X x{};
       if (!read_text_at(cx, node, x)) return false;
       out.insert_or_assign(std::move(key), std::move(x));
@@ -199,10 +199,10 @@ struct Codec<std::optional<X>> {
   }
 };
 
-// A fixed array of N values, read from a JSON array of exactly N elements ("a tuple of size N").
+// A fixed array of N values (a point [x, y]), read from a JSON array of exactly N elements.
 template <class X, std::size_t N>
 struct Codec<std::array<X, N>> {
-  static std::string expected() { return "a tuple of size " + std::to_string(N); }
+  static std::string expected() { return "an array of length " + std::to_string(N); }
 
   static bool read_text(const TextCtx& cx, std::array<X, N>& out) {
     Reader& r = cx.r;
@@ -253,7 +253,7 @@ struct Codec<std::array<X, N>> {
       Reader::Next next = cx.r.next_element(first);
       if (next == Reader::Next::fail) return false;
       if (next == Reader::Next::end) return cx.r.fail_data(messages::invalid_length(i, expected()));
-      PathNode node = PathNode::child_index(cx.node, i);
+      ReadPosition node = ReadPosition::child_index(cx.node, i);
       if (!read_text_at(cx, node, out[i])) return false;
     }
     return true;

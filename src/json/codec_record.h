@@ -79,14 +79,14 @@ bool read_record_object_text(const TextCtx& cx, const Desc& d, T& out) {
     if (next == Reader::Next::end) break;
     std::string_view key;
     if (next == Reader::Next::fail || !r.parse_key(key)) {
-      PathNode unknown = PathNode::child_unknown(cx.node);
+      ReadPosition unknown = ReadPosition::child_unknown(cx.node);
       cx.record(&unknown);
       return false;
     }
     int index = match_key(d, key);
     if (index < 0 && d.unknown_keys == UnknownKeys::refuse) {
       r.fail_data(messages::unknown_field(key, d.keys));
-      PathNode refused = PathNode::child_key(cx.node, key);
+      ReadPosition refused = ReadPosition::child_key(cx.node, key);
       cx.record(&refused);
       return false;
     }
@@ -99,7 +99,7 @@ bool read_record_object_text(const TextCtx& cx, const Desc& d, T& out) {
       key = owned_key;
     }
     if (!r.object_colon()) return false;
-    PathNode node = PathNode::child_key(cx.node, key);
+    ReadPosition node = ReadPosition::child_key(cx.node, key);
     if (index < 0) {
       if (!r.skip_value()) {
         cx.record(&node);
@@ -126,7 +126,7 @@ bool read_record_array_text(const TextCtx& cx, const Desc& d, const DisplayName&
       if (takes_default(f.presence)) return true;
       return r.fail_data(messages::invalid_length(i, messages::array_form_text(name.str(), Desc::size)));
     }
-    PathNode node = PathNode::child_index(cx.node, i);
+    ReadPosition node = ReadPosition::child_index(cx.node, i);
     return read_text_at(cx, node, out.*(f.member));
   });
 }
@@ -339,7 +339,7 @@ struct Codec<E> {
     r.eat();
     if (!read_name_string(r, out)) return false;
     if (!r.object_colon()) return false;
-    PathNode node = PathNode::child_variant(cx.node, kNames[static_cast<std::size_t>(out)]);
+    ReadPosition node = ReadPosition::child_variant(cx.node, kNames[static_cast<std::size_t>(out)]);
     int v = r.peek_ws();
     bool ok;
     if (v == 'n') {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "json/context.h"
+#include "json/describe.h"
 #include "json/writer.h"
 
 // How each member kind is read from text, from a JSON value and from buffered content, written
@@ -22,7 +23,7 @@ struct Codec;
 // Reads a member, element or map value under its own path step; the step's path is recorded when
 // the reading fails (the innermost recording wins).
 template <class M>
-bool read_text_at(const TextCtx& cx, const PathNode& node, M& out) {
+bool read_text_at(const TextCtx& cx, const ReadPosition& node, M& out) {
   if (Codec<M>::read_text(cx.at(&node), out)) return true;
   cx.record(&node);
   return false;
@@ -36,9 +37,11 @@ inline Value to_value_tree(const Value& v) { return v; }
 inline Value to_value_tree(const Content& c) { return value_from_content(c); }
 
 // The word failures use for an integer kind. Unsigned 64-bit members are sizes, counts and
-// offsets, named "usize".
+// offsets, named "usize"; json::u64 members are named "u64".
 template <class I>
 constexpr std::string_view integer_word() {
+  if constexpr (std::is_same_v<I, u64>) return "u64";
+  if constexpr (std::is_same_v<I, long long>) return "i64";
   if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
   if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
   if constexpr (std::is_same_v<I, std::int16_t>) return "i16";

@@ -193,14 +193,14 @@ struct Codec<T> {
       if (next == Reader::Next::end) break;
       std::string_view key_view;
       if (next == Reader::Next::fail || !r.parse_key(key_view)) {
-        PathNode unknown = PathNode::child_unknown(cx.node);
+        ReadPosition unknown = ReadPosition::child_unknown(cx.node);
         cx.record(&unknown);
         return false;
       }
       if (key_view == detail::kTagKey) {
         if (have_tag) return r.fail_data(messages::duplicate_field(detail::kTagKey));
         if (!r.object_colon()) return false;
-        PathNode node = PathNode::child_key(cx.node, detail::kTagKey);
+        ReadPosition node = ReadPosition::child_key(cx.node, detail::kTagKey);
         if (!read_tag_text(cx.at(&node), tag)) {
           cx.record(&node);
           return false;
@@ -210,7 +210,7 @@ struct Codec<T> {
       }
       std::string key(key_view);
       if (!r.object_colon()) return false;
-      PathNode node = PathNode::child_key(cx.node, key);
+      ReadPosition node = ReadPosition::child_key(cx.node, key);
       Content value;
       if (!read_text_at(cx, node, value)) return false;
       members.push_back(ContentMember{std::move(key), std::move(value)});
@@ -226,7 +226,7 @@ struct Codec<T> {
     Reader::Next next = r.next_element(first);
     if (next == Reader::Next::fail) return false;
     if (next == Reader::Next::end) return r.fail_data(messages::missing_field(detail::kTagKey));
-    PathNode tag_node = PathNode::child_index(cx.node, 0);
+    ReadPosition tag_node = ReadPosition::child_index(cx.node, 0);
     if (!read_tag_text(cx.at(&tag_node), tag)) {
       cx.record(&tag_node);
       return false;
@@ -236,7 +236,7 @@ struct Codec<T> {
       next = r.next_element(first);
       if (next == Reader::Next::end) break;
       if (next == Reader::Next::fail) return false;
-      PathNode node = PathNode::child_index(cx.node, index);
+      ReadPosition node = ReadPosition::child_index(cx.node, index);
       if (!read_text_at(cx, node, tail.emplace_back())) return false;
     }
     rest = Content(std::move(tail));

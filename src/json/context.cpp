@@ -45,7 +45,7 @@ bool read_array_elements(const TextCtx& cx, Tree& out) {
     Reader::Next next = r.next_element(first);
     if (next == Reader::Next::end) return true;
     if (next == Reader::Next::fail) return false;
-    PathNode node = PathNode::child_index(cx.node, index);
+    ReadPosition node = ReadPosition::child_index(cx.node, index);
     Tree element;
     if (!read_tree_text(cx.at(&node), element)) {
       cx.record(&node);
@@ -65,13 +65,13 @@ bool read_object_members(const TextCtx& cx, Tree& out) {
     if (next == Reader::Next::end) return true;
     std::string_view key_view;
     if (next == Reader::Next::fail || !r.parse_key(key_view)) {
-      PathNode unknown = PathNode::child_unknown(cx.node);
+      ReadPosition unknown = ReadPosition::child_unknown(cx.node);
       cx.record(&unknown);
       return false;
     }
     key.assign(key_view);
     if (!r.object_colon()) return false;
-    PathNode node = PathNode::child_key(cx.node, key);
+    ReadPosition node = ReadPosition::child_key(cx.node, key);
     Tree value;
     if (!read_tree_text(cx.at(&node), value)) {
       cx.record(&node);

@@ -15,12 +15,12 @@ namespace qw::json {
 struct TextCtx {
   Reader& r;
   PathRecorder* recorder;
-  const PathNode* node;
+  const ReadPosition* node;
 
-  void record(const PathNode* n) const {
-    if (recorder != nullptr) recorder->record(n);
+  void record(const ReadPosition* n) const {
+    if (recorder != nullptr) recorder->record_failure_path(n);
   }
-  TextCtx at(const PathNode* n) const { return TextCtx{r, recorder, n}; }
+  TextCtx at(const ReadPosition* n) const { return TextCtx{r, recorder, n}; }
 };
 
 // Reading from a JSON value or from buffered content. by_ref marks the reading of a record chosen

@@ -15,7 +15,7 @@ namespace qw::json {
 template <class T>
 std::expected<T, JsonError> from_json_text(std::string_view bytes) {
   Reader r(bytes);
-  PathNode root;
+  ReadPosition root;
   T out{};
   if (!Codec<T>::read_text(TextCtx{r, nullptr, &root}, out) || !r.finish()) return std::unexpected(r.take_error());
   return out;
@@ -69,7 +69,7 @@ template <class T>
 std::expected<T, BodyError> from_request_body(std::string_view bytes) {
   Reader r(bytes);
   PathRecorder recorder;
-  PathNode root;
+  ReadPosition root;
   T out{};
   if (!Codec<T>::read_text(TextCtx{r, &recorder, &root}, out)) {
     return std::unexpected(BodyError{recorder.path(), r.take_error()});

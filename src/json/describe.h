@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,9 +27,9 @@
 //   json::record<Bounds>("Bounds", json::UnknownKeys::refuse, json::required("x", &Bounds::x), ...)
 //
 // Member kinds follow the member's type: std::string, bool, std::int64_t ("i64"), std::uint32_t
-// ("u32"), std::uint64_t ("usize"), double ("f64"), std::vector<X>, std::map<std::string, X>
+// ("u32"), std::uint64_t ("usize"), json::u64 ("u64"), double ("f64"), std::vector<X>, std::map<std::string, X>
 // (or unordered_map), std::optional<X>, json::Value (any JSON value), json::Content (buffered
-// content), std::array<X, N> ("a tuple of size N"), and described records and enumerations.
+// content), std::array<X, N> ("an array of length N"), and described records and enumerations.
 //
 // A unit enumeration names its enumerators, which must be 0, 1, ... in that order:
 //   enum class EntryKind { file, directory };
@@ -53,6 +54,11 @@ namespace qw::json {
 
 template <class T>
 struct Tag {};
+
+// An unsigned 64-bit integer that failures name "u64"; std::uint64_t members are "usize". A type
+// of its own (not std::uint64_t) so that the word follows the member's type.
+using u64 = unsigned long long;
+static_assert(!std::is_same_v<u64, std::uint64_t>, "u64 must differ from std::uint64_t");
 
 enum class Presence {
   required,            // missing key: "missing field"; missing array element: "invalid length"

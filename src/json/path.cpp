@@ -5,10 +5,10 @@
 
 namespace qw::json {
 
-void PathRecorder::record(const PathNode* node) {
+void PathRecorder::record_failure_path(const ReadPosition* node) {
   if (recorded_) return;
   recorded_ = true;
-  for (const PathNode* n = node; n != nullptr && !n->root; n = n->parent) {
+  for (const ReadPosition* n = node; n != nullptr && !n->root; n = n->parent) {
     path_.steps.push_back(PathStep{n->kind, std::string(n->key), n->index});
   }
   std::reverse(path_.steps.begin(), path_.steps.end());

@@ -9,24 +9,24 @@ namespace qw::json {
 
 // The place of the value being read: a link to the place that contains it, kept on the reading's
 // own call stack, so that the path costs nothing until a failure is recorded.
-struct PathNode {
-  const PathNode* parent = nullptr;
+struct ReadPosition {
+  const ReadPosition* parent = nullptr;
   PathStep::Kind kind = PathStep::Kind::unknown;
   std::string_view key;  // key and variant steps; must outlive the reading of the value
   std::size_t index = 0;
   bool root = true;
 
-  static PathNode child_key(const PathNode* parent, std::string_view key) {
-    return PathNode{parent, PathStep::Kind::key, key, 0, false};
+  static ReadPosition child_key(const ReadPosition* parent, std::string_view key) {
+    return ReadPosition{parent, PathStep::Kind::key, key, 0, false};
   }
-  static PathNode child_index(const PathNode* parent, std::size_t index) {
-    return PathNode{parent, PathStep::Kind::index, {}, index, false};
+  static ReadPosition child_index(const ReadPosition* parent, std::size_t index) {
+    return ReadPosition{parent, PathStep::Kind::index, {}, index, false};
   }
-  static PathNode child_variant(const PathNode* parent, std::string_view name) {
-    return PathNode{parent, PathStep::Kind::variant, name, 0, false};
+  static ReadPosition child_variant(const ReadPosition* parent, std::string_view name) {
+    return ReadPosition{parent, PathStep::Kind::variant, name, 0, false};
   }
-  static PathNode child_unknown(const PathNode* parent) {
-    return PathNode{parent, PathStep::Kind::unknown, {}, 0, false};
+  static ReadPosition child_unknown(const ReadPosition* parent) {
+    return ReadPosition{parent, PathStep::Kind::unknown, {}, 0, false};
   }
 };
 
@@ -34,7 +34,7 @@ struct PathNode {
 // innermost place of a failure wins as the failure travels outwards.
 class PathRecorder {
  public:
-  void record(const PathNode* node);
+  void record_failure_path(const ReadPosition* position);
   bool recorded() const { return recorded_; }
   const JsonPath& path() const { return path_; }
 

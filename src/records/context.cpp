@@ -3,6 +3,7 @@
 #include "json/convert.h"
 #include "json/request_body.h"
 #include "records/field_position.h"
+#include "records/stored_text.h"
 
 namespace qw::records {
 
@@ -10,7 +11,9 @@ std::expected<Context, json::JsonError> deserialize_context_json(std::string_vie
   return json::from_json_text<Context>(text);
 }
 
-std::string write_context_json(const Context& context) { return json::to_json_text(context); }
+std::expected<std::string, json::JsonError> write_context_json(const Context& context) {
+  return stored_json_text(context);
+}
 
 std::optional<std::size_t> match_context_field(std::string_view key) { return field_position<Context>(key); }
 

@@ -176,8 +176,9 @@ constexpr auto describe_json(json::Tag<AnchorResolution>) {
 
 // A stored payload: exactly one context with whitespace around it. Failures carry a position.
 std::expected<Context, json::JsonError> deserialize_context_json(std::string_view text);
-// The compact text of the `payload` column.
-std::string write_context_json(const Context& context);
+// The compact text of the `payload` column, or the failure of reading it back: a float that is
+// not finite (in a scene object, a bounds, a point) is refused rather than stored as null.
+std::expected<std::string, json::JsonError> write_context_json(const Context& context);
 // The position (1 to 16, in declaration order) of the member a key names, or none for a key to skip.
 std::optional<std::size_t> match_context_field(std::string_view key);
 

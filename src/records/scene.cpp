@@ -36,37 +36,3 @@ json::Value bounds_json_schema() {
 }
 
 }  // namespace qw::records
-
-namespace qw::json {
-
-bool Codec<records::Point>::read_text(const TextCtx& cx, records::Point& out) {
-  Reader& r = cx.r;
-  int c = r.peek_ws();
-  if (c != '[') {
-    if (c < 0) return r.fail_peek(messages::kEofValue);
-    return r.invalid_type_peek(kExpected);
-  }
-  if (!r.enter()) return false;
-  r.eat();
-  double* coordinates[] = {&out.x, &out.y};
-  bool first = true;
-  bool ok = true;
-  for (std::size_t index = 0; ok && index < 2; ++index) {
-    Reader::Next next = r.next_element(first);
-    if (next == Reader::Next::fail) {
-      ok = false;
-    } else if (next == Reader::Next::end) {
-      ok = r.fail_data(messages::invalid_length(index, kExpected));
-    } else {
-      PathNode node = PathNode::child_index(cx.node, index);
-      ok = read_text_at(cx, node, *coordinates[index]);
-    }
-  }
-  // A third element fails here as trailing characters.
-  ok = r.end_array(ok);
-  r.leave();
-  if (!ok) r.fix_position();
-  return ok;
-}
-
-}  // namespace qw::json

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "json/codec_container.h"
 #include "json/describe.h"
 #include "json/value.h"
 #include "records/research.h"
@@ -29,12 +29,8 @@ constexpr auto describe_json(json::Tag<Bounds>) {
                               json::required("height", &Bounds::height));
 }
 
-// A point [x, y]: its only JSON form is an array of exactly two numbers (codec below).
-struct Point {
-  double x = 0;
-  double y = 0;
-  bool operator==(const Point&) const = default;
-};
+// A point [x, y]: its only JSON form is an array of exactly two numbers.
+using Point = std::array<double, 2>;
 
 // What one canvas run may change. Every member has a default and unknown keys are refused.
 struct WriteScope {
@@ -133,38 +129,3 @@ bool scene_objects_equal(const std::vector<SceneObject>& left, const std::vector
 json::Value bounds_json_schema();
 
 }  // namespace qw::records
-
-namespace qw::json {
-
-// A point reads from an array of exactly two numbers only; its failures say "an array of length 2".
-template <>
-struct Codec<records::Point> {
-  static constexpr std::string_view kExpected = "an array of length 2";
-
-  static bool read_text(const TextCtx& cx, records::Point& out);
-  template <class Node>
-  static bool read_tree(const TreeCtx& cx, const Node& n, records::Point& out) {
-    if (!n.is_array()) return cx.fail(messages::invalid_type(describe_found(n), kExpected));
-    const auto& elements = n.as_array();
-    if (elements.size() < 2) return cx.fail(messages::invalid_length(elements.size(), kExpected));
-    if (elements.size() > 2) {
-      if constexpr (std::is_same_v<Node, Value>) {
-        return cx.fail(messages::invalid_length(elements.size(), "fewer elements in array"));
-      } else {
-        return cx.fail(messages::invalid_length(elements.size(), "2 elements in sequence"));
-      }
-    }
-    return Codec<double>::read_tree(cx, elements[0], out.x) && Codec<double>::read_tree(cx, elements[1], out.y);
-  }
-  static void write(TextWriter& w, const records::Point& p) {
-    w.begin_array();
-    w.floating(p.x);
-    w.floating(p.y);
-    w.end_array();
-  }
-  static Value to_value(const records::Point& p) {
-    return Value(Array{Codec<double>::to_value(p.x), Codec<double>::to_value(p.y)});
-  }
-};
-
-}  // namespace qw::json

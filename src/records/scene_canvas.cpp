@@ -2,10 +2,13 @@
 
 #include "json/convert.h"
 #include "json/request_body.h"
+#include "records/stored_text.h"
 
 namespace qw::records {
 
-std::string write_canvas_objects_json(const std::vector<CanvasObject>& objects) { return json::to_json_text(objects); }
+std::expected<std::string, json::JsonError> write_canvas_objects_json(const std::vector<CanvasObject>& objects) {
+  return stored_json_text(objects);
+}
 
 std::expected<std::vector<CanvasObject>, json::JsonError> deserialize_canvas_objects_json(std::string_view text) {
   return json::from_json_text<std::vector<CanvasObject>>(text);

@@ -65,8 +65,9 @@ constexpr auto describe_json(json::Tag<CanvasUpdate>) {
                          json::optional("editor_state", &U::editor_state));
 }
 
-// The `objects` column of a canvas row: the compact text of the list, and the list back from it.
-std::string write_canvas_objects_json(const std::vector<CanvasObject>& objects);
+// The `objects` column of a canvas row: the compact text of the list (refused, with the failure of
+// reading it back, when a coordinate is not finite), and the list back from it.
+std::expected<std::string, json::JsonError> write_canvas_objects_json(const std::vector<CanvasObject>& objects);
 std::expected<std::vector<CanvasObject>, json::JsonError> deserialize_canvas_objects_json(std::string_view text);
 
 // A canvas as a JSON value, for the answers that embed canvases (keys sorted).

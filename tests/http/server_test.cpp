@@ -166,6 +166,18 @@ TEST(Server, RefusesBrokenRequestsAndKeepsServing) {
   EXPECT_EQ(test::fetch(server.port(), Protocol::http1, {"GET", "/ok"}).status, 200);
 }
 
+TEST(Server, EndsHttp2SessionsThatBreakTheProtocol) {
+  test::TestServer server(echo_handler());
+  test::RawConnection conn(server.port());
+  conn.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string(9, '\xff'));
+  std::string got = conn.read_until_close();
+  // The server's SETTINGS, then a GOAWAY frame (type 7) before it closes.
+  ASSERT_GE(got.size(), 9u);
+  EXPECT_EQ(got[3], '\x04');
+  EXPECT_NE(got.find(std::string("\x07\x00\x00\x00\x00\x00", 6)), std::string::npos);
+  EXPECT_EQ(test::fetch(server.port(), Protocol::http2, {"GET", "/ok"}).status, 200);
+}
+
 TEST(Server, ChunkedBodyOverTheLimitIsNotCollected) {
   test::TestServer server(echo_handler());
   test::RawConnection conn(server.port());

@@ -15,6 +15,23 @@ struct StrictNothing {
 };
 constexpr auto describe_json(Tag<StrictNothing>) { return record<StrictNothing>("StrictNothing", UnknownKeys::refuse); }
 
+struct Segment {
+  std::optional<std::array<double, 2>> source_point;
+  bool operator==(const Segment&) const = default;
+};
+constexpr auto describe_json(Tag<Segment>) {
+  return record<Segment>("Segment", optional("source_point", &Segment::source_point));
+}
+
+struct Counters {
+  u64 sequence = 0;
+  std::uint16_t port = 0;
+  bool operator==(const Counters&) const = default;
+};
+constexpr auto describe_json(Tag<Counters>) {
+  return record<Counters>("Counters", required("sequence", &Counters::sequence), required("port", &Counters::port));
+}
+
 struct Holder {
   Value any;
   EntryKind kind = EntryKind::file;
@@ -130,6 +147,11 @@ const Case kCases[] = {
      "ERR[data] invalid value: integer `-1`, expected usize at line 1 column 74"},
     {Source::text, read_as<CanvasObject>, R"({"id":"a","document_id":"d","x":"1","y":0,"width":0,"height":0})",
      "ERR[data] invalid type: string \"1\", expected f64 at line 1 column 35"},
+    {Source::value, read_as<Counters>, R"({"sequence":-1,"port":1})", "ERR[data] invalid value: integer `-1`, expected u64"},
+    {Source::value, read_as<Counters>, R"({"sequence":18446744073709551615,"port":65536})",
+     "ERR[data] invalid value: integer `65536`, expected u16"},
+    {Source::value, read_as<Counters>, R"({"sequence":18446744073709551615,"port":65535})",
+     R"(OK {"sequence":18446744073709551615,"port":65535})"},
     // Presence: null is read by the member's kind unless the member is optional.
     {Source::text, read_as<Manifest>, "{}", R"(OK {"files":[],"directories":[]})"},
     {Source::text, read_as<Manifest>, "[]", R"(OK {"files":[],"directories":[]})"},
@@ -198,6 +220,14 @@ const Case kCases[] = {
      "422 Failed to deserialize the JSON body into the target type: actions[0]: invalid type: floating point `1.5`, expected i64 at line 1 column 117"},
     {Source::body, read_as<EditInput>, R"({"expected_revision":1,"actions":[["move_object"]]})",
      "422 Failed to deserialize the JSON body into the target type: actions[0]: invalid length 0, expected struct variant CanvasAction::MoveObject with 2 elements at line 1 column 50"},
+    // Points: arrays of exactly two numbers.
+    {Source::text, read_as<Segment>, R"({"source_point":[3,4]})", R"(OK {"source_point":[3.0,4.0]})"},
+    {Source::text, read_as<Segment>, R"({"source_point":null})", R"(OK {"source_point":null})"},
+    {Source::text, read_as<Segment>, R"({"source_point":[3]})", "ERR[data] invalid length 1, expected an array of length 2 at line 1 column 19"},
+    {Source::text, read_as<Segment>, R"({"source_point":[3,4,5]})", "ERR[syntax] trailing characters at line 1 column 22"},
+    {Source::text, read_as<Segment>, R"({"source_point":{"x":1}})", "ERR[data] invalid type: map, expected an array of length 2 at line 1 column 16"},
+    {Source::buffered, read_as<Segment>, R"({"source_point":[3,4,5]})", "ERR[data] invalid length 3, expected 2 elements in sequence"},
+    {Source::value, read_as<Segment>, R"({"source_point":[3,"4"]})", "ERR[data] invalid type: string \"4\", expected f64"},
     // Records chosen by shape.
     {Source::value, read_as<MaterialReference>, R"({"document_id":"d","anchor_id":5})", R"(OK {"document_id":"d"})"},
     {Source::buffered, read_as<MaterialReference>, "[]", "ERR[data] data did not match any variant of untagged enum MaterialReference"},

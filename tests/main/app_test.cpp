@@ -9,7 +9,9 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "db/open_database.h"
+#include "http/request_reading.h"
 #include "main/api_routes.h"
+#include "records/workspace_input.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
 #include "util/log.h"
@@ -46,13 +48,21 @@ std::string log_text() {
   return text;
 }
 
+http::HandlerResult internal_failure() { return std::unexpected(error::api_error_internal_with_text("disk on fire")); }
+
 boost::asio::awaitable<http::HandlerResult> failing_handler(app::AppState, http::Request) {
-  http::HandlerResult failure = std::unexpected(error::api_error_internal_with_text("disk on fire"));
-  co_return failure;
+  co_return internal_failure();
 }
 
 boost::asio::awaitable<http::HandlerResult> item_version_handler(app::AppState, http::Request r) {
   co_return http::text_response(200, r.param("id").value + "@" + std::to_string(r.param("version").number));
+}
+
+// Reads its body as a NameInput, as the workspace routes do; the archive route takes larger bodies.
+boost::asio::awaitable<http::HandlerResult> name_handler(app::AppState, http::Request r) {
+  auto input = http::read_json_body(r, records::parse_name_input_body);
+  if (!input) co_return std::move(input.error());
+  co_return http::text_response(200, "name=" + input->name);
 }
 
 class AppTest : public ::testing::Test {
@@ -95,6 +105,8 @@ class AppTest : public ::testing::Test {
     routes.set_body_limit(state.config->max_request_bytes);
     routes.add("GET", "/test/internal", failing_handler);
     routes.add("GET", "/test/items/{id}/versions/{version:i64}", item_version_handler);
+    routes.add("POST", "/test/names", name_handler);
+    routes.add("POST", "/test/archive", name_handler, http::RouteOptions{256});
     register_api_routes(routes, pool_.get_executor());
     return assemble_app(state, *origins, prepare_static_files(state.config->frontend_directory),
                         std::move(routes).take_router());
@@ -117,6 +129,8 @@ const std::string kFallback = R"({"error":{"code":"not_found","details":null,"me
 const std::string kForbidden =
     R"({"error":{"code":"origin_forbidden","details":null,"message":"此页面来源未获本地服务授权"}})";
 const std::string kBadOrigin = R"({"error":{"code":"invalid_input","details":null,"message":"Origin 请求头无效"}})";
+const std::string kNotJson = "Expected request with `Content-Type: application/json`";
+const std::string kBigName = R"({"name":")" + std::string(80, 'x') + R"("})";
 const std::string kHealth =
     R"({"api_version":2,"database":"ready","default_model":"model-a","provider_configured":true,"service":"quillweave"})";
 
@@ -147,6 +161,23 @@ TEST_F(AppTest, AnswersRequestsThroughAllLayers) {
        "Invalid URL: Cannot parse value at index 1 with value `\"x\"` to a `i64`",
        {{"content-type", "text/plain; charset=utf-8"}}},
       {"utf-8 refusal", {"GET", "/api/test/items/%C3/versions/1"}, 400, "Invalid URL: Invalid UTF-8 in `id`", {}},
+      // Request bodies: the content type first, then the route's limit, then the reader.
+      {"json body", {"POST", "/api/test/names", {"Content-Type: application/json"}, R"({"name":"n1"})"}, 200,
+       "name=n1", {}},
+      {"json with parameters", {"POST", "/api/test/names", {"Content-Type: Application/JSON; charset=utf-8"},
+                                R"({"name":"n2"})"}, 200, "name=n2", {}},
+      {"no content type", {"POST", "/api/test/names", {}, R"({"name":"n"})"}, 415, kNotJson,
+       {{"content-type", "text/plain; charset=utf-8"}}},
+      {"text/json", {"POST", "/api/test/names", {"Content-Type: text/json"}, R"({"name":"n"})"}, 415, kNotJson, {}},
+      {"over the limit", {"POST", "/api/test/names", {"Content-Type: application/json"}, kBigName}, 413,
+       "Failed to buffer the request body: length limit exceeded", {{"content-type", "text/plain; charset=utf-8"}}},
+      {"over the limit without a content type", {"POST", "/api/test/names", {}, kBigName}, 415, kNotJson, {}},
+      {"route with its own limit", {"POST", "/api/test/archive", {"Content-Type: application/json"}, kBigName}, 200,
+       "name=" + std::string(80, 'x'), {}},
+      {"limit leaves bodiless routes alone", {"GET", "/api/health", {}, kBigName}, 200, kHealth, {}},
+      {"syntax failure", {"POST", "/api/test/names", {"Content-Type: application/json"}, "{"}, 400, "*", {}},
+      {"data failure", {"POST", "/api/test/names", {"Content-Type: application/json"}, R"({"name":5})"}, 422, "*",
+       {}},
       // Cross-origin rules.
       {"preflight", {"OPTIONS", "/api/workspaces", {origin, "Access-Control-Request-Method: POST"}}, 200, "",
        {{"access-control-allow-origin", kAllowed},
@@ -190,12 +221,22 @@ TEST_F(AppTest, AnswersRequestsThroughAllLayers) {
       SCOPED_TRACE(std::string(test::protocol_name(protocol)) + ": " + c.name);
       auto reply = test::fetch(server.port(), protocol, c.call);
       EXPECT_EQ(reply.status, c.status);
-      EXPECT_EQ(reply.body, c.body);
+      if (c.body != "*") EXPECT_EQ(reply.body, c.body);
       for (const auto& [name, value] : c.headers) {
         EXPECT_EQ(reply.header(name).value_or(""), value) << name;
       }
     }
   }
+}
+
+TEST_F(AppTest, ReaderRefusalsKeepTheirTexts) {
+  test::TestServer server(app(config()));
+  const std::string json = "Content-Type: application/json";
+  auto syntax = test::fetch(server.port(), Protocol::http1, {"POST", "/api/test/names", {json}, "{"});
+  EXPECT_TRUE(syntax.body.starts_with("Failed to parse the request body as JSON: ")) << syntax.body;
+  auto data = test::fetch(server.port(), Protocol::http1, {"POST", "/api/test/names", {json}, R"({"name":5})"});
+  EXPECT_TRUE(data.body.starts_with("Failed to deserialize the JSON body into the target type: name: "))
+      << data.body;
 }
 
 TEST_F(AppTest, HealthAndCapabilitiesFollowTheConfiguration) {

@@ -1,5 +1,7 @@
 #include "records/context.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "reading.h"
@@ -173,7 +175,16 @@ TEST(ContextRecords, NamedReadersAndWriters) {
   auto context = deserialize_context_json(context_with(R"(,"visuals":[{"asset_id":"a","object_ids":["o"]}])"));
   ASSERT_TRUE(context.has_value());
   // The asset scan looks for "visuals"[*]."asset_id" in the stored text.
-  EXPECT_NE(write_context_json(*context).find(R"("visuals":[{"asset_id":"a","object_ids":["o"]}])"), std::string::npos);
+  EXPECT_NE(write_context_json(*context).value().find(R"("visuals":[{"asset_id":"a","object_ids":["o"]}])"),
+            std::string::npos);
+  // A scene object whose rotation is not finite would be stored as null and the payload could
+  // never be read again: the writer refuses it.
+  SceneObject broken{.id = "o", .kind = SceneObjectKind::idea};
+  broken.rotation = std::nan("");
+  context->scenes = {SceneSnapshot{"v", 1, {broken}, {}, {}, std::nullopt, std::nullopt}};
+  auto refused = write_context_json(*context);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message.find("invalid type: null, expected f64"), std::string::npos);
   EXPECT_EQ(deserialize_context_json("{").error().text(), "EOF while parsing an object at line 1 column 1");
 }
 

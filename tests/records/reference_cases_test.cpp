@@ -14,6 +14,8 @@
 #include "records/context.h"
 #include "records/research_input.h"
 #include "records/research_reference.h"
+#include "records/run_input.h"
+#include "records/scene_canvas.h"
 #include "records/workspace_input.h"
 
 namespace qw::records {
@@ -57,6 +59,9 @@ const std::map<std::string, Reading, std::less<>> kReadings = {
     {"MaterialReference", body_answer<MaterialReference>},
     {"ContextInput", body_answer<ContextInput>},
     {"WriteScope", body_answer<WriteScope>},
+    {"CanvasObject", body_answer<CanvasObject>},
+    {"EditInput", body_answer<EditInput>},
+    {"PlaceInput", body_answer<PlaceInput>},
     {"query:SearchQuery", query_answer<SearchQuery>},
     {"query:WorkspaceQuery", query_answer<WorkspaceQuery>},
 };

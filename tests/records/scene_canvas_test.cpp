@@ -1,5 +1,7 @@
 #include "records/scene_canvas.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "reading.h"
@@ -42,12 +44,15 @@ TEST(CanvasRecords, CanvasesObjectsAndTheSaveBody) {
   EXPECT_EQ(parse_canvas_update_body("application/json", "").error(),
             (json::Refusal{400, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"}));
   std::vector<CanvasObject> objects{{"o", "d", 100, 0.5, 1, 2}};
-  std::string column = write_canvas_objects_json(objects);
+  std::string column = write_canvas_objects_json(objects).value();
   EXPECT_EQ(column, R"([{"id":"o","document_id":"d","x":100.0,"y":0.5,"width":1.0,"height":2.0}])");
   EXPECT_EQ(deserialize_canvas_objects_json(column).value(), objects);
   EXPECT_EQ(json::to_json_text(canvas_to_value(Canvas{"c", "w", "n", 1, objects, std::nullopt, "u"})),
             R"({"editor_state":null,"id":"c","name":"n","objects":[{"document_id":"d","height":2.0,"id":"o",)"
             R"("width":1.0,"x":100.0,"y":0.5}],"revision":1,"updated_at":"u","workspace_id":"w"})");
+  // A card that would be stored with null in place of a coordinate is refused instead.
+  objects[0].height = std::nan("");
+  EXPECT_EQ(write_canvas_objects_json(objects).error().text(), "invalid type: null, expected f64 at line 1 column 72");
 }
 
 }  // namespace

@@ -156,9 +156,12 @@ TEST(RunRecords, RunOrigin) {
       {kOrigin, Form::text, "null", "ERR invalid type: null, expected struct RunOrigin at line 1 column 4"},
   });
   RunOrigin origin{"c", {"a", "b"}, Bounds{0, 0.5, 1e16, 1e-7}};
-  std::string text = write_run_origin_json(origin);
+  std::string text = write_run_origin_json(origin).value();
   EXPECT_EQ(text, R"({"canvas_id":"c","source_ids":["a","b"],"write_region":{"x":0.0,"y":0.5,"width":1e16,"height":1e-7}})");
   EXPECT_EQ(deserialize_run_origin_json(text).value(), origin);
+  // A region that would be stored as null and never read back is refused instead.
+  origin.write_region->width = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(write_run_origin_json(origin).error().text(), "invalid type: null, expected f64 at line 1 column 84");
 }
 
 TEST(SceneRecords, SceneObjectListsEqual) {
