@@ -240,6 +240,16 @@ TEST(Server, GracefulStopClosesIdleConnectionsAndFinishesBusyOnes) {
   EXPECT_THROW(test::fetch(server.port(), Protocol::http1, {"GET", "/a"}), std::runtime_error);
 }
 
+TEST(Server, GracefulStopClosesIdleHttp2Sessions) {
+  test::TestServer server(echo_handler());
+  test::RawConnection idle(server.port());
+  idle.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9));
+  ASSERT_FALSE(idle.read_some().empty());  // the server's SETTINGS
+  server.stop();
+  EXPECT_TRUE(idle.closed_by_peer(1000)) << "the idle HTTP/2 session was not closed";
+  EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(3)));
+}
+
 TEST(Server, GracefulStopFinishesHttp2Streams) {
   auto entered = std::make_shared<std::atomic<int>>(0);
   test::TestServer server(echo_handler(entered));
