@@ -33,6 +33,8 @@ TEST_F(WorkspaceRoutes, CreateAndRenameCheckTheName) {
       {"no content type", "POST", false, R"({"name":"x"})", "", 415, ""},
       {"missing name", "POST", false, R"({})", "application/json", 422, ""},
       {"not JSON", "POST", false, R"({"name":)", "application/json", 400, ""},
+      {"over the body limit", "POST", false, R"({"name":")" + std::string(2 << 20, 'x') + R"("})", "application/json",
+       413, ""},
       {"rename", "PATCH", true, R"({"name":"Renamed "})", "application/json", 200, ""},
       {"rename to blank", "PATCH", true, R"({"name":"  "})", "application/json", 422, kBlankName},
       {"rename unknown", "PATCH", false, R"({"name":"x"})", "application/json", 404, kNotFound},
@@ -47,7 +49,7 @@ TEST_F(WorkspaceRoutes, CreateAndRenameCheckTheName) {
     if (!c.want_body.empty()) {
       EXPECT_EQ(reply.body, c.want_body);
     }
-    if (c.status == 415 || c.status == 400 || (c.status == 422 && c.want_body.empty())) {
+    if (c.status == 413 || c.status == 415 || c.status == 400 || (c.status == 422 && c.want_body.empty())) {
       EXPECT_EQ(reply.header("content-type").value_or(""), "text/plain; charset=utf-8");
     }
   }
