@@ -11,6 +11,8 @@
 #include "records/context.h"
 #include "records/research.h"
 #include "records/run.h"
+#include "records/run_canvas_action.h"
+#include "records/scene_canvas.h"
 #include "records/scene.h"
 #include "records/workspace.h"
 
@@ -53,6 +55,24 @@ Context sample_context() {
   c.origin = RunOrigin{"v", {"o"}, std::nullopt};
   c.created_at = "t";
   return c;
+}
+
+records::Run sample_run() {
+  records::Run run;
+  run.id = "r";
+  run.workspace_id = "w";
+  run.context_id = "c";
+  run.model = "m";
+  run.status = RunStatus::interrupted;
+  json::Object usage;
+  usage["b"] = json::Value(1);
+  usage["a"] = json::Value(json::Array{});
+  run.usage = json::Value(usage);
+  run.error = "e";
+  run.placement = RunPlacement{"r:discussion", -1};
+  run.created_at = "t";
+  run.updated_at = "u";
+  return run;
 }
 
 TEST(RecordWriters, EveryWriterWritesEveryMember) {
@@ -157,6 +177,33 @@ TEST(RecordWriters, EveryWriterWritesEveryMember) {
        "{\n  \"allow_create\": false,\n  \"object_ids\": [\n    \"a\"\n  ],\n  \"bounds\": {\n    \"x\": 0.0,\n"
        "    \"y\": 0.0,\n    \"width\": 0.0,\n    \"height\": 0.0\n  }\n}",
        R"({"allow_create":false,"bounds":{"height":0.0,"width":0.0,"x":0.0,"y":0.0},"object_ids":["a"]})"},
+      {"run", written(sample_run()),
+       R"({"id":"r","workspace_id":"w","context_id":"c","model":"m","status":"interrupted","answer":"",)"
+       R"("model_used":null,"usage":{"a":[],"b":1},"error":"e","document_id":null,"proposal_id":null,)"
+       R"("canvas_proposal_id":null,"origin":null,"placement":{"object_id":"r:discussion","canvas_revision":-1},)"
+       R"("created_at":"t","updated_at":"u"})",
+       "",
+       R"({"answer":"","canvas_proposal_id":null,"context_id":"c","created_at":"t","document_id":null,"error":"e",)"
+       R"("id":"r","model":"m","model_used":null,"origin":null,"placement":{"canvas_revision":-1,)"
+       R"("object_id":"r:discussion"},"proposal_id":null,"status":"interrupted","updated_at":"u","usage":{"a":[],"b":1},)"
+       R"("workspace_id":"w"})"},
+      {"canvas action", written(CanvasAction(CreateRelationAction{.key = "k", .source = EndpointScene{"o"},
+                                                                  .target = EndpointCreated{"d"}, .label = "l"})),
+       R"({"type":"create_relation","key":"k","source":{"type":"scene","object_id":"o"},"target":{"type":"created",)"
+       R"("key":"d"},"label":"l","conditions":"","counterexamples":"","source_numbers":[],"mapping":"",)"
+       R"("preserved_operations":[],"missing_proof":"","next_validation":""})",
+       "",
+       R"({"conditions":"","counterexamples":"","key":"k","label":"l","mapping":"","missing_proof":"",)"
+       R"("next_validation":"","preserved_operations":[],"source":{"object_id":"o","type":"scene"},"source_numbers":[],)"
+       R"("target":{"key":"d","type":"created"},"type":"create_relation"})"},
+      {"canvas", written(Canvas{"v", "w", "n", 1, {CanvasObject{"o", "d", 100, 0, 1, 1}}, std::nullopt, "u"}),
+       R"({"id":"v","workspace_id":"w","name":"n","revision":1,"objects":[{"id":"o","document_id":"d","x":100.0,)"
+       R"("y":0.0,"width":1.0,"height":1.0}],"editor_state":null,"updated_at":"u"})",
+       "{\n  \"id\": \"v\",\n  \"workspace_id\": \"w\",\n  \"name\": \"n\",\n  \"revision\": 1,\n  \"objects\": [\n"
+       "    {\n      \"id\": \"o\",\n      \"document_id\": \"d\",\n      \"x\": 100.0,\n      \"y\": 0.0,\n"
+       "      \"width\": 1.0,\n      \"height\": 1.0\n    }\n  ],\n  \"editor_state\": null,\n  \"updated_at\": \"u\"\n}",
+       R"({"editor_state":null,"id":"v","name":"n","objects":[{"document_id":"d","height":1.0,"id":"o","width":1.0,)"
+       R"("x":100.0,"y":0.0}],"revision":1,"updated_at":"u","workspace_id":"w"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
