@@ -72,6 +72,15 @@ TEST_F(CanvasStatements, RoundTripAndTheUpdateMovesTheCanvasLast) {
   testing::expect_not_found(missing.error());
 }
 
+TEST_F(CanvasStatements, ObjectsThatCannotBeStoredAreRefusedBeforeWriting) {
+  Canvas broken = canvas("a", "t");
+  broken.objects = {{"o1", "d", std::numeric_limits<double>::quiet_NaN(), 0, 1, 1}};
+  auto inserted = insert(broken);
+  ASSERT_FALSE(inserted);
+  testing::expect_internal(inserted.error());
+  EXPECT_TRUE(rows("SELECT id FROM canvases").empty());
+}
+
 TEST_F(CanvasStatements, UpdatingAMissingCanvasStillTouchesTheWorkspace) {
   Canvas ghost = canvas("ghost", "t");
   ASSERT_TRUE(update(ghost));

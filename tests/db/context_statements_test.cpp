@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ TEST_F(ContextStatements, ContextsAreStoredAsTheirPayload) {
   auto read_back = run([](Connection& c) { return get_context(c, "c"); });
   ASSERT_TRUE(read_back) << read_back.error().cause;
   EXPECT_EQ(*read_back, context);
+
+  records::Context unstorable = context;
+  unstorable.id = "nan";
+  unstorable.origin->write_region = records::Bounds{0, 0, std::numeric_limits<double>::infinity(), 1};
+  auto refused = run([&unstorable](Connection& c) { return insert_context(c, unstorable); });
+  ASSERT_FALSE(refused);
+  testing::expect_internal(refused.error());
+  EXPECT_EQ(rows("SELECT id FROM contexts"), std::vector<std::string>{"c"});
 
   auto missing = run([](Connection& c) { return get_context(c, "nothing"); });
   ASSERT_FALSE(missing);
