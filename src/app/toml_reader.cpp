@@ -1,44 +1,9 @@
 #include "app/toml_reader.h"
 
-#include <charconv>
-#include <cmath>
+#include "json/error.h"
 
 namespace qw::app {
 namespace {
-
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char buffer[12];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string float_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, end);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
 
 // The number of characters (code points) of a line, for clipping carets at its end.
 std::size_t char_count(std::string_view text) {
@@ -61,10 +26,10 @@ TomlPath child_path(const TomlPath& path, std::string_view key) {
 
 std::string describe_toml_value(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return "string " + debug_quoted(node.as_string()->get());
-    case toml::node_type::integer: return "integer `" + std::to_string(node.as_integer()->get()) + "`";
-    case toml::node_type::floating_point: return "floating point `" + float_text(node.as_floating_point()->get()) + "`";
-    case toml::node_type::boolean: return std::string("boolean `") + (node.as_boolean()->get() ? "true" : "false") + "`";
+    case toml::node_type::string: return json::messages::found_string(node.as_string()->get());
+    case toml::node_type::integer: return json::messages::found_signed(node.as_integer()->get());
+    case toml::node_type::floating_point: return json::messages::found_float(node.as_floating_point()->get());
+    case toml::node_type::boolean: return json::messages::found_bool(node.as_boolean()->get());
     case toml::node_type::array: return "sequence";
     default: return "map";  // tables, and date-times, which are read as maps
   }

@@ -17,9 +17,11 @@ std::expected<std::vector<records::CanvasObject>, std::string> objects_from_colu
   return with_reader_message(records::deserialize_canvas_objects_json(text));
 }
 
-std::optional<std::string> editor_state_text(const records::Canvas& canvas) {
-  if (!canvas.editor_state) return std::nullopt;
-  return json_value_to_text(*canvas.editor_state);
+std::expected<std::optional<std::string>, StorageError> editor_state_text(const records::Canvas& canvas) {
+  if (!canvas.editor_state) return std::optional<std::string>{};
+  auto text = json_value_to_text(*canvas.editor_state);
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string>(std::move(*text));
 }
 
 }  // namespace
@@ -44,10 +46,11 @@ std::expected<records::Canvas, StorageError> read_canvas_row(const Row& row) {
 std::expected<void, StorageError> insert_canvas(Connection& connection, const records::Canvas& canvas) {
   auto objects = canvas_objects_to_json(canvas.objects);
   if (!objects) return std::unexpected(objects.error());
-  const std::optional<std::string> editor_state = editor_state_text(canvas);
+  auto editor_state = editor_state_text(canvas);
+  if (!editor_state) return std::unexpected(editor_state.error());
   auto inserted = execute_statement(connection, "INSERT INTO canvases VALUES (?,?,?,?,?,?,?)",
                                     {canvas.id, canvas.workspace_id, canvas.name, canvas.revision, *objects,
-                                     editor_state, canvas.updated_at});
+                                     *editor_state, canvas.updated_at});
   if (!inserted) return std::unexpected(inserted.error());
   return {};
 }
@@ -58,12 +61,13 @@ std::expected<void, StorageError> update_canvas(Connection& connection, records:
   }
   auto objects = canvas_objects_to_json(canvas.objects);
   if (!objects) return std::unexpected(objects.error());
-  const std::optional<std::string> editor_state = editor_state_text(canvas);
+  auto editor_state = editor_state_text(canvas);
+  if (!editor_state) return std::unexpected(editor_state.error());
   canvas.revision += 1;
   canvas.updated_at = util::now_rfc3339();
   auto changed = execute_statement(
       connection, "UPDATE canvases SET name=?,revision=?,objects=?,editor_state=?,updated_at=? WHERE id=?",
-      {canvas.name, canvas.revision, *objects, editor_state, canvas.updated_at, canvas.id});
+      {canvas.name, canvas.revision, *objects, *editor_state, canvas.updated_at, canvas.id});
   if (!changed) return std::unexpected(changed.error());
   return touch_workspace(connection, canvas.workspace_id);
 }

@@ -1,11 +1,46 @@
 #include "db/column_encoding.h"
 
+#include <cmath>
+#include <vector>
+
 #include "json/convert.h"
 #include "json/writer.h"
 
 namespace qw::db {
 
-std::string json_value_to_text(const json::Value& value) { return json::to_json_text(value); }
+namespace {
+
+// Walks the value with an explicit stack: a value built in code has no depth limit.
+bool holds_non_finite_number(const json::Value& root) {
+  std::vector<const json::Value*> pending{&root};
+  while (!pending.empty()) {
+    const json::Value* value = pending.back();
+    pending.pop_back();
+    switch (value->kind()) {
+      case json::ValueKind::floating:
+        if (!std::isfinite(value->as_double())) return true;
+        break;
+      case json::ValueKind::array:
+        for (const json::Value& item : value->as_array()) pending.push_back(&item);
+        break;
+      case json::ValueKind::object:
+        for (const auto& [key, member] : value->as_object()) pending.push_back(&member);
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<std::string, StorageError> json_value_to_text(const json::Value& value) {
+  if (holds_non_finite_number(value)) {
+    return std::unexpected(error_internal_with_text("a JSON value holds a number that is not finite"));
+  }
+  return json::to_json_text(value);
+}
 
 std::string claim_to_json(const records::Claim& claim) { return records::write_claim_json(claim); }
 

@@ -19,8 +19,10 @@
 // columns hold the enumeration's name without quotes.
 namespace qw::db {
 
-// The compact JSON text of any value: a document's metadata, an editor state, a run's usage.
-std::string json_value_to_text(const json::Value& value);
+// The compact text of a free JSON value for a text column (metadata, editor state, usage). A value
+// holding a number that is not finite would be written as null and never read back the same, so
+// it is refused as an internal failure and nothing is stored.
+std::expected<std::string, StorageError> json_value_to_text(const json::Value& value);
 
 // The compact texts of the `claim`, `source_ref` and `target_ref` columns of a relation.
 std::string claim_to_json(const records::Claim& claim);

@@ -92,10 +92,11 @@ std::expected<void, StorageError> insert_document(Connection& connection, const 
   if (auto checked = check_text_blocks(document.content); !checked) return checked;
   auto kind = document_kind_text(document.kind);
   if (!kind) return std::unexpected(kind.error());
-  const std::string metadata = json_value_to_text(document.metadata);
+  auto metadata = json_value_to_text(document.metadata);
+  if (!metadata) return std::unexpected(metadata.error());
   auto inserted = execute_statement(connection, "INSERT INTO documents VALUES (?,?,?,?,?,?,?,?)",
                                     {document.id, document.workspace_id, document.title, *kind,
-                                     document.current_version, metadata, document.created_at, document.updated_at});
+                                     document.current_version, *metadata, document.created_at, document.updated_at});
   if (!inserted) return std::unexpected(inserted.error());
   records::DocumentVersion first;
   first.document_id = document.id;
@@ -164,10 +165,11 @@ std::expected<void, StorageError> save_document_version(Connection& connection, 
   }
   const std::int64_t next = expected_version + 1;
   const std::string now = util::now_rfc3339();
-  const std::string metadata = json_value_to_text(document.metadata);
+  auto metadata = json_value_to_text(document.metadata);
+  if (!metadata) return std::unexpected(metadata.error());
   auto changed = execute_statement(
       connection, "UPDATE documents SET title=?, current_version=?,metadata=?,updated_at=? WHERE id=? AND current_version=?",
-      {document.title, next, metadata, now, document.id, expected_version});
+      {document.title, next, *metadata, now, document.id, expected_version});
   if (!changed) return std::unexpected(changed.error());
   if (*changed != 1) {
     auto stored = get_document(connection, document.id);

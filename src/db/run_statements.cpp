@@ -18,9 +18,11 @@ std::expected<records::RunPlacement, std::string> placement_from_column_text(std
   return with_reader_message(records::deserialize_run_placement_json(text));
 }
 
-std::optional<std::string> usage_text(const records::Run& run) {
-  if (!run.usage) return std::nullopt;
-  return json_value_to_text(*run.usage);
+std::expected<std::optional<std::string>, StorageError> usage_text(const records::Run& run) {
+  if (!run.usage) return std::optional<std::string>{};
+  auto text = json_value_to_text(*run.usage);
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string>(std::move(*text));
 }
 
 std::optional<std::string> placement_text(const records::Run& run) {
@@ -67,7 +69,8 @@ std::expected<records::Run, StorageError> read_run_row(const Row& row) {
 std::expected<void, StorageError> insert_run(Connection& connection, const records::Run& run) {
   auto status = run_status_text(run.status);
   if (!status) return std::unexpected(status.error());
-  const std::optional<std::string> usage = usage_text(run);
+  auto usage = usage_text(run);
+  if (!usage) return std::unexpected(usage.error());
   std::optional<std::string> origin;
   if (run.origin) {
     auto text = stored_text_or_internal(records::write_run_origin_json(*run.origin));
@@ -77,7 +80,7 @@ std::expected<void, StorageError> insert_run(Connection& connection, const recor
   const std::optional<std::string> placement = placement_text(run);
   auto inserted = execute_statement(
       connection, "INSERT INTO runs VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-      {run.id, run.workspace_id, run.context_id, run.model, *status, run.answer, run.model_used, usage, run.error,
+      {run.id, run.workspace_id, run.context_id, run.model, *status, run.answer, run.model_used, *usage, run.error,
        run.document_id, run.proposal_id, run.created_at, run.updated_at, run.canvas_proposal_id, origin, placement});
   if (!inserted) return std::unexpected(inserted.error());
   return {};
@@ -86,13 +89,14 @@ std::expected<void, StorageError> insert_run(Connection& connection, const recor
 std::expected<void, StorageError> update_run(Connection& connection, const records::Run& run) {
   auto status = run_status_text(run.status);
   if (!status) return std::unexpected(status.error());
-  const std::optional<std::string> usage = usage_text(run);
+  auto usage = usage_text(run);
+  if (!usage) return std::unexpected(usage.error());
   const std::optional<std::string> placement = placement_text(run);
   auto changed = execute_statement(
       connection,
       "UPDATE runs SET status=?,answer=?,model_used=?,usage=?,error=?,document_id=?,proposal_id=?,updated_at=?,"
       "canvas_proposal_id=?,placement=? WHERE id=?",
-      {*status, run.answer, run.model_used, usage, run.error, run.document_id, run.proposal_id, run.updated_at,
+      {*status, run.answer, run.model_used, *usage, run.error, run.document_id, run.proposal_id, run.updated_at,
        run.canvas_proposal_id, placement, run.id});
   if (!changed) return std::unexpected(changed.error());
   return {};

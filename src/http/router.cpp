@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "http/percent.h"
+#include "json/error.h"
 #include "util/utf8.h"
 
 namespace qw::http {
@@ -62,34 +63,6 @@ const Node* match(const Node& node, const std::vector<std::string_view>& segment
     raw_params.pop_back();
   }
   return nullptr;
-}
-
-// Rust's debug form of a string, which the path refusals quote: escapes for quotes, backslashes
-// and control characters, everything else as it is.
-std::string debug_quoted(std::string_view value) {
-  std::string out = "\"";
-  for (unsigned char c : value) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 16) out += kHex[c >> 4];
-          out += kHex[c & 15];
-          out += "}";
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += "\"";
-  return out;
 }
 
 // Optional sign, decimal digits only (leading zeros allowed), within the 64-bit range.
@@ -239,7 +212,7 @@ boost::asio::awaitable<Response> Router::route(Request request, std::size_t pref
       if (!number) {
         co_return text_response(400, "Invalid URL: Cannot parse value at index " +
                                          std::to_string(i) + " with value `" +
-                                         debug_quoted(param.value) + "` to a `i64`");
+                                         json::messages::debug_quoted(param.value) + "` to a `i64`");
       }
       param.number = *number;
     }

@@ -82,8 +82,10 @@ std::string found_float(double d) { return with_backquotes("floating point", for
 std::string found_sequence() { return "sequence"; }
 std::string found_map() { return "map"; }
 
-std::string found_string(std::string_view s) {
-  std::string out = "string \"";
+std::string found_string(std::string_view s) { return "string " + debug_quoted(s); }
+
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
     char32_t cp = next_code_point(s, i);

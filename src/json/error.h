@@ -76,6 +76,9 @@ std::string found_unsigned(std::uint64_t u);
 std::string found_signed(std::int64_t i);
 std::string found_float(double d);
 std::string found_string(std::string_view s);
+// A text in double quotes with quotes, backslashes, control and invisible characters escaped
+// (\n, \", \u{200b}), the form every quoted value of a failure message takes.
+std::string debug_quoted(std::string_view s);
 std::string found_sequence();
 std::string found_map();
 

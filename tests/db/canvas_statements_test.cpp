@@ -72,12 +72,19 @@ TEST_F(CanvasStatements, RoundTripAndTheUpdateMovesTheCanvasLast) {
   testing::expect_not_found(missing.error());
 }
 
-TEST_F(CanvasStatements, ObjectsThatCannotBeStoredAreRefusedBeforeWriting) {
-  Canvas broken = canvas("a", "t");
-  broken.objects = {{"o1", "d", std::numeric_limits<double>::quiet_NaN(), 0, 1, 1}};
-  auto inserted = insert(broken);
-  ASSERT_FALSE(inserted);
-  testing::expect_internal(inserted.error());
+TEST_F(CanvasStatements, NumbersThatCannotBeStoredAreRefusedBeforeWriting) {
+  Canvas bad_object = canvas("a", "t");
+  bad_object.objects = {{"o1", "d", std::numeric_limits<double>::quiet_NaN(), 0, 1, 1}};
+  // Deep inside the editor state: written as null, it would come back as something else.
+  Canvas bad_state = canvas("b", "t");
+  bad_state.editor_state =
+      json::Object{{"blocks", json::Array{json::Object{{"x", json::Value(std::numeric_limits<double>::infinity())}}}}};
+  for (const Canvas& broken : {bad_object, bad_state}) {
+    SCOPED_TRACE(broken.id);
+    auto inserted = insert(broken);
+    ASSERT_FALSE(inserted);
+    testing::expect_internal(inserted.error());
+  }
   EXPECT_TRUE(rows("SELECT id FROM canvases").empty());
 }
 

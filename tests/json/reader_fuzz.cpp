@@ -50,10 +50,6 @@ void any_value(std::string_view body) {
 
 }  // namespace
 
-// g++ also traces floating-point comparisons, for which clang's libFuzzer runtime has no hooks.
-extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
-extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);

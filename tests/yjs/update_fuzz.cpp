@@ -7,11 +7,6 @@
 #include "yjs/types.h"
 #include "yjs/update.h"
 
-// g++ traces float comparisons through hooks that clang 14's libFuzzer runtime does not define;
-// floats are not worth steering by, so these do nothing.
-extern "C" __attribute__((weak)) void __sanitizer_cov_trace_cmpf(float, float) {}
-extern "C" __attribute__((weak)) void __sanitizer_cov_trace_cmpd(double, double) {}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);
   auto update = qw::yjs::decode_update(bytes);
