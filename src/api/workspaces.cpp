@@ -3,8 +3,16 @@
 #include <string>
 
 #include "api/request_input.h"
+#include "db/anchor_statements.h"
+#include "db/canvas_statements.h"
+#include "db/document_statements.h"
+#include "db/project_statements.h"
 #include "db/query.h"
+#include "db/relation_statements.h"
 #include "db/workspace_statements.h"
+#include "json/convert.h"
+#include "records/research.h"
+#include "records/scene_canvas.h"
 #include "records/workspace_input.h"
 #include "research/unicode_text.h"
 #include "util/time.h"
@@ -34,7 +42,66 @@ std::expected<std::int64_t, db::StorageError> update_workspace_name(db::Connecti
   return db::execute_statement(c, "UPDATE workspaces SET name=?,updated_at=? WHERE id=?", {name, now, id});
 }
 
+// The workspace's documents that no project entry names, plus those a canvas object of the
+// workspace shows, by created_at then id.
+std::expected<std::vector<records::Document>, db::StorageError> list_documents_outside_projects(
+    db::Connection& c, std::string_view workspace_id) {
+  return db::query_all_rows(
+      c,
+      "SELECT d.id,d.workspace_id,d.title,d.kind,d.current_version,d.metadata,v.content,d.created_at,d.updated_at "
+      "FROM documents d JOIN document_versions v ON v.document_id=d.id AND v.version=d.current_version "
+      " WHERE d.workspace_id=?1 AND (NOT EXISTS (SELECT 1 FROM project_entries e WHERE e.document_id=d.id) OR d.id IN "
+      "(SELECT json_extract(o.value,'$.document_id') FROM canvases c,json_each(c.objects) o WHERE c.workspace_id=?1)) "
+      "ORDER BY d.created_at,d.id",
+      {workspace_id}, db::read_document_row);
+}
+
+template <class T, class Convert>
+json::Value array_of(const std::vector<T>& items, Convert convert) {
+  json::Array values;
+  for (const T& item : items) values.push_back(convert(item));
+  return json::Value(std::move(values));
+}
+
+// The detail object: its keys, and those of every record in it, come out sorted.
+WorkResult<json::Value> load_workspace_detail(db::Connection& c, const std::string& id, bool project_documents) {
+  auto documents = project_documents ? db::list_documents(c, id) : list_documents_outside_projects(c, id);
+  if (!documents) return failed<json::Value>(documents.error());
+  auto workspace = db::get_workspace(c, id);
+  if (!workspace) return failed<json::Value>(workspace.error());
+  auto canvases = db::list_canvases(c, id);
+  if (!canvases) return failed<json::Value>(canvases.error());
+  auto relations = db::list_relations(c, id);
+  if (!relations) return failed<json::Value>(relations.error());
+  auto anchors = db::list_anchors(c, id);
+  if (!anchors) return failed<json::Value>(anchors.error());
+  auto projects = db::list_projects(c, id);
+  if (!projects) return failed<json::Value>(projects.error());
+  json::Object detail{
+      {"anchors", array_of(*anchors, records::anchor_to_value)},
+      {"canvases", array_of(*canvases, records::canvas_to_value)},
+      {"documents", array_of(*documents, records::serialize_document)},
+      {"projects", array_of(*projects, [](const records::Project& p) { return json::to_json_value(p); })},
+      {"relations", array_of(*relations, records::relation_to_value)},
+      {"workspace", records::serialize_workspace(*workspace)},
+  };
+  return json::Value(std::move(detail));
+}
+
 }  // namespace
+
+boost::asio::awaitable<http::HandlerResult> get_workspace_detail(app::AppState state, db::BlockingExecutor blocking,
+                                                                 http::Request request) {
+  std::string id = request.param("id").value;
+  auto query = records::read_workspace_query(request.query());
+  if (!query) co_return refusal_response(query.error());
+  auto body = [id = std::move(id), project_documents = query->project_documents.value_or(true)](
+                  db::Connection& c) { return load_workspace_detail(c, id, project_documents); };
+  auto result = co_await db::run_database_work(*state.db, blocking, body);
+  auto detail = settle(std::move(result));
+  if (!detail) co_return std::unexpected(detail.error());
+  co_return http::json_response(200, *detail);
+}
 
 boost::asio::awaitable<http::HandlerResult> list_workspaces(app::AppState state, db::BlockingExecutor blocking,
                                                             http::Request) {

@@ -18,6 +18,12 @@ boost::asio::awaitable<http::HandlerResult> list_workspaces(app::AppState state,
 // POST /workspaces with a NameInput: 201, the new workspace.
 boost::asio::awaitable<http::HandlerResult> create_workspace(app::AppState state, db::BlockingExecutor blocking,
                                                              http::Request request);
+// GET /workspaces/{id}?project_documents=…: 200, {"anchors","canvases","documents","projects",
+// "relations","workspace"}, every object with sorted keys. With project_documents=false the
+// documents that project entries name are left out unless a canvas of the workspace shows them.
+// 404 for an unknown id.
+boost::asio::awaitable<http::HandlerResult> get_workspace_detail(app::AppState state, db::BlockingExecutor blocking,
+                                                                 http::Request request);
 // PATCH /workspaces/{id} with a NameInput: 200, the renamed workspace; 404 for an unknown id.
 boost::asio::awaitable<http::HandlerResult> rename_workspace(app::AppState state, db::BlockingExecutor blocking,
                                                              http::Request request);

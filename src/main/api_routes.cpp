@@ -63,6 +63,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   };
   routes.add("GET", "/workspaces", with_pool(api::list_workspaces));
   routes.add("POST", "/workspaces", with_pool(api::create_workspace));
+  routes.add("GET", "/workspaces/{id}", with_pool(api::get_workspace_detail));
   routes.add("PATCH", "/workspaces/{id}", with_pool(api::rename_workspace));
   routes.add("POST", "/workspaces/{id}/documents", with_pool(api::create_document));
   routes.add("GET", "/documents/{id}", with_pool(api::read_document));

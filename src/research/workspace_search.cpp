@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "records/block_text.h"
 #include "research/excerpt.h"
 #include "research/unicode_text.h"
 
@@ -22,15 +23,6 @@ struct Hit {
   std::size_t position;  // byte offset of the first match in the lower-cased text
   const records::Document* document;
 };
-
-std::string content_text(const records::Content& content) {
-  std::string text;
-  for (std::size_t block_idx = 0; block_idx < content.blocks.size(); ++block_idx) {
-    if (block_idx > 0) text += "\n\n";
-    text += content.blocks[block_idx].text;
-  }
-  return text;
-}
 
 void sort_hits(std::vector<Hit>& hits) {
   std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
@@ -64,7 +56,7 @@ std::vector<SearchHit> search_documents(const std::vector<records::Document>& do
   std::vector<Hit> content_hits;
   for (const records::Document& document : documents) {
     if (auto at = find_first_occurrence(lowercase(document.title), needle)) title_hits.push_back({*at, &document});
-    if (auto at = find_first_occurrence(lowercase(content_text(document.content)), needle)) {
+    if (auto at = find_first_occurrence(lowercase(records::blocks_plain_text(document.content)), needle)) {
       content_hits.push_back({*at, &document});
     }
   }
@@ -88,7 +80,7 @@ std::vector<SearchHit> search_documents(const std::vector<records::Document>& do
     const records::Document& document = *entry.document;
     SearchHit hit;
     hit.document_id = document.id;
-    hit.excerpt = std::string(leading_chars(content_text(document.content), kExcerptChars));
+    hit.excerpt = std::string(leading_chars(records::blocks_plain_text(document.content), kExcerptChars));
     hit.score = entry.score / kBestScore;
     hit.title = document.title;
     hit.version = document.current_version;

@@ -125,7 +125,9 @@ TEST_F(AnchorRoutes, CreateRefusals) {
     auto reply = c.status == 415 ? call("POST", "/workspaces/" + c.workspace + "/anchors", input("b1", "a"), "text/plain")
                                  : anchor(c.workspace, c.body);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.want.empty()) EXPECT_EQ(reply.body, c.want);
+    if (!c.want.empty()) {
+      EXPECT_EQ(reply.body, c.want);
+    }
   }
   EXPECT_EQ(call("GET", "/anchors/nope").body, kNotFound);
   EXPECT_EQ(call("GET", "/anchors/nope/resolve").body, kNotFound);

@@ -1,5 +1,7 @@
 #include "api_fixture.h"
 
+#include <sqlite3.h>
+
 #include "db/database.h"
 #include "db/open_database.h"
 #include "json/convert.h"
@@ -65,6 +67,16 @@ json::Value ApiFixture::new_document(std::string_view workspace_id, std::string_
   auto reply = call("POST", "/workspaces/" + std::string(workspace_id) + "/documents", std::string(body));
   EXPECT_EQ(reply.status, 201) << reply.body;
   return body_of(reply);
+}
+
+void ApiFixture::run_sql(const std::string& statements) {
+  sqlite3* connection = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.file("db.sqlite").c_str(), &connection), SQLITE_OK);
+  char* message = nullptr;
+  int status = sqlite3_exec(connection, statements.c_str(), nullptr, nullptr, &message);
+  EXPECT_EQ(status, SQLITE_OK) << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(connection);
 }
 
 std::string error_body(std::string_view code, std::string_view message, std::string_view details) {

@@ -33,6 +33,10 @@ class ApiFixture : public ::testing::Test {
   // Creates a document from a NewDocument body and gives the answer.
   json::Value new_document(std::string_view workspace_id, std::string_view body);
 
+  // Runs SQL on the database file through a connection of its own: rows no route of these tests
+  // writes (projects, canvases).
+  void run_sql(const std::string& statements);
+
   std::uint16_t port() const { return server_->port(); }
 
   qw::test::TempDir dir_;

@@ -114,7 +114,9 @@ TEST_F(VersionRoutes, RestoreRefusals) {
     SCOPED_TRACE(c.name);
     auto reply = call("POST", "/documents/" + c.target + "/restore", c.body);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.want.empty()) EXPECT_EQ(reply.body, c.want);
+    if (!c.want.empty()) {
+      EXPECT_EQ(reply.body, c.want);
+    }
   }
   EXPECT_EQ(versions().as_array().size(), 3u);
   EXPECT_EQ(call("GET", "/workspaces").body, before);  // the workspace was not touched

@@ -68,7 +68,9 @@ TEST_F(DocumentRoutes, CreateRefusals) {
     SCOPED_TRACE(c.name);
     auto reply = call("POST", "/workspaces/" + (c.known_workspace ? ws : std::string("nope")) + "/documents", c.body);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.want.empty()) EXPECT_EQ(reply.body, c.want);
+    if (!c.want.empty()) {
+      EXPECT_EQ(reply.body, c.want);
+    }
   }
   // Nothing was stored: no document titled "R" exists.
   EXPECT_EQ(call("GET", "/workspaces/" + ws + "/search?q=R").body, "[]");
@@ -127,14 +129,18 @@ TEST_F(DocumentRoutes, UpdateCases) {
     std::string id = member(before, "id").as_string();
     auto reply = call("PATCH", "/documents/" + id, c.patch);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.want_error.empty()) EXPECT_EQ(reply.body, c.want_error);
+    if (!c.want_error.empty()) {
+      EXPECT_EQ(reply.body, c.want_error);
+    }
     json::Value versions = body_of(call("GET", "/documents/" + id + "/versions"));
     ASSERT_EQ(versions.as_array().size(), c.versions);
     EXPECT_EQ(member(versions.as_array().back(), "reason").as_string(), c.reason);
     json::Value stored = body_of(call("GET", "/documents/" + id));
     if (c.versions == 1) {
       EXPECT_EQ(stored, before);  // nothing moved, updated_at included
-      if (c.status == 200) EXPECT_EQ(body_of(reply), before);
+      if (c.status == 200) {
+        EXPECT_EQ(body_of(reply), before);
+      }
     } else {
       EXPECT_EQ(body_of(reply), stored);
       EXPECT_EQ(member(stored, "current_version"), json::Value(2));

@@ -33,6 +33,8 @@ TEST_F(WorkspaceRoutes, CreateAndRenameCheckTheName) {
       {"no content type", "POST", false, R"({"name":"x"})", "", 415, ""},
       {"missing name", "POST", false, R"({})", "application/json", 422, ""},
       {"not JSON", "POST", false, R"({"name":)", "application/json", 400, ""},
+      {"over the body limit", "POST", false, R"({"name":")" + std::string(2 << 20, 'x') + R"("})", "application/json",
+       413, ""},
       {"rename", "PATCH", true, R"({"name":"Renamed "})", "application/json", 200, ""},
       {"rename to blank", "PATCH", true, R"({"name":"  "})", "application/json", 422, kBlankName},
       {"rename unknown", "PATCH", false, R"({"name":"x"})", "application/json", 404, kNotFound},
@@ -44,8 +46,10 @@ TEST_F(WorkspaceRoutes, CreateAndRenameCheckTheName) {
     std::string target = c.method == "POST" ? "/workspaces" : "/workspaces/" + (c.existing ? existing : "nope");
     auto reply = call(c.method, target, c.body, c.content_type);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.want_body.empty()) EXPECT_EQ(reply.body, c.want_body);
-    if (c.status == 415 || c.status == 400 || (c.status == 422 && c.want_body.empty())) {
+    if (!c.want_body.empty()) {
+      EXPECT_EQ(reply.body, c.want_body);
+    }
+    if (c.status == 413 || c.status == 415 || c.status == 400 || (c.status == 422 && c.want_body.empty())) {
       EXPECT_EQ(reply.header("content-type").value_or(""), "text/plain; charset=utf-8");
     }
   }
@@ -81,6 +85,51 @@ TEST_F(WorkspaceRoutes, ListIsNewestFirstAndFollowsRenames) {
   EXPECT_EQ(member(workspace, "name").as_string(), "first again");
   EXPECT_NE(member(workspace, "updated_at"), member(workspace, "created_at"));
   EXPECT_EQ(ids(), (std::vector<std::string>{first, second}));
+}
+
+TEST_F(WorkspaceRoutes, DetailHoldsEverythingWithSortedKeys) {
+  std::string ws = new_workspace("detail");
+  json::Value free_doc = new_document(ws, R"({"title":"free","content":{"blocks":[{"id":"b","text":"quote"}]}})");
+  json::Value hidden = new_document(ws, R"({"title":"in project","content":{}})");
+  json::Value shown = new_document(ws, R"({"title":"in project, on canvas","content":{}})");
+  std::string free_id = member(free_doc, "id").as_string();
+  auto anchored = call("POST", "/workspaces/" + ws + "/anchors",
+                       R"({"document_id":")" + free_id + R"(","version":1,"block_id":"b","quote":"quote"})");
+  ASSERT_EQ(anchored.status, 201);
+  std::string entry = "INSERT INTO project_entries VALUES ('p1','{path}','','n','file','{doc}','as1','text/plain',1,1,"
+                      "'ready',NULL,'2026-01-01T00:00:00.000Z');";
+  auto entry_for = [&](const std::string& path, const json::Value& document) {
+    std::string sql = entry;
+    sql.replace(sql.find("{path}"), 6, path);
+    sql.replace(sql.find("{doc}"), 5, member(document, "id").as_string());
+    return sql;
+  };
+  run_sql("INSERT INTO projects VALUES ('p1','" + ws + "','proj','2026-01-01T00:00:00.000Z','2026-01-01T00:00:00.000Z');"
+          "INSERT INTO assets VALUES ('as1','" + ws + "','f.txt','text/plain',x'00','2026-01-01T00:00:00.000Z',0);" +
+          entry_for("a.txt", hidden) + entry_for("b.txt", shown) +
+          "INSERT INTO canvases VALUES ('c1','" + ws + "','canvas',1,'[{\"id\":\"o1\",\"document_id\":\"" +
+          member(shown, "id").as_string() + "\",\"x\":0,\"y\":0,\"width\":1,\"height\":1}]',NULL,"
+          "'2026-01-01T00:00:00.000Z');");
+
+  auto titles = [&](const std::string& query) {
+    auto reply = call("GET", "/workspaces/" + ws + query);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    json::Value detail = body_of(reply);
+    std::vector<std::string> out;
+    for (const json::Value& d : member(detail, "documents").as_array()) out.push_back(member(d, "title").as_string());
+    return std::pair{out, reply.body};
+  };
+  auto [all, body] = titles("");
+  EXPECT_EQ(all, (std::vector<std::string>{"free", "in project", "in project, on canvas"}));
+  EXPECT_EQ(body.find(R"({"anchors":[{"block_id":"b","created_at":)"), 0u) << body;
+  for (const char* key : {"\"canvases\":[{\"editor_state\":null,\"id\":\"c1\"", "\"documents\":[{\"content\":",
+                          "\"projects\":[{\"created_at\":", "\"relations\":[]", "\"workspace\":{\"created_at\":"}) {
+    EXPECT_NE(body.find(key), std::string::npos) << key;
+  }
+  EXPECT_EQ(titles("?project_documents=true").first, all);
+  EXPECT_EQ(titles("?project_documents=false").first, (std::vector<std::string>{"free", "in project, on canvas"}));
+  EXPECT_EQ(call("GET", "/workspaces/" + ws + "?project_documents=maybe").status, 400);
+  EXPECT_EQ(call("GET", "/workspaces/nope").body, kNotFound);
 }
 
 }  // namespace

@@ -95,8 +95,11 @@ TEST(ResolveAnchor, EveryStatus) {
     EXPECT_EQ(resolution.start_utf16, c.start);
     EXPECT_EQ(resolution.anchor, c.anchor);
     EXPECT_EQ(resolution.current_version, 7);
-    if (c.start) EXPECT_EQ(*resolution.end_utf16 - *resolution.start_utf16, c.anchor.quote.size());
-    else EXPECT_FALSE(resolution.end_utf16);
+    if (c.start) {
+      EXPECT_EQ(*resolution.end_utf16 - *resolution.start_utf16, c.anchor.quote.size());
+    } else {
+      EXPECT_FALSE(resolution.end_utf16);
+    }
   }
 }
 
