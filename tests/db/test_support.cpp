@@ -48,19 +48,6 @@ std::string render(sqlite3_stmt* statement, int index) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qw-db-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
 std::string read_fixture(std::string_view name) {
   const char* root = std::getenv("QW_SOURCE_DIR");
   if (root == nullptr) fail("QW_SOURCE_DIR is not set");

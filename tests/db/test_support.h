@@ -4,22 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace qw::db::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  // The path of a file `name` inside the folder.
-  std::string file(std::string_view name) const;
-
- private:
-  std::string path_;
-};
+using TempDir = qw::test::TempDir;
 
 // The text of tests/db/fixtures/<name>.
 std::string read_fixture(std::string_view name);
