@@ -13,10 +13,6 @@
 #include "research/excerpt.h"
 #include "util/utf8.h"
 
-// g++ traces floating-point comparisons too; clang 14's libFuzzer runtime has no hooks for them.
-extern "C" __attribute__((weak)) void __sanitizer_cov_trace_cmpf(float, float) {}
-extern "C" __attribute__((weak)) void __sanitizer_cov_trace_cmpd(double, double) {}
-
 namespace {
 
 void check(bool ok) {
