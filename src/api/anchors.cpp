@@ -5,6 +5,7 @@
 #include "api/request_input.h"
 #include "db/anchor_statements.h"
 #include "db/document_statements.h"
+#include "http/request_reading.h"
 #include "records/workspace_input.h"
 #include "research/anchor_resolution.h"
 #include "research/excerpt.h"
@@ -53,8 +54,8 @@ Outcome<records::Anchor> place_anchor(const records::AnchorInput& input, std::st
 boost::asio::awaitable<http::HandlerResult> create_anchor(app::AppState state, db::BlockingExecutor blocking,
                                                           http::Request request) {
   std::string workspace_id = request.param("id").value;
-  auto input = read_body(request, records::parse_anchor_input_body);
-  if (!input) co_return refusal_response(input.error());
+  auto input = http::read_json_body(request, records::parse_anchor_input_body);
+  if (!input) co_return std::move(input.error());
   if (input->quote.empty()) co_return std::unexpected(error::api_error_invalid_input("引用片段不能为空"));
   auto body = [workspace_id = std::move(workspace_id),
                input = std::move(*input)](db::Connection& c) -> WorkResult<records::Anchor> {

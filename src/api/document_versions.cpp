@@ -6,6 +6,7 @@
 #include "api/request_input.h"
 #include "db/document_statements.h"
 #include "db/transaction.h"
+#include "http/request_reading.h"
 #include "records/workspace_input.h"
 
 namespace qw::api {
@@ -43,8 +44,8 @@ boost::asio::awaitable<http::HandlerResult> read_version(app::AppState state, db
 boost::asio::awaitable<http::HandlerResult> restore_version(app::AppState state, db::BlockingExecutor blocking,
                                                             http::Request request) {
   std::string id = request.param("id").value;
-  auto input = read_body(request, records::parse_restore_input_body);
-  if (!input) co_return refusal_response(input.error());
+  auto input = http::read_json_body(request, records::parse_restore_input_body);
+  if (!input) co_return std::move(input.error());
   auto body = [id = std::move(id), restore = *input](db::Connection& c) -> WorkResult<records::Document> {
     auto transaction = db::Transaction::begin(c);
     if (!transaction) return failed<records::Document>(transaction.error());

@@ -6,6 +6,7 @@
 #include "db/document_statements.h"
 #include "db/transaction.h"
 #include "db/workspace_statements.h"
+#include "http/request_reading.h"
 #include "records/workspace_input.h"
 
 namespace qw::api {
@@ -29,8 +30,8 @@ bool initialization_allowed(const records::Document& stored, const records::Docu
 boost::asio::awaitable<http::HandlerResult> create_document(app::AppState state, db::BlockingExecutor blocking,
                                                             http::Request request) {
   std::string workspace_id = request.param("id").value;
-  auto input = read_body(request, records::parse_new_document_body);
-  if (!input) co_return refusal_response(input.error());
+  auto input = http::read_json_body(request, records::parse_new_document_body);
+  if (!input) co_return std::move(input.error());
   auto body = [workspace_id = std::move(workspace_id),
                input = std::move(*input)](db::Connection& c) mutable -> WorkResult<records::Document> {
     auto transaction = db::Transaction::begin(c);
@@ -68,8 +69,8 @@ boost::asio::awaitable<http::HandlerResult> read_document(app::AppState state, d
 boost::asio::awaitable<http::HandlerResult> update_document(app::AppState state, db::BlockingExecutor blocking,
                                                             http::Request request) {
   std::string id = request.param("id").value;
-  auto input = read_body(request, records::parse_document_update_body);
-  if (!input) co_return refusal_response(input.error());
+  auto input = http::read_json_body(request, records::parse_document_update_body);
+  if (!input) co_return std::move(input.error());
   auto body = [id = std::move(id), update = std::move(*input)](db::Connection& c) mutable -> WorkResult<records::Document> {
     auto transaction = db::Transaction::begin(c);
     if (!transaction) return failed<records::Document>(transaction.error());

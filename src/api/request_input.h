@@ -12,28 +12,10 @@
 #include "http/api_error_response.h"
 #include "http/message.h"
 #include "json/convert.h"
-#include "json/refusal.h"
-#include "json/request_body.h"
 
-// The glue between requests and the handlers of this folder: bodies and queries read through the
-// records' readers (or refused in the framework's plain text), records answered as JSON, and the
-// two-level result of database work.
+// The glue between the handlers of this folder and their answers: records answered as JSON, and
+// the two-level result of database work.
 namespace qw::api {
-
-// The framework's plain-text refusal as a response.
-http::Response refusal_response(const json::Refusal& refusal);
-
-// The body as `parse` (a records::parse_*_body reader) reads it, or the refusal: 413 when the body
-// outgrew its limit, 400 when collecting it failed, else what the reader says.
-template <class Parse>
-auto read_body(const http::Request& request, Parse&& parse) -> decltype(parse(std::optional<std::string_view>{},
-                                                                             std::string_view{})) {
-  if (request.body_state == http::BodyState::over_limit) return std::unexpected(json::body_too_large_refusal());
-  if (request.body_state == http::BodyState::failed) {
-    return std::unexpected(json::body_buffer_refusal(request.body_error));
-  }
-  return parse(request.headers.get("content-type"), std::string_view(request.body));
-}
 
 // `record` written in its declaration order, Content-Type "application/json".
 template <class T>

@@ -5,6 +5,7 @@
 #include "api/request_input.h"
 #include "db/document_statements.h"
 #include "db/workspace_statements.h"
+#include "http/request_reading.h"
 #include "records/workspace_input.h"
 #include "research/unicode_text.h"
 #include "research/workspace_search.h"
@@ -20,8 +21,8 @@ constexpr std::uint64_t kDefaultLimit = 20;
 boost::asio::awaitable<http::HandlerResult> search_workspace(app::AppState state, db::BlockingExecutor blocking,
                                                              http::Request request) {
   std::string id = request.param("id").value;
-  auto query = records::read_search_query(request.query());
-  if (!query) co_return refusal_response(query.error());
+  auto query = http::read_query(request, records::read_search_query);
+  if (!query) co_return std::move(query.error());
   if (research::is_blank(query->q)) co_return http::json_response(200, json::Value(json::Array{}));
   auto body = [id = std::move(id), query = std::move(*query)](db::Connection& c) -> WorkResult<json::Value> {
     if (auto workspace = db::get_workspace(c, id); !workspace) return failed<json::Value>(workspace.error());

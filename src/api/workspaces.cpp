@@ -10,6 +10,7 @@
 #include "db/query.h"
 #include "db/relation_statements.h"
 #include "db/workspace_statements.h"
+#include "http/request_reading.h"
 #include "json/convert.h"
 #include "records/research.h"
 #include "records/scene_canvas.h"
@@ -93,8 +94,8 @@ WorkResult<json::Value> load_workspace_detail(db::Connection& c, const std::stri
 boost::asio::awaitable<http::HandlerResult> get_workspace_detail(app::AppState state, db::BlockingExecutor blocking,
                                                                  http::Request request) {
   std::string id = request.param("id").value;
-  auto query = records::read_workspace_query(request.query());
-  if (!query) co_return refusal_response(query.error());
+  auto query = http::read_query(request, records::read_workspace_query);
+  if (!query) co_return std::move(query.error());
   auto body = [id = std::move(id), project_documents = query->project_documents.value_or(true)](
                   db::Connection& c) { return load_workspace_detail(c, id, project_documents); };
   auto result = co_await db::run_database_work(*state.db, blocking, body);
@@ -118,8 +119,8 @@ boost::asio::awaitable<http::HandlerResult> list_workspaces(app::AppState state,
 
 boost::asio::awaitable<http::HandlerResult> create_workspace(app::AppState state, db::BlockingExecutor blocking,
                                                              http::Request request) {
-  auto input = read_body(request, records::parse_name_input_body);
-  if (!input) co_return refusal_response(input.error());
+  auto input = http::read_json_body(request, records::parse_name_input_body);
+  if (!input) co_return std::move(input.error());
   if (auto checked = check_name(*input); !checked) co_return std::unexpected(checked.error());
   auto body = [name = std::move(input->name)](db::Connection& c) -> WorkResult<records::Workspace> {
     std::string now = util::now_rfc3339();
@@ -138,8 +139,8 @@ boost::asio::awaitable<http::HandlerResult> create_workspace(app::AppState state
 boost::asio::awaitable<http::HandlerResult> rename_workspace(app::AppState state, db::BlockingExecutor blocking,
                                                              http::Request request) {
   std::string id = request.param("id").value;
-  auto input = read_body(request, records::parse_name_input_body);
-  if (!input) co_return refusal_response(input.error());
+  auto input = http::read_json_body(request, records::parse_name_input_body);
+  if (!input) co_return std::move(input.error());
   if (auto checked = check_name(*input); !checked) co_return std::unexpected(checked.error());
   auto body = [id = std::move(id), name = std::move(input->name)](db::Connection& c) -> WorkResult<records::Workspace> {
     if (auto existing = db::get_workspace(c, id); !existing) return failed<records::Workspace>(existing.error());
