@@ -142,19 +142,19 @@ void Router::add(std::string_view method, std::string_view pattern, RouteHandler
   for (std::string_view segment : split_segments(pattern)) {
     if (segment.starts_with('{')) {
       if (!segment.ends_with('}')) throw std::logic_error("malformed route parameter");
-      std::string_view spec = segment.substr(1, segment.size() - 2);
+      std::string_view declared = segment.substr(1, segment.size() - 2);
       ParamKind kind = ParamKind::text;
-      if (auto colon = spec.find(':'); colon != std::string_view::npos) {
-        if (spec.substr(colon + 1) != "i64") throw std::logic_error("unknown parameter kind");
+      if (auto colon = declared.find(':'); colon != std::string_view::npos) {
+        if (declared.substr(colon + 1) != "i64") throw std::logic_error("unknown parameter kind");
         kind = ParamKind::i64;
-        spec = spec.substr(0, colon);
+        declared = declared.substr(0, colon);
       }
-      if (spec.empty()) throw std::logic_error("unnamed route parameter");
+      if (declared.empty()) throw std::logic_error("unnamed route parameter");
       if (!node->param) {
         node->param = std::make_unique<Node>();
-        node->param_name = spec;
+        node->param_name = declared;
         node->param_kind = kind;
-      } else if (node->param_name != spec || node->param_kind != kind) {
+      } else if (node->param_name != declared || node->param_kind != kind) {
         throw std::logic_error("conflicting route parameters at one position");
       }
       node = node->param.get();

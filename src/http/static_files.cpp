@@ -102,11 +102,11 @@ std::optional<std::vector<ByteRange>> parse_ranges(std::string_view header, std:
   std::vector<ByteRange> ranges;
   while (true) {
     auto comma = header.find(',');
-    std::string_view spec = trim(header.substr(0, comma));
-    auto dash = spec.find('-');
+    std::string_view range_text = trim(header.substr(0, comma));
+    auto dash = range_text.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    std::string_view first_text = spec.substr(0, dash);
-    std::string_view last_text = spec.substr(dash + 1);
+    std::string_view first_text = range_text.substr(0, dash);
+    std::string_view last_text = range_text.substr(dash + 1);
     if (first_text.empty()) {
       auto suffix = parse_u64(last_text);
       if (!suffix || *suffix == 0 || size == 0) return std::nullopt;

@@ -115,9 +115,9 @@ std::string generate(std::string_view s) {
     }
     out += s.substr(i, open - i);
     std::size_t close = s.find("}}", open);
-    std::string spec(s.substr(open + 2, close - open - 2));
+    std::string directive(s.substr(open + 2, close - open - 2));
     std::vector<std::string> parts;
-    std::stringstream ss(spec);
+    std::stringstream ss(directive);
     for (std::string part; std::getline(ss, part, ':');) parts.push_back(part);
     int n = std::stoi(parts[1]);
     if (parts[0] == "nest") {
