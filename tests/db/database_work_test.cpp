@@ -15,6 +15,7 @@
 
 #include "db/open_database.h"
 #include "db/query.h"
+#include "db/store_fixture.h"
 #include "db/test_support.h"
 
 namespace qw::db {
@@ -24,11 +25,7 @@ namespace asio = boost::asio;
 using testing::query_rows;
 using testing::TempDir;
 
-void expect_internal(const StorageError& error) {
-  EXPECT_EQ(error.status, 500);
-  EXPECT_EQ(error.code, "internal_error");
-  EXPECT_EQ(error.message, "服务内部操作失败，详情见服务日志");
-}
+using testing::expect_internal;
 
 class DatabaseWork : public ::testing::Test {
  protected:

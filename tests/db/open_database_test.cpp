@@ -7,6 +7,7 @@
 
 #include "db/final_schema.h"
 #include "db/query.h"
+#include "db/store_fixture.h"
 #include "db/test_support.h"
 
 namespace qw::db {
@@ -18,12 +19,7 @@ using testing::run_sql;
 using testing::table_columns;
 using testing::TempDir;
 
-void expect_internal(const StorageError& error) {
-  EXPECT_EQ(error.status, 500);
-  EXPECT_EQ(error.code, "internal_error");
-  EXPECT_EQ(error.message, "服务内部操作失败，详情见服务日志");
-  EXPECT_FALSE(error.cause.empty());
-}
+using testing::expect_internal;
 
 // Runs one statement on the Database's own connection, the way a body does.
 std::expected<std::int64_t, StorageError> execute(Database& db, const std::string& sql) {

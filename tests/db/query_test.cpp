@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/open_database.h"
+#include "db/store_fixture.h"
 #include "db/test_support.h"
 
 namespace qw::db {
@@ -17,11 +18,7 @@ namespace {
 using testing::query_rows;
 using testing::TempDir;
 
-void expect_internal(const StorageError& error) {
-  EXPECT_EQ(error.status, 500);
-  EXPECT_EQ(error.code, "internal_error");
-  EXPECT_EQ(error.message, "服务内部操作失败，详情见服务日志");
-}
+using testing::expect_internal;
 
 class Statements : public ::testing::Test {
  protected:

@@ -39,10 +39,12 @@ class StoreTest : public ::testing::Test {
   std::optional<Database> db_;
 };
 
+// The cause is for the log only, but it must be there.
 inline void expect_internal(const StorageError& error) {
   EXPECT_EQ(error.status, 500);
   EXPECT_EQ(error.code, "internal_error");
   EXPECT_EQ(error.message, "服务内部操作失败，详情见服务日志");
+  EXPECT_FALSE(error.cause.empty());
 }
 
 inline void expect_not_found(const StorageError& error) {
