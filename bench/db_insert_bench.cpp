@@ -12,26 +12,15 @@
 #include "db/open_database.h"
 #include "db/query.h"
 #include "db/transaction.h"
+#include "scratch_file.h"
+
+using qw::bench::ScratchFile;
 
 namespace {
 
 constexpr int kRows = 10000;
 constexpr const char* kInsertVersion = "INSERT INTO document_versions VALUES (?,?,?,?,?,?)";
 const std::string kContent = R"({"blocks":[{"id":"b1","text":")" + std::string(160, 'x') + R"("}]})";
-
-class ScratchFile {
- public:
-  ScratchFile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qw-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~ScratchFile() { std::filesystem::remove_all(dir_); }
-  std::string path() const { return dir_ + "/bench.sqlite"; }
-
- private:
-  std::string dir_;
-};
 
 qw::db::Database fresh_database(const std::string& path) {
   std::filesystem::remove(path);

@@ -18,6 +18,9 @@
 #include "db/transaction.h"
 #include "records/workspace.h"
 #include "util/time.h"
+#include "scratch_file.h"
+
+using qw::bench::ScratchFile;
 
 namespace {
 
@@ -31,20 +34,6 @@ records::Content sample_content() {
   content.blocks.push_back(records::TextBlock{"b1", std::string(160, 'x'), std::nullopt});
   return content;
 }
-
-class ScratchFile {
- public:
-  ScratchFile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qw-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~ScratchFile() { std::filesystem::remove_all(dir_); }
-  std::string path() const { return dir_ + "/bench.sqlite"; }
-
- private:
-  std::string dir_;
-};
 
 // A fresh file holding workspace "w" and document "d" at version 1.
 db::Database fresh_database(const std::string& path) {
