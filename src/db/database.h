@@ -9,6 +9,7 @@
 
 #include "db/connection.h"
 #include "db/storage_error.h"
+#include "db/work_queue.h"
 
 namespace qw::db {
 
@@ -36,6 +37,11 @@ class Database {
   // the body left open is rolled back before the lock is released.
   // REQUIRES: called on a blocking thread, never on an I/O thread; async code goes through
   // run_database_work (database_work.h).
+  // Work waiting for the connection, and the answers of finished work on their way back to the
+  // callers: run_database_work (database_work.h) puts its bodies and answers through these.
+  const WorkQueue& waiting_work() const { return shared_->waiting_work; }
+  const WorkQueue& answers() const { return shared_->answers; }
+
   template <class Body>
   BodyResult<Body> run_locked(Body& body) const {
     std::unique_lock lock(shared_->mutex);
@@ -57,6 +63,8 @@ class Database {
     Connection connection;
     std::mutex mutex;
     bool poisoned = false;  // guarded by mutex
+    WorkQueue waiting_work;
+    WorkQueue answers;
   };
 
   // REQUIRES: the lock is held.

@@ -22,22 +22,58 @@ using BlockingExecutor = boost::asio::thread_pool::executor_type;
 
 namespace detail {
 
-// The closure handed to the blocking pool. It owns its Database copy, the body and the awaiting
+// The answer of one piece of database work on its way back: posts the result to the caller's
+// I/O executor when run, or when destroyed unrun (the pool dropped it), so the caller always
+// resumes.
+template <class Result, class Handler>
+class DatabaseAnswer {
+ public:
+  using IoExecutor = boost::asio::associated_executor_t<Handler>;
+
+  DatabaseAnswer(Result result, boost::asio::executor_work_guard<IoExecutor> guard, Handler handler)
+      : pending_(Pending{std::move(result), std::move(guard), std::move(handler)}) {}
+  DatabaseAnswer(DatabaseAnswer&& other) noexcept : pending_(std::exchange(other.pending_, std::nullopt)) {}
+  DatabaseAnswer& operator=(DatabaseAnswer&&) = delete;
+  ~DatabaseAnswer() { (*this)(); }
+
+  void operator()() {
+    if (!pending_) return;
+    Pending pending = std::move(*pending_);
+    pending_.reset();
+    auto io = pending.guard.get_executor();
+    boost::asio::post(io, [pending = std::move(pending)]() mutable {
+      std::move(pending.handler)(std::move(pending.result));
+    });
+  }
+
+ private:
+  struct Pending {
+    Result result;
+    boost::asio::executor_work_guard<IoExecutor> guard;
+    Handler handler;
+  };
+  std::optional<Pending> pending_;
+};
+
+// The work queued for the connection. It owns its Database copy, the body and the awaiting
 // caller's completion handler. It runs to its end whatever happens to the caller; if the pool
 // drops it without running it, the caller still receives the join error.
 template <class Body, class Handler>
 class DatabaseTask {
  public:
   using Result = BodyResult<Body>;
+  using IoExecutor = boost::asio::associated_executor_t<Handler>;
 
-  DatabaseTask(Database database, Body body, Handler handler)
+  DatabaseTask(Database database, BlockingExecutor pool, Body body, Handler handler)
       : database_(std::move(database)),
+        pool_(std::move(pool)),
         body_(std::move(body)),
         guard_(boost::asio::make_work_guard(boost::asio::get_associated_executor(handler))),
         handler_(std::move(handler)) {}
 
   DatabaseTask(DatabaseTask&& other) noexcept
       : database_(std::exchange(other.database_, std::nullopt)),
+        pool_(std::move(other.pool_)),
         body_(std::move(other.body_)),
         guard_(std::exchange(other.guard_, std::nullopt)),
         handler_(std::exchange(other.handler_, std::nullopt)) {}
@@ -46,7 +82,7 @@ class DatabaseTask {
   DatabaseTask& operator=(const DatabaseTask&) = delete;
 
   ~DatabaseTask() {
-    if (handler_) deliver(std::unexpected(error_from_join("database work was dropped before it ran")));
+    if (handler_) take_answer(std::unexpected(error_from_join("database work was dropped before it ran")))();
   }
 
   void operator()() {
@@ -56,24 +92,24 @@ class DatabaseTask {
     } catch (...) {
       result.emplace(std::unexpected(error_from_join(describe_current_exception())));
     }
+    // Waking the caller's thread is left to the answer queue's pool thread, so this one goes
+    // straight on to the next waiting body.
+    Database database = std::move(*database_);
     database_.reset();
-    deliver(std::move(*result));
+    database.answers().push(take_answer(std::move(*result)),
+                            [this](auto drain) { boost::asio::post(pool_, std::move(drain)); });
   }
 
  private:
-  using IoExecutor = boost::asio::associated_executor_t<Handler>;
-
-  void deliver(Result result) {
-    auto handler = std::move(*handler_);
-    handler_.reset();
-    auto guard = std::move(*guard_);
+  DatabaseAnswer<Result, Handler> take_answer(Result result) {
+    DatabaseAnswer<Result, Handler> answer(std::move(result), std::move(*guard_), std::move(*handler_));
     guard_.reset();
-    auto io = guard.get_executor();
-    boost::asio::post(io, [handler = std::move(handler), result = std::move(result),
-                           guard = std::move(guard)]() mutable { std::move(handler)(std::move(result)); });
+    handler_.reset();
+    return answer;
   }
 
   std::optional<Database> database_;
+  BlockingExecutor pool_;
   Body body_;
   std::optional<boost::asio::executor_work_guard<IoExecutor>> guard_;
   std::optional<Handler> handler_;
@@ -103,8 +139,9 @@ boost::asio::awaitable<BodyResult<Body>> run_database_work(Database database, Bl
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
       [](auto handler, Database db, BlockingExecutor pool, Work work) {
         using Handler = decltype(handler);
-        boost::asio::post(pool, detail::DatabaseTask<Work, Handler>(std::move(db), std::move(work),
-                                                                    std::move(handler)));
+        const WorkQueue& waiting = db.waiting_work();
+        waiting.push(detail::DatabaseTask<Work, Handler>(db, pool, std::move(work), std::move(handler)),
+                     [pool](auto drain) { boost::asio::post(pool, std::move(drain)); });
       },
       boost::asio::use_awaitable, std::move(database), blocking, Work(std::move(body)));
 }

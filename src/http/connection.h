@@ -14,11 +14,11 @@
 
 namespace qw::http::detail {
 
-// The server's side of one open connection. Touched only on the connection's strand.
+// The server's side of one open connection. Touched only on the connection's event loop.
 struct ConnectionControl {
   bool stopping = false;
   // Set by the connection while it may be interrupted (idle, or an HTTP/2 session): asks it to
-  // finish. Called on the connection's strand after `stopping` is set.
+  // finish. Called on the connection's event loop after `stopping` is set.
   std::function<void()> interrupt;
 };
 
@@ -28,7 +28,7 @@ inline constexpr int kIdleSeconds = 75;       // a keep-alive connection waiting
 inline constexpr int kHeaderSeconds = 30;     // from the first byte of a request to its blank line
 inline constexpr int kTransferSeconds = 60;   // without progress while reading a body or writing
 
-// Serves one accepted connection until it closes. Runs on the socket's executor (a strand).
+// Serves one accepted connection until it closes. Runs on the socket's executor (one thread).
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,
                                               std::shared_ptr<const Handler> handler,
                                               std::shared_ptr<ConnectionControl> control);

@@ -1,18 +1,21 @@
 #include "http/server.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "http/connection.h"
@@ -84,17 +87,59 @@ bool is_connection_error(const error_code& ec) {
          ec == asio::error::host_unreachable || ec == asio::error::network_unreachable;
 }
 
+// Connections are spread over single-threaded event loops: a single io_context run by many
+// threads spends most of its time handing work between them under one lock. Each connection
+// stays on its loop, so its coroutine needs no strand.
+class Lanes {
+ public:
+  explicit Lanes(unsigned count) {
+    for (unsigned lane_idx = 0; lane_idx < count; ++lane_idx) {
+      auto& lane = lanes_.emplace_back(std::make_unique<Lane>());
+      lane->thread = std::thread([io = &lane->io] { io->run(); });
+    }
+  }
+  Lanes(const Lanes&) = delete;
+  Lanes& operator=(const Lanes&) = delete;
+  ~Lanes() {
+    for (auto& lane : lanes_) {
+      lane->work.reset();
+      lane->io.stop();
+    }
+    for (auto& lane : lanes_) lane->thread.join();
+  }
+
+  asio::io_context& next() {
+    auto& lane = lanes_[next_++ % lanes_.size()];
+    return lane->io;
+  }
+
+ private:
+  struct Lane {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::size_t next_ = 0;  // only the accept loop touches it
+};
+
+// Half the processors: the other half stays free for the blocking pool and the kernel's network
+// work. With a loop on every processor, the loops and the pool's threads take processors from
+// each other, and every hand-over between them becomes the wake-up of a descheduled thread.
+unsigned default_lane_count() { return std::max(1u, (std::thread::hardware_concurrency() + 1) / 2); }
 
 }  // namespace
 
 struct Server::Impl {
   asio::io_context& io;
   tcp::acceptor acceptor;
+  // Declared last: destroyed first, so connection tasks end before the acceptor goes.
+  std::unique_ptr<Lanes> lanes;
 
   asio::awaitable<void> accept_loop(std::shared_ptr<const Handler> handler,
                                     std::shared_ptr<ConnectionSet> connections) {
     for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), kUseTuple);
+      auto [ec, socket] = co_await acceptor.async_accept(lanes->next(), kUseTuple);
       if (ec == asio::error::operation_aborted) co_return;
       if (ec) {
         if (is_connection_error(ec)) continue;
@@ -144,7 +189,7 @@ std::expected<Server, std::string> Server::bind(asio::io_context& io, std::strin
       last_failure = ec.message();
       continue;
     }
-    return Server(std::make_unique<Impl>(Impl{io, std::move(acceptor)}));
+    return Server(std::make_unique<Impl>(Impl{io, std::move(acceptor), nullptr}));
   }
   return std::unexpected(last_failure);
 }
@@ -154,6 +199,7 @@ std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().por
 asio::awaitable<void> Server::serve(Handler handler, asio::awaitable<void> shutdown_signal) {
   using namespace asio::experimental::awaitable_operators;
   auto shared_handler = std::make_shared<const Handler>(std::move(handler));
+  impl_->lanes = std::make_unique<Lanes>(default_lane_count());
   auto connections = std::make_shared<ConnectionSet>(co_await asio::this_coro::executor);
   co_await (impl_->accept_loop(shared_handler, connections) || std::move(shutdown_signal));
   error_code ignored;

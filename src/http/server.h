@@ -28,8 +28,10 @@ struct Handler {
 };
 
 // An HTTP server on one listening TCP socket: HTTP/1.1 (and 1.0), and HTTP/2 for clients that
-// open with the prior-knowledge preface. Everything runs on the io_context given to bind(); each
-// connection is served on its own strand of it, so its handlers never run concurrently.
+// open with the prior-knowledge preface. The listener runs on the io_context given to bind();
+// connections are served on the server's own event loops, a thread each, which run
+// until the Server is destroyed (so work a handler leaves running can still finish after serve()
+// returns). Handlers therefore run on those threads.
 class Server {
  public:
   // Resolves `host` (a literal address, an address in brackets, or a name for the system
