@@ -16,6 +16,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "http/connection.h"
@@ -160,6 +161,18 @@ struct Server::Impl {
                      [connections, id](std::exception_ptr) { connections->closed(id); });
     }
   }
+
+  // Accepts until the signal, then stops the connections and waits for the last to close.
+  asio::awaitable<void> accept_until(std::shared_ptr<const Handler> handler,
+                                     asio::awaitable<void> shutdown_signal) {
+    using namespace asio::experimental::awaitable_operators;
+    auto connections = std::make_shared<ConnectionSet>(co_await asio::this_coro::executor);
+    co_await (accept_loop(handler, connections) || std::move(shutdown_signal));
+    error_code ignored;
+    acceptor.close(ignored);
+    connections->stop_all();
+    co_await connections->wait_all_closed();
+  }
 };
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -197,15 +210,13 @@ std::expected<Server, std::string> Server::bind(asio::io_context& io, std::strin
 std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 
 asio::awaitable<void> Server::serve(Handler handler, asio::awaitable<void> shutdown_signal) {
-  using namespace asio::experimental::awaitable_operators;
   auto shared_handler = std::make_shared<const Handler>(std::move(handler));
   impl_->lanes = std::make_unique<Lanes>(default_lane_count());
-  auto connections = std::make_shared<ConnectionSet>(co_await asio::this_coro::executor);
-  co_await (impl_->accept_loop(shared_handler, connections) || std::move(shutdown_signal));
-  error_code ignored;
-  impl_->acceptor.close(ignored);
-  connections->stop_all();
-  co_await connections->wait_all_closed();
+  // On a strand of its own: the stop cancels the accept from the thread that saw the signal, and
+  // on a multi-threaded io_context that could race with the accept loop and lose the cancellation.
+  auto strand = asio::make_strand(impl_->io);
+  co_await asio::co_spawn(strand, impl_->accept_until(std::move(shared_handler), std::move(shutdown_signal)),
+                          asio::use_awaitable);
 }
 
 namespace detail {
