@@ -11,8 +11,9 @@
 
 namespace qw::http {
 
-// The framework's plain-text refusal as a response (Content-Type "text/plain; charset=utf-8").
-Response refusal_response(const json::Refusal& refusal);
+// The framework's plain-text refusal as a response (Content-Type "text/plain; charset=utf-8"),
+// recorded at trace level with its status, text and kind ("body", "query" or "path").
+Response refusal_response(const json::Refusal& refusal, std::string_view kind);
 
 template <class Parse>
 using BodyRecord =
@@ -27,14 +28,15 @@ std::expected<BodyRecord<Parse>, Response> read_json_body(const Request& request
   std::optional<std::string_view> content_type = request.headers.get("content-type");
   if (request.body_state != BodyState::complete) {
     if (!content_type || !json::is_json_content_type(*content_type)) {
-      return std::unexpected(refusal_response(json::content_type_refusal()));
+      return std::unexpected(refusal_response(json::content_type_refusal(), "body"));
     }
     return std::unexpected(refusal_response(request.body_state == BodyState::over_limit
                                                 ? json::body_too_large_refusal()
-                                                : json::body_buffer_refusal(request.body_error)));
+                                                : json::body_buffer_refusal(request.body_error),
+                                            "body"));
   }
   auto record = parse(content_type, std::string_view(request.body));
-  if (!record) return std::unexpected(refusal_response(record.error()));
+  if (!record) return std::unexpected(refusal_response(record.error(), "body"));
   return std::move(*record);
 }
 
@@ -45,7 +47,7 @@ using QueryRecord = typename std::invoke_result_t<Parse&, std::optional<std::str
 template <class Parse>
 std::expected<QueryRecord<Parse>, Response> read_query(const Request& request, Parse&& parse) {
   auto record = parse(request.query());
-  if (!record) return std::unexpected(refusal_response(record.error()));
+  if (!record) return std::unexpected(refusal_response(record.error(), "query"));
   return std::move(*record);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "http/percent.h"
+#include "http/request_reading.h"
 #include "json/error.h"
 #include "util/utf8.h"
 
@@ -205,14 +206,15 @@ boost::asio::awaitable<Response> Router::route(Request request, std::size_t pref
     const Node& owner = *found.raw_params[i].owner;
     PathParam param{owner.param_name, percent_decode(found.raw_params[i].value), 0};
     if (!util::is_valid_utf8(param.value)) {
-      co_return text_response(400, "Invalid URL: Invalid UTF-8 in `" + param.name + "`");
+      co_return refusal_response({400, "Invalid URL: Invalid UTF-8 in `" + param.name + "`"}, "path");
     }
     if (owner.param_kind == ParamKind::i64) {
       auto number = parse_i64(param.value);
       if (!number) {
-        co_return text_response(400, "Invalid URL: Cannot parse value at index " +
-                                         std::to_string(i) + " with value `" +
-                                         json::messages::debug_quoted(param.value) + "` to a `i64`");
+        co_return refusal_response({400, "Invalid URL: Cannot parse value at index " + std::to_string(i) +
+                                             " with value `" + json::messages::debug_quoted(param.value) +
+                                             "` to a `i64`"},
+                                   "path");
       }
       param.number = *number;
     }

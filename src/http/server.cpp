@@ -32,8 +32,6 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
-// The framework's own log target, which the default filter leaves silent.
-constexpr std::string_view kLogTarget = "http";
 
 // Open connections, so that the stop can ask each to finish and wait for the last to close.
 class ConnectionSet {
@@ -144,7 +142,7 @@ struct Server::Impl {
       if (ec == asio::error::operation_aborted) co_return;
       if (ec) {
         if (is_connection_error(ec)) continue;
-        util::log_event(util::LogLevel::error, kLogTarget, "accept error", {{"error", ec.message()}});
+        util::log_event(util::LogLevel::error, util::kHttpFrameworkTarget, "accept error", {{"error", ec.message()}});
         // Out of descriptors or memory: give the system a moment instead of spinning.
         asio::steady_timer pause(io, std::chrono::seconds(1));
         auto [wait_ec] = co_await pause.async_wait(kUseTuple);

@@ -1,6 +1,9 @@
 #include "main/request_trace.h"
 
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "util/log.h"
 
@@ -25,6 +28,31 @@ std::string latency_text(std::chrono::steady_clock::time_point started) {
          " ms";
 }
 
+void log_response_failed(std::string classification, std::chrono::steady_clock::time_point started) {
+  util::log_event(LogLevel::error, util::kRequestTraceTarget, "response failed",
+                  {{"classification", std::move(classification)}, {"latency", latency_text(started)}});
+}
+
+// A streamed body whose failure while it is being sent is logged like a failed response.
+class TracedBody : public http::BodySource {
+ public:
+  TracedBody(std::shared_ptr<http::BodySource> inner, std::chrono::steady_clock::time_point started)
+      : inner_(std::move(inner)), started_(started) {}
+
+  boost::asio::awaitable<std::optional<std::string>> next() override {
+    try {
+      co_return co_await inner_->next();
+    } catch (const std::exception& e) {
+      log_response_failed(std::string("Error: ") + e.what(), started_);
+      throw;
+    }
+  }
+
+ private:
+  std::shared_ptr<http::BodySource> inner_;
+  std::chrono::steady_clock::time_point started_;
+};
+
 }  // namespace
 
 boost::asio::awaitable<http::Response> trace_request(http::Request request,
@@ -44,9 +72,7 @@ boost::asio::awaitable<http::Response> trace_request(http::Request request,
   try {
     response = co_await next(std::move(request));
   } catch (const std::exception& e) {
-    util::log_event(LogLevel::error, target, "response failed",
-                    {{"classification", std::string("Error: ") + e.what()},
-                     {"latency", latency_text(started)}});
+    log_response_failed(std::string("Error: ") + e.what(), started);
     throw;
   }
   if (debug) {
@@ -58,11 +84,11 @@ boost::asio::awaitable<http::Response> trace_request(http::Request request,
                      {"status", std::to_string(response.status)}});
   }
   if (response.status >= 500) {
-    util::log_event(LogLevel::error, target, "response failed",
-                    {{"classification", "Status code: " + std::to_string(response.status) + " " +
-                                            std::string(http::reason_phrase(response.status))},
-                     {"latency", latency_text(started)}});
+    log_response_failed("Status code: " + std::to_string(response.status) + " " +
+                            std::string(http::reason_phrase(response.status)),
+                        started);
   }
+  if (response.stream) response.stream = std::make_shared<TracedBody>(std::move(response.stream), started);
   co_return response;
 }
 

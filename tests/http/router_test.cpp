@@ -6,6 +6,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <cstdio>
+#include <string>
+
+#include "http/request_reading.h"
+#include "util/log.h"
+
 namespace qw::http {
 namespace {
 
@@ -126,6 +132,31 @@ TEST(Router, RefusesAmbiguousRegistrations) {
   EXPECT_THROW(r.add("POST", "/a/{other}", named("other")), std::logic_error);
   EXPECT_THROW(r.add("GET", "no-slash", named("x")), std::logic_error);
   EXPECT_THROW(r.add("GET", "/b/{n:u8}", named("x")), std::logic_error);
+}
+
+TEST(Router, RefusalsAreTracedWithStatusTextAndKind) {
+  std::FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  ASSERT_TRUE(util::install_logger(*util::LogFilter::parse("http=trace"), false, log));
+  Router router = make_router();
+  EXPECT_EQ(run(router, "GET", "/workspaces/%FF").status, 400);
+  Request no_type;
+  no_type.body_state = BodyState::over_limit;
+  auto refused = read_json_body(no_type, [](std::optional<std::string_view>, std::string_view) {
+    return std::expected<int, json::Refusal>(0);
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 415);
+
+  std::fflush(log);
+  std::rewind(log);
+  std::string text;
+  for (int c = std::fgetc(log); c != EOF; c = std::fgetc(log)) text += static_cast<char>(c);
+  EXPECT_NE(text.find("TRACE http: request refused status=400 body=Invalid URL: Invalid UTF-8 in `id` kind=path"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("status=415"), std::string::npos) << text;
+  EXPECT_NE(text.find("kind=body"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -52,6 +56,26 @@ http::HandlerResult internal_failure() { return std::unexpected(error::api_error
 
 boost::asio::awaitable<http::HandlerResult> failing_handler(app::AppState, http::Request) {
   co_return internal_failure();
+}
+
+// A streamed body that breaks off after its first piece.
+class BreakingBody : public http::BodySource {
+ public:
+  boost::asio::awaitable<std::optional<std::string>> next() override {
+    if (sent_) throw std::runtime_error("file shrank");
+    sent_ = true;
+    co_return std::string("first");
+  }
+
+ private:
+  bool sent_ = false;
+};
+
+boost::asio::awaitable<http::HandlerResult> breaking_body_handler(app::AppState, http::Request) {
+  http::Response response;
+  response.headers.add("content-type", "text/plain");
+  response.stream = std::make_shared<BreakingBody>();
+  co_return response;
 }
 
 boost::asio::awaitable<http::HandlerResult> item_version_handler(app::AppState, http::Request r) {
@@ -104,6 +128,7 @@ class AppTest : public ::testing::Test {
     ApiRoutes routes(state);
     routes.set_body_limit(state.config->max_request_bytes);
     routes.add("GET", "/test/internal", failing_handler);
+    routes.add("GET", "/test/breaking-body", breaking_body_handler);
     routes.add("GET", "/test/items/{id}/versions/{version:i64}", item_version_handler);
     routes.add("POST", "/test/names", name_handler);
     routes.add("POST", "/test/archive", name_handler, http::RouteOptions{256});
@@ -299,6 +324,14 @@ TEST_F(AppTest, TraceLogsServerFailuresOnlyUnderTheDefaultFilter) {
   EXPECT_NE(logged.find("response failed"), std::string::npos) << logged;
   EXPECT_NE(logged.find("classification=Status code: 500 Internal Server Error"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("processing request"), std::string::npos) << "debug events stay hidden";
+
+  // A body that fails while it is being sent is a failed response too.
+  before = log_text().size();
+  test::RawConnection conn(server.port());
+  conn.send("GET /api/test/breaking-body HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_NE(conn.read_until_close().find("first"), std::string::npos);
+  logged = log_text().substr(before);
+  EXPECT_NE(logged.find("response failed classification=Error: file shrank"), std::string::npos) << logged;
 }
 
 }  // namespace
