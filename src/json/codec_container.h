@@ -139,14 +139,10 @@ struct MapCodec {
     Reader& r = cx.r;
     bool first = true;
     for (;;) {
-      Reader::Next next = r.next_key(first);
-      if (next == Reader::Next::end) return true;
       std::string_view key_view;
-      if (next == Reader::Next::fail || !r.parse_key(key_view)) {
-        ReadPosition unknown = ReadPosition::child_unknown(cx.node);
-        cx.record(&unknown);
-        return false;
-      }
+      KeyStep step = next_object_key(cx, first, key_view);
+      if (step == KeyStep::end) return true;
+      if (step == KeyStep::failed) return false;
       std::string key(key_view);
       if (!r.object_colon()) return false;
       ReadPosition node = ReadPosition::child_key(cx.node, key);

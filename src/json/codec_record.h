@@ -75,14 +75,10 @@ bool read_record_object_text(const TextCtx& cx, const Desc& d, T& out) {
   bool first = true;
   std::string owned_key;
   for (;;) {
-    Reader::Next next = r.next_key(first);
-    if (next == Reader::Next::end) break;
     std::string_view key;
-    if (next == Reader::Next::fail || !r.parse_key(key)) {
-      ReadPosition unknown = ReadPosition::child_unknown(cx.node);
-      cx.record(&unknown);
-      return false;
-    }
+    KeyStep step = next_object_key(cx, first, key);
+    if (step == KeyStep::end) break;
+    if (step == KeyStep::failed) return false;
     int index = match_key(d, key);
     if (index < 0 && d.unknown_keys == UnknownKeys::refuse) {
       r.fail_data(messages::unknown_field(key, d.keys));

@@ -189,14 +189,10 @@ struct Codec<T> {
     bool have_tag = false;
     Content::Members members;
     for (;;) {
-      Reader::Next next = r.next_key(first);
-      if (next == Reader::Next::end) break;
       std::string_view key_view;
-      if (next == Reader::Next::fail || !r.parse_key(key_view)) {
-        ReadPosition unknown = ReadPosition::child_unknown(cx.node);
-        cx.record(&unknown);
-        return false;
-      }
+      KeyStep step = next_object_key(cx, first, key_view);
+      if (step == KeyStep::end) break;
+      if (step == KeyStep::failed) return false;
       if (key_view == detail::kTagKey) {
         if (have_tag) return r.fail_data(messages::duplicate_field(detail::kTagKey));
         if (!r.object_colon()) return false;

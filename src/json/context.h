@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "json/buffered.h"
 #include "json/error.h"
@@ -38,6 +39,21 @@ struct TreeCtx {
     return false;
   }
 };
+
+enum class KeyStep { key, end, failed };
+
+// Steps to the next key of an object being read from text. A key that cannot be read fails with
+// an unknown child of the object as the failing path.
+inline KeyStep next_object_key(const TextCtx& cx, bool& first, std::string_view& key) {
+  Reader::Next next = cx.r.next_key(first);
+  if (next == Reader::Next::end) return KeyStep::end;
+  if (next == Reader::Next::fail || !cx.r.parse_key(key)) {
+    ReadPosition unknown = ReadPosition::child_unknown(cx.node);
+    cx.record(&unknown);
+    return KeyStep::failed;
+  }
+  return KeyStep::key;
+}
 
 // Any JSON value, and buffered content, from text: nested arrays and objects spend the nesting
 // budget, keys and indexes are tracked as path steps.

@@ -1,15 +1,11 @@
 #include "json/request_body.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "json/query_string.h"
+#include "support/reference_cases.h"
 #include "test_records.h"
 
 namespace qw::json::testing {
@@ -17,29 +13,20 @@ namespace {
 
 std::string class_word(ErrorClass c) { return c == ErrorClass::data ? "data" : "syntax"; }
 
-template <class T>
-std::string ok_answer(const T& value) {
-  return "OK " + to_json_text(value) + " | VALUE " + to_json_text(to_json_value(value));
-}
+using qw::test::ok_answer;
+using qw::test::query_answer;
 
+// What was accepted also writes and reads back to the same record.
 template <class T>
 std::string body_answer(std::string_view body) {
-  auto r = read_json_body<T>("application/json", body);
-  if (!r) return std::to_string(r.error().status) + " " + r.error().text;
-  // What was accepted writes and reads back to the same record.
-  auto again = from_json_text<T>(to_json_text(*r));
-  EXPECT_TRUE(again.has_value()) << to_json_text(*r);
-  if (again) {
-    EXPECT_TRUE(*again == *r) << to_json_text(*r);
+  if (auto r = read_json_body<T>("application/json", body)) {
+    auto again = from_json_text<T>(to_json_text(*r));
+    EXPECT_TRUE(again.has_value()) << to_json_text(*r);
+    if (again) {
+      EXPECT_TRUE(*again == *r) << to_json_text(*r);
+    }
   }
-  return ok_answer(*r);
-}
-
-template <class T>
-std::string query_answer(std::string_view query) {
-  auto r = read_query<T>(query);
-  if (!r) return std::to_string(r.error().status) + " " + r.error().text;
-  return ok_answer(*r);
+  return qw::test::body_answer<T>(body);
 }
 
 template <class T>
@@ -51,10 +38,8 @@ std::string buffered_ref_answer(std::string_view text) {
   return ok_answer(*r);
 }
 
-using Reading = std::function<std::string(std::string_view)>;
-
-const std::map<std::string, Reading, std::less<>>& readings() {
-  static const std::map<std::string, Reading, std::less<>> kReadings = {
+const qw::test::CaseReadings& readings() {
+  static const qw::test::CaseReadings kReadings = {
       {"NameInput", body_answer<NameInput>},
       {"NewDocument", body_answer<NewDocument>},
       {"RestoreInput", body_answer<RestoreInput>},
@@ -81,89 +66,8 @@ const std::map<std::string, Reading, std::less<>>& readings() {
   return kReadings;
 }
 
-// \n, \r, \t, \\ and \xHH; any other backslash pair stays as it is.
-std::string unescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    char n = s[i + 1];
-    if (n == 'n' || n == 'r' || n == 't' || n == '\\') {
-      out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : '\\';
-      ++i;
-    } else if (n == 'x' && i + 3 < s.size() + 1) {
-      out += static_cast<char>(std::stoi(std::string(s.substr(i + 2, 2)), nullptr, 16));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// {{nest:N:OPEN:CLOSE}} and {{rep:N:TEXT}}.
-std::string generate(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t open = s.find("{{", i);
-    if (open == std::string_view::npos) {
-      out += s.substr(i);
-      break;
-    }
-    out += s.substr(i, open - i);
-    std::size_t close = s.find("}}", open);
-    std::string directive(s.substr(open + 2, close - open - 2));
-    std::vector<std::string> parts;
-    std::stringstream ss(directive);
-    for (std::string part; std::getline(ss, part, ':');) parts.push_back(part);
-    int n = std::stoi(parts[1]);
-    if (parts[0] == "nest") {
-      for (int k = 0; k < n; ++k) out += parts[2];
-      for (int k = 0; k < n; ++k) out += parts[3];
-    } else {
-      for (int k = 0; k < n; ++k) out += parts[2];
-    }
-    i = close + 2;
-  }
-  return out;
-}
-
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> cols;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t tab = line.find('\t', start);
-    cols.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) break;
-    start = tab + 1;
-  }
-  return cols;
-}
-
 TEST(ReferenceCases, EveryLineReadsAsRecorded) {
-  const char* root = std::getenv("QW_SOURCE_DIR");
-  ASSERT_NE(root, nullptr);
-  std::ifstream in(std::string(root) + "/tests/json/fixtures/json-reading-cases.tsv");
-  ASSERT_TRUE(in.good());
-  int cases = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cols = split_tabs(line);
-    ASSERT_EQ(cols.size(), 4u) << line;
-    const std::string& record = cols[0];
-    std::string body = cols[1];
-    if (cols[2].find("esc") != std::string::npos) body = unescape(body);
-    if (cols[2].find("gen") != std::string::npos) body = generate(body);
-    SCOPED_TRACE(record + " " + cols[1]);
-    auto reading = readings().find(record);
-    ASSERT_NE(reading, readings().end()) << "no reading for " << record;
-    EXPECT_EQ(reading->second(body), cols[3]);
-    ++cases;
-  }
-  EXPECT_GT(cases, 0);
+  qw::test::expect_reference_cases("tests/json/fixtures/json-reading-cases.tsv", readings());
 }
 
 TEST(ContentType, JsonMediaTypesOnly) {
