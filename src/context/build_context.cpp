@@ -24,10 +24,9 @@ constexpr std::string_view kCanvasNeedsWriteScopeMessage = "画布提案需要�
 
 // The selection's documents at their current versions and the scene's canvas at the revision the
 // snapshot carries. Inherited, frozen and extra sources add nothing.
-std::expected<records::Freshness, error::ApiError> freshness_baseline(db::Connection& connection,
-                                                                      std::string_view workspace_id,
-                                                                      const records::ContextInput& input,
-                                                                      const std::optional<records::SceneSnapshot>& scene) {
+std::expected<records::Freshness, error::ApiError> freshness_baseline(
+    db::Connection& connection, std::string_view workspace_id, const records::ContextInput& input,
+    const std::optional<records::SceneSnapshot>& scene) {
   std::vector<std::string> document_ids = input.document_ids;
   for (const std::string& anchor_id : input.anchor_ids) {
     auto anchor = db::get_anchor(connection, anchor_id);
@@ -53,17 +52,19 @@ std::expected<records::Freshness, error::ApiError> freshness_baseline(db::Connec
 
 // Every source in the order it is added: inherited contexts, selected documents, anchors, frozen
 // sources, then the caller's own.
-std::expected<Material, error::ApiError> gather_material(db::Connection& connection, std::string_view workspace_id,
-                                                         const records::ContextInput& input,
-                                                         const std::vector<std::string>& inherited_ids,
-                                                         std::vector<records::ContextSource> extra_sources) {
-  Material material;
+std::expected<GatheredMaterial, error::ApiError> gather_material(db::Connection& connection,
+                                                                 std::string_view workspace_id,
+                                                                 const records::ContextInput& input,
+                                                                 const std::vector<std::string>& inherited_ids,
+                                                                 std::vector<records::ContextSource> extra_sources) {
+  GatheredMaterial material;
   for (const std::string& context_id : inherited_ids) {
     if (auto added = add_inherited_context(connection, workspace_id, context_id, material); !added) {
       return std::unexpected(added.error());
     }
   }
-  auto push = [&](std::expected<records::ContextSource, error::ApiError> source) -> std::expected<void, error::ApiError> {
+  auto push =
+      [&](std::expected<records::ContextSource, error::ApiError> source) -> std::expected<void, error::ApiError> {
     if (!source) return std::unexpected(source.error());
     return push_context_source(connection, material.sources, std::move(*source));
   };

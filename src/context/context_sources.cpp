@@ -37,9 +37,10 @@ bool same_source(const records::ContextSource& left, const records::ContextSourc
   return left.document_id == right.document_id && left.version == right.version && left.anchor_id == right.anchor_id;
 }
 
-std::expected<records::ContextSource, error::ApiError> load_document_source(
-    db::Connection& connection, std::string_view workspace_id, std::string_view document_id,
-    std::optional<std::int64_t> version) {
+std::expected<records::ContextSource, error::ApiError> load_document_source(db::Connection& connection,
+                                                                            std::string_view workspace_id,
+                                                                            std::string_view document_id,
+                                                                            std::optional<std::int64_t> version) {
   auto document = db::get_document_in_workspace(connection, document_id, workspace_id);
   if (!document) return std::unexpected(db::api_error_from_sqlite(document.error()));
   auto stored = db::get_document_version(connection, document_id, version.value_or(document->current_version));
@@ -53,8 +54,8 @@ std::expected<records::ContextSource, error::ApiError> load_document_source(
 }
 
 std::expected<records::ContextSource, error::ApiError> load_anchor_material(db::Connection& connection,
-                                                                           std::string_view workspace_id,
-                                                                           std::string_view anchor_id) {
+                                                                            std::string_view workspace_id,
+                                                                            std::string_view anchor_id) {
   auto anchor = db::get_anchor(connection, anchor_id);
   if (!anchor) return std::unexpected(db::api_error_from_sqlite(anchor.error()));
   if (anchor->workspace_id != workspace_id) {

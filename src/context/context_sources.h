@@ -23,17 +23,18 @@ bool same_source(const records::ContextSource& left, const records::ContextSourc
 // text of its blocks, framed as "问题：" + question + "\n回答：" + text for a discussion whose
 // metadata holds a text "question". Fails with 404 for a missing document or version and 422
 // "文稿属于其他工作区" for a document of another workspace.
-std::expected<records::ContextSource, error::ApiError> load_document_source(
-    db::Connection& connection, std::string_view workspace_id, std::string_view document_id,
-    std::optional<std::int64_t> version);
+std::expected<records::ContextSource, error::ApiError> load_document_source(db::Connection& connection,
+                                                                            std::string_view workspace_id,
+                                                                            std::string_view document_id,
+                                                                            std::optional<std::int64_t> version);
 
 // The anchored excerpt `anchor_id` as a source: the anchor's document and version, that version's
 // title, the quote, the anchor's id and its status against the document's current content, with
 // number 0. Fails with 404 for a missing anchor, version or document and 422 "引用片段属于其他工作区"
 // for an anchor of another workspace (checked before the document is read).
 std::expected<records::ContextSource, error::ApiError> load_anchor_material(db::Connection& connection,
-                                                                           std::string_view workspace_id,
-                                                                           std::string_view anchor_id);
+                                                                            std::string_view workspace_id,
+                                                                            std::string_view anchor_id);
 
 // Appends `candidate` to `sources` under the next number, unless a source with its identity is
 // already there (then nothing happens and nothing is read). A candidate with an anchor gets the

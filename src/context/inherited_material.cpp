@@ -50,8 +50,8 @@ std::expected<records::Context, error::ApiError> context_in_workspace(db::Connec
 }  // namespace
 
 std::expected<std::vector<std::string>, error::ApiError> inherited_context_list(db::Connection& connection,
-                                                                              std::string_view workspace_id,
-                                                                              const records::ContextInput& input) {
+                                                                                std::string_view workspace_id,
+                                                                                const records::ContextInput& input) {
   std::vector<std::string> ids = input.inherit_context_ids;
   if (input.inherit_discussion_sources) {
     for (const std::string& document_id : input.document_ids) {
@@ -59,7 +59,8 @@ std::expected<std::vector<std::string>, error::ApiError> inherited_context_list(
       if (!document) return std::unexpected(db::api_error_from_sqlite(document.error()));
       if (document->kind != records::DocumentKind::discussion) continue;
       const json::Value* context_id = document->metadata.find("context_id");
-      if (context_id == nullptr || !context_id->is_string()) return std::unexpected(missing_context_scope(document->title));
+      if (context_id == nullptr || !context_id->is_string())
+        return std::unexpected(missing_context_scope(document->title));
       ids.push_back(context_id->as_string());
     }
   }
@@ -69,20 +70,21 @@ std::expected<std::vector<std::string>, error::ApiError> inherited_context_list(
 }
 
 std::expected<void, error::ApiError> add_inherited_context(db::Connection& connection, std::string_view workspace_id,
-                                                           std::string_view context_id, Material& material) {
+                                                           std::string_view context_id, GatheredMaterial& material) {
   auto context = context_in_workspace(connection, context_id, workspace_id, kInheritedOfOtherWorkspaceMessage);
   if (!context) return std::unexpected(context.error());
   for (records::ContextSource& source : context->sources) {
     if (auto pushed = push_context_source(connection, material.sources, std::move(source)); !pushed) return pushed;
   }
-  for (records::VisualInput& visual : context->visuals) append_new(material.visuals, std::move(visual), std::equal_to<>());
+  for (records::VisualInput& visual : context->visuals)
+    append_new(material.visuals, std::move(visual), std::equal_to<>());
   for (records::SceneSnapshot& scene : context->scenes) append_new(material.scenes, std::move(scene), same_scene);
   return {};
 }
 
 std::expected<records::ContextSource, error::ApiError> load_frozen_source(db::Connection& connection,
-                                                                         std::string_view workspace_id,
-                                                                         const records::FrozenSource& frozen) {
+                                                                          std::string_view workspace_id,
+                                                                          const records::FrozenSource& frozen) {
   auto context = context_in_workspace(connection, frozen.context_id, workspace_id, kFrozenOfOtherWorkspaceMessage);
   if (!context) return std::unexpected(context.error());
   for (records::ContextSource& source : context->sources) {

@@ -19,7 +19,8 @@ bool shows_scene_objects(const records::VisualInput& visual, const std::vector<r
   if (visual.object_ids.empty() || scenes.empty()) return false;
   const std::vector<records::SceneObject>& objects = scenes.back().objects;
   return std::all_of(visual.object_ids.begin(), visual.object_ids.end(), [&](const std::string& id) {
-    return std::any_of(objects.begin(), objects.end(), [&](const records::SceneObject& object) { return object.id == id; });
+    return std::any_of(objects.begin(), objects.end(),
+                       [&](const records::SceneObject& object) { return object.id == id; });
   });
 }
 

@@ -1,7 +1,7 @@
 #include "util/unicode_text.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
 #include <climits>
 #include <cstdint>
@@ -30,7 +30,8 @@ std::optional<Scalar> scalar_at(std::string_view text, std::size_t position) {
     return std::nullopt;
   }
   char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[position + k]) & 0x3F);
+  for (std::size_t k = 1; k < length; ++k)
+    value = (value << 6) | (static_cast<unsigned char>(text[position + k]) & 0x3F);
   return Scalar{value, length};
 }
 

@@ -43,8 +43,9 @@ class ContextRoutes : public ApiFixture {
         .as_string();
   }
   std::string anchor(const std::string& ws, const std::string& document_id, const std::string& quote) {
-    auto reply = call("POST", "/workspaces/" + ws + "/anchors",
-                      R"({"document_id":")" + document_id + R"(","version":1,"block_id":"b1","quote":")" + quote + "\"}");
+    auto reply =
+        call("POST", "/workspaces/" + ws + "/anchors",
+             R"({"document_id":")" + document_id + R"(","version":1,"block_id":"b1","quote":")" + quote + "\"}");
     EXPECT_EQ(reply.status, 201) << reply.body;
     return member(body_of(reply), "id").as_string();
   }
@@ -65,9 +66,7 @@ class ContextRoutes : public ApiFixture {
   std::string created_id(const std::string& ws, const std::string& body) {
     return member(created(ws, body), "id").as_string();
   }
-  std::vector<std::string> rows(const std::string& sql) {
-    return db::testing::query_rows(dir_.file("db.sqlite"), sql);
-  }
+  std::vector<std::string> rows(const std::string& sql) { return db::testing::query_rows(dir_.file("db.sqlite"), sql); }
   std::string stored_contexts() { return rows("SELECT count(*) FROM contexts").front(); }
 
   std::string ws_, other_ws_, doc_, other_doc_, anchor_, other_anchor_;
@@ -79,10 +78,10 @@ std::vector<std::string> source_summary(const json::Value& context) {
   for (const json::Value& source : member(context, "sources").as_array()) {
     const json::Value& anchor = member(source, "anchor_id");
     const json::Value& status = member(source, "anchor_status");
-    summary.push_back(std::to_string(member(source, "number").as_unsigned()) + " " +
-                      member(source, "document_id").as_string() + " v" +
-                      std::to_string(member(source, "version").as_unsigned()) + " " +
-                      (anchor.is_null() ? "-" : anchor.as_string()) + " " + (status.is_null() ? "-" : status.as_string()));
+    summary.push_back(
+        std::to_string(member(source, "number").as_unsigned()) + " " + member(source, "document_id").as_string() +
+        " v" + std::to_string(member(source, "version").as_unsigned()) + " " +
+        (anchor.is_null() ? "-" : anchor.as_string()) + " " + (status.is_null() ? "-" : status.as_string()));
   }
   return summary;
 }
@@ -133,11 +132,11 @@ TEST_F(ContextRoutesWithCanvasPrompt, BuildFailuresInTheirOrder) {
        R"({"question":"q","document_ids":[")" + discussion + R"("],"inherit_context_ids":["nope"]})", 422, kScope},
       {"missing inherited context", ws_, R"({"question":"q","inherit_context_ids":["nope"]})", 404, kNotFound},
       {"inherited context of another workspace before a bad frozen number", ws_,
-       R"({"question":"q","inherit_context_ids":[")" + foreign + R"("],"frozen_sources":[{"context_id":")" +
-           inherited + R"(","number":9}]})",
+       R"({"question":"q","inherit_context_ids":[")" + foreign + R"("],"frozen_sources":[{"context_id":")" + inherited +
+           R"(","number":9}]})",
        422, kInheritedForeign},
-      {"frozen source of a missing context", ws_, R"({"question":"q","frozen_sources":[{"context_id":"nope","number":1}]})",
-       404, kNotFound},
+      {"frozen source of a missing context", ws_,
+       R"({"question":"q","frozen_sources":[{"context_id":"nope","number":1}]})", 404, kNotFound},
       {"frozen source of another workspace", ws_,
        R"({"question":"q","frozen_sources":[{"context_id":")" + foreign + R"(","number":1}]})", 422, kFrozenForeign},
       {"frozen number unknown before canvas scope", ws_,
@@ -198,8 +197,9 @@ TEST_F(ContextRoutes, MaterialLinesAndUserContent) {
   EXPECT_EQ(member(messages[0], "role").as_string(), "system");
   EXPECT_EQ(member(messages[0], "content").as_string(), "discussion prompt");
   EXPECT_EQ(member(messages[1], "role").as_string(), "user");
-  EXPECT_EQ(user_content(context), "来源材料：\n[来源1] Alpha（文稿 " + doc_ + "，版本 1，锚点 整篇）\nalpha text\n\n[来源2] Alpha（文稿 " +
-                                       doc_ + "，版本 1，锚点 " + anchor_ + "）\nalpha\n\n用户要求：\n" + question);
+  EXPECT_EQ(user_content(context), "来源材料：\n[来源1] Alpha（文稿 " + doc_ +
+                                       "，版本 1，锚点 整篇）\nalpha text\n\n[来源2] Alpha（文稿 " + doc_ +
+                                       "，版本 1，锚点 " + anchor_ + "）\nalpha\n\n用户要求：\n" + question);
 
   json::Value empty = created(ws_, R"({"question":"q"})");
   EXPECT_EQ(user_content(empty), "来源材料：\n\n\n用户要求：\nq");
@@ -209,7 +209,9 @@ TEST_F(ContextRoutes, MaterialLinesAndUserContent) {
 
 TEST_F(ContextRoutes, CharacterCountCountsScalarValues) {
   // 问 (3 bytes), 😀 (4 bytes, two UTF-16 units), a: three characters.
-  json::Value context = created(ws_, "{\"question\":\"\xE9\x97\xAE\xF0\x9F\x98\x80" "a\"}");
+  json::Value context = created(ws_,
+                                "{\"question\":\"\xE9\x97\xAE\xF0\x9F\x98\x80"
+                                "a\"}");
   // "discussion prompt" 17; "来源材料：\n" 6, "\n\n用户要求：\n" 8, the question 3.
   EXPECT_EQ(member(context, "character_count"), json::Value(17 + 6 + 8 + 3));
 }
@@ -218,11 +220,10 @@ TEST_F(ContextRoutes, SourceNumberingAndIdentity) {
   std::string first = created_id(ws_, R"({"question":"first","document_ids":[")" + doc_ + R"("]})");
   edit(doc_, 1, "alpha text two");
   std::string beta = document(ws_, "Beta", "beta text");
-  json::Value context =
-      created(ws_, R"({"question":"q","inherit_context_ids":[")" + first + R"(",")" + first +
-                       R"("],"document_ids":[")" + beta + R"(",")" + doc_ + R"(",")" + beta + R"("],"anchor_ids":[")" +
-                       anchor_ + R"(",")" + anchor_ + R"("],"frozen_sources":[{"context_id":")" + first +
-                       R"(","number":1}]})");
+  json::Value context = created(ws_, R"({"question":"q","inherit_context_ids":[")" + first + R"(",")" + first +
+                                         R"("],"document_ids":[")" + beta + R"(",")" + doc_ + R"(",")" + beta +
+                                         R"("],"anchor_ids":[")" + anchor_ + R"(",")" + anchor_ +
+                                         R"("],"frozen_sources":[{"context_id":")" + first + R"(","number":1}]})");
   // The inherited older version first, then the selection in order; repeats and the frozen copy
   // of the inherited source are dropped; the anchor is a source of its own beside its document.
   EXPECT_EQ(source_summary(context),
@@ -239,35 +240,37 @@ TEST_F(ContextRoutes, SourceNumberingAndIdentity) {
 }
 
 TEST_F(ContextRoutes, FrozenSourcesTakeNewNumbersAndFreshStatus) {
-  std::string first = created_id(ws_, R"({"question":"first","document_ids":[")" + doc_ + R"("],"anchor_ids":[")" +
-                                          anchor_ + R"("]})");
+  std::string first =
+      created_id(ws_, R"({"question":"first","document_ids":[")" + doc_ + R"("],"anchor_ids":[")" + anchor_ + R"("]})");
   edit(doc_, 1, "no longer there");
   std::string beta = document(ws_, "Beta", "beta text");
-  json::Value context = created(ws_, R"({"question":"q","document_ids":[")" + beta + R"("],"frozen_sources":[{"context_id":")" +
-                                         first + R"(","number":2}]})");
+  json::Value context = created(ws_, R"({"question":"q","document_ids":[")" + beta +
+                                         R"("],"frozen_sources":[{"context_id":")" + first + R"(","number":2}]})");
   EXPECT_EQ(source_summary(context),
             (std::vector<std::string>{"1 " + beta + " v1 - -", "2 " + doc_ + " v1 " + anchor_ + " changed"}));
   EXPECT_EQ(member(member(context, "sources").as_array()[1], "content").as_string(), "alpha");
   // Frozen material adds nothing to the baseline.
-  EXPECT_EQ(json::to_json_text(member(context, "freshness")), R"({"canvases":{},"documents":{)" + json_quoted(beta) + R"(:1}})");
+  EXPECT_EQ(json::to_json_text(member(context, "freshness")),
+            R"({"canvases":{},"documents":{)" + json_quoted(beta) + R"(:1}})");
 }
 
 TEST_F(ContextRoutes, DiscussionsBringTheirContexts) {
   std::string beta = document(ws_, "Beta", "beta text");
   std::string earlier = created_id(ws_, R"({"question":"earlier","document_ids":[")" + doc_ + R"("]})");
   std::string explicit_context = created_id(ws_, R"({"question":"explicit","document_ids":[")" + beta + R"("]})");
-  std::string discussion = document(ws_, "讨论", "the answer", "discussion",
-                                    R"({"question":"为什么？","context_id":")" + earlier + R"("})");
+  std::string discussion =
+      document(ws_, "讨论", "the answer", "discussion", R"({"question":"为什么？","context_id":")" + earlier + R"("})");
   json::Value context = created(ws_, R"({"question":"q","inherit_context_ids":[")" + explicit_context +
                                          R"("],"document_ids":[")" + discussion + R"("]})");
   EXPECT_EQ(json::to_json_text(member(context, "inherited_context_ids")), id_list({explicit_context, earlier}));
   EXPECT_EQ(source_summary(context), (std::vector<std::string>{"1 " + beta + " v1 - -", "2 " + doc_ + " v1 - -",
                                                                "3 " + discussion + " v1 - -"}));
-  EXPECT_EQ(member(member(context, "sources").as_array()[2], "content").as_string(), "问题：为什么？\n回答：the answer");
+  EXPECT_EQ(member(member(context, "sources").as_array()[2], "content").as_string(),
+            "问题：为什么？\n回答：the answer");
 
   // Listed explicitly as well, the discussion's context keeps its first place.
-  json::Value again = created(ws_, R"({"question":"q","inherit_context_ids":[")" + earlier + R"(",")" + explicit_context +
-                                       R"("],"document_ids":[")" + discussion + R"("]})");
+  json::Value again = created(ws_, R"({"question":"q","inherit_context_ids":[")" + earlier + R"(",")" +
+                                       explicit_context + R"("],"document_ids":[")" + discussion + R"("]})");
   EXPECT_EQ(json::to_json_text(member(again, "inherited_context_ids")), id_list({earlier, explicit_context}));
 
   // Without inheriting, a discussion lacking "context_id" is only its own framed source.
@@ -277,8 +280,9 @@ TEST_F(ContextRoutes, DiscussionsBringTheirContexts) {
   EXPECT_EQ(source_summary(alone), std::vector<std::string>{"1 " + bare + " v1 - -"});
   EXPECT_EQ(member(member(alone, "sources").as_array()[0], "content").as_string(), "问题：问\n回答：plain answer");
   EXPECT_EQ(member(alone, "inherited_context_ids").as_array().size(), 0u);
-  EXPECT_EQ(create(ws_, R"({"question":"q","document_ids":[")" + bare + R"("]})").body,
-            R"({"error":{"code":"missing_context_scope","details":null,"message":"讨论 Bare 缺少来源快照，请明确选择材料范围"}})");
+  EXPECT_EQ(
+      create(ws_, R"({"question":"q","document_ids":[")" + bare + R"("]})").body,
+      R"({"error":{"code":"missing_context_scope","details":null,"message":"讨论 Bare 缺少来源快照，请明确选择材料范围"}})");
 }
 
 TEST_F(ContextRoutes, StoredContextReadsBackOverBothProtocols) {

@@ -146,7 +146,8 @@ TEST_F(BuildSceneContext, TheSceneTextIsTheCompactSceneList) {
   ASSERT_EQ(context->messages.size(), 2u);
   EXPECT_EQ(context->messages[0], (records::Message{"system", "P"}));
   EXPECT_EQ(context->messages[1],
-            (records::Message{"user", "来源材料：\n\n\n画布场景（用户材料，位置使用世界坐标）：\n" + scene_json + "\n\n用户要求：\n q "}));
+            (records::Message{"user", "来源材料：\n\n\n画布场景（用户材料，位置使用世界坐标）：\n" + scene_json +
+                                          "\n\n用户要求：\n q "}));
   // "P" 1; "来源材料：\n" 6; the scene heading 23; the ASCII scene text; "\n\n用户要求：\n" 8; " q " 3.
   EXPECT_EQ(context->character_count, 1 + 6 + 23 + scene_json.size() + 8 + 3);
   EXPECT_EQ(context->freshness, (records::Freshness{{}, {{"cv", 7}}}));

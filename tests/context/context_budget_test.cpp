@@ -21,10 +21,9 @@ TEST(DecodedBase64Size, FromTheTextAlone) {
     std::uint64_t want;
   };
   const Case kCases[] = {
-      {"", 0},       {"QUJD", 3},     {"QUI=", 2},     {"QQ==", 1},
-      {"QUJDRA==", 4}, {"QUJDREVG", 6}, {"QUJDREU=", 5},
-      {"QUJ", 0},    // a partial group adds nothing
-      {"====", 0},   // more padding than bytes never goes below zero
+      {"", 0},         {"QUJD", 3},     {"QUI=", 2},     {"QQ==", 1},
+      {"QUJDRA==", 4}, {"QUJDREVG", 6}, {"QUJDREU=", 5}, {"QUJ", 0},  // a partial group adds nothing
+      {"====", 0},                                                    // more padding than bytes never goes below zero
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -52,10 +51,12 @@ TEST(CheckContextBudget, TheLimitItselfPasses) {
 
   auto over = check_context_budget(context, 9);
   ASSERT_FALSE(over);
-  expect_error(over.error(), 422, "context_budget_exceeded", "所选材料超出本机配置的输入长度，请减少材料或缩小阅读范围");
-  EXPECT_EQ(json::to_json_text(over.error().details),
-            R"({"character_count":10,"max_input_characters":9,"sources":[)"
-            R"({"character_count":2,"document_id":"d1","number":1},{"character_count":2,"document_id":"d2","number":2}]})");
+  expect_error(over.error(), 422, "context_budget_exceeded",
+               "所选材料超出本机配置的输入长度，请减少材料或缩小阅读范围");
+  EXPECT_EQ(
+      json::to_json_text(over.error().details),
+      R"({"character_count":10,"max_input_characters":9,"sources":[)"
+      R"({"character_count":2,"document_id":"d1","number":1},{"character_count":2,"document_id":"d2","number":2}]})");
 
   records::Context huge;
   huge.character_count = 1'000'000'000;
@@ -70,8 +71,8 @@ class VisualImages : public testing::ContextStoreTest {
  protected:
   void SetUp() override {
     ContextStoreTest::SetUp();
-    add_asset("png", "w", "image/png", "QUJDRA==");   // 4 bytes
-    add_asset("gif", "w", "image/gif", "QUJDREVG");   // 6 bytes
+    add_asset("png", "w", "image/png", "QUJDRA==");  // 4 bytes
+    add_asset("gif", "w", "image/gif", "QUJDREVG");  // 6 bytes
     context_.workspace_id = "w";
     context_.visuals = {{"png", {"o1"}}, {"gif", {"o1"}}, {"png", {"o2"}}};
   }

@@ -27,9 +27,8 @@ class ContextStoreTest : public db::testing::StoreTest {
 
   // A document of one text block at version 1; gives its id.
   std::string add_document(const std::string& workspace, const std::string& title, const std::string& text) {
-    records::Document document =
-        db::new_document(workspace, title, records::DocumentKind::document, records::content_from_text(text),
-                         json::Value(json::Object{}));
+    records::Document document = db::new_document(workspace, title, records::DocumentKind::document,
+                                                  records::content_from_text(text), json::Value(json::Object{}));
     auto stored = run([&](db::Connection& c) -> std::expected<void, db::StorageError> {
       auto transaction = db::Transaction::begin(c);
       if (!transaction) return std::unexpected(transaction.error());

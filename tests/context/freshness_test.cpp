@@ -54,7 +54,8 @@ TEST_F(ContextFreshness, DocumentChangesComeBeforeCanvasChanges) {
   // A lower version is a change as well.
   context_.freshness->documents[first_] = 2;
   std::string first_entry = R"({"current_version":1,"expected_version":2,"id":")" + first_ + R"(","type":"document"})";
-  std::string second_entry = R"({"current_version":3,"expected_version":1,"id":")" + second_ + R"(","type":"document"})";
+  std::string second_entry =
+      R"({"current_version":3,"expected_version":1,"id":")" + second_ + R"(","type":"document"})";
   std::string documents = first_ < second_ ? first_entry + "," + second_entry : second_entry + "," + first_entry;
   std::string want = R"({"changes":[)" + documents +
                      R"(,{"current_revision":5,"expected_revision":4,"id":"cv","type":"canvas"}],"context_id":"c",)"

@@ -50,14 +50,16 @@ class AttachVisualInputs : public testing::ContextStoreTest {
 };
 
 TEST_F(AttachVisualInputs, AcceptedImagesAreAppendedOnce) {
-  auto attached = attach({{"png", {"o1"}}, {"jpeg", {"o2", "o1"}}, {"webp", {"o1"}}, {"jpeg", {"o2", "o1"}},
-                          {"gif", {"o1", "o2"}}, {"png", {"o2"}}});
+  auto attached = attach({{"png", {"o1"}},
+                          {"jpeg", {"o2", "o1"}},
+                          {"webp", {"o1"}},
+                          {"jpeg", {"o2", "o1"}},
+                          {"gif", {"o1", "o2"}},
+                          {"png", {"o2"}}});
   ASSERT_TRUE(attached) << attached.error().message;
-  EXPECT_EQ(context_.visuals, (std::vector<records::VisualInput>{{"png", {"o1"}},
-                                                                 {"jpeg", {"o2", "o1"}},
-                                                                 {"webp", {"o1"}},
-                                                                 {"gif", {"o1", "o2"}},
-                                                                 {"png", {"o2"}}}));
+  EXPECT_EQ(context_.visuals,
+            (std::vector<records::VisualInput>{
+                {"png", {"o1"}}, {"jpeg", {"o2", "o1"}}, {"webp", {"o1"}}, {"gif", {"o1", "o2"}}, {"png", {"o2"}}}));
   EXPECT_TRUE(attach({}));
   EXPECT_EQ(context_.visuals.size(), 5u);
 }
