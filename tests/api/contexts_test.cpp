@@ -252,6 +252,14 @@ TEST_F(ContextRoutes, FrozenSourcesTakeNewNumbersAndFreshStatus) {
   // Frozen material adds nothing to the baseline.
   EXPECT_EQ(json::to_json_text(member(context, "freshness")),
             R"({"canvases":{},"documents":{)" + json_quoted(beta) + R"(:1}})");
+
+  // Inherited, the excerpt's status follows the document too: its block gone, it is missing.
+  call("PATCH", "/documents/" + doc_, R"({"expected_version":2,"content":{"blocks":[{"id":"b9","text":"x"}]}})");
+  json::Value inherited = created(ws_, R"({"question":"q","inherit_context_ids":[")" + first + R"("]})");
+  EXPECT_EQ(source_summary(inherited),
+            (std::vector<std::string>{"1 " + doc_ + " v1 - -", "2 " + doc_ + " v1 " + anchor_ + " missing"}));
+  EXPECT_EQ(member(member(inherited, "sources").as_array()[1], "content").as_string(), "alpha");
+  EXPECT_EQ(member(member(inherited, "sources").as_array()[0], "content").as_string(), "alpha text");
 }
 
 TEST_F(ContextRoutes, DiscussionsBringTheirContexts) {
