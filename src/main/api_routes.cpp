@@ -4,6 +4,7 @@
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
+#include "api/relations.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -75,6 +76,13 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/anchors/{id}", with_pool(api::read_anchor));
   routes.add("GET", "/anchors/{id}/resolve", with_pool(api::get_anchor_resolution));
   routes.add("GET", "/workspaces/{id}/search", with_pool(api::search_workspace));
+
+  // Relations and research claims.
+  routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));
+  routes.add("GET", "/relations/{id}", with_pool(api::read_relation));
+  routes.add("PATCH", "/relations/{id}", with_pool(api::update_relation));
+  routes.add("DELETE", "/relations/{id}", with_pool(api::delete_relation));
+  routes.add("POST", "/relations/{id}/review", with_pool(api::review_relation_claim));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }
