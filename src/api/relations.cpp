@@ -67,7 +67,7 @@ boost::asio::awaitable<http::HandlerResult> update_relation(app::AppState state,
   auto input = http::read_json_body(request, records::parse_relation_input_body);
   if (!input) co_return std::move(input.error());
   auto body = [id = std::move(id), input = std::move(*input)](db::Connection& c) mutable -> WorkResult<records::Relation> {
-    return from_operation(relations::update_relation(c, id, std::move(input)));
+    return from_operation(relations::apply_relation_update(c, id, std::move(input)));
   };
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   auto updated = settle(std::move(result));
@@ -78,7 +78,7 @@ boost::asio::awaitable<http::HandlerResult> update_relation(app::AppState state,
 boost::asio::awaitable<http::HandlerResult> delete_relation(app::AppState state, db::BlockingExecutor blocking,
                                                             http::Request request) {
   auto body = [id = request.param("id").value](db::Connection& c) -> WorkResult<void> {
-    return from_operation(relations::delete_relation(c, id));
+    return from_operation(relations::remove_relation(c, id));
   };
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   auto deleted = settle(std::move(result));

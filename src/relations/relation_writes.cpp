@@ -96,8 +96,9 @@ std::expected<records::Relation, error::ApiError> create_relation(db::Connection
   return relation;
 }
 
-std::expected<records::Relation, error::ApiError> update_relation(db::Connection& connection, std::string_view id,
-                                                                  records::RelationInput input) {
+std::expected<records::Relation, error::ApiError> apply_relation_update(db::Connection& connection,
+                                                                        std::string_view id,
+                                                                        records::RelationInput input) {
   using Result = records::Relation;
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return storage_failure<Result>(transaction.error());
@@ -138,7 +139,7 @@ std::expected<records::Relation, error::ApiError> update_relation(db::Connection
   return relation;
 }
 
-std::expected<void, error::ApiError> delete_relation(db::Connection& connection, std::string_view id) {
+std::expected<void, error::ApiError> remove_relation(db::Connection& connection, std::string_view id) {
   auto relation = db::get_relation(connection, id);
   if (!relation) return storage_failure<void>(relation.error());
   if (auto deleted = db::delete_relation(connection, id); !deleted) return storage_failure<void>(deleted.error());

@@ -26,12 +26,13 @@ std::expected<records::Relation, error::ApiError> create_relation(db::Connection
 // stored reference), the given fields replaced. A relation that carries a claim afterwards moves
 // to the next claim revision (1 for a new claim) with review_required recomputed; the result is
 // checked as a context link, written back and the workspace touched. Unknown id: 404.
-std::expected<records::Relation, error::ApiError> update_relation(db::Connection& connection, std::string_view id,
-                                                                  records::RelationInput input);
+std::expected<records::Relation, error::ApiError> apply_relation_update(db::Connection& connection,
+                                                                        std::string_view id,
+                                                                        records::RelationInput input);
 
 // Removes relation `id` (404 when unknown) and touches its workspace; no transaction, so a
 // failing touch is answered although the row is gone. Copies of the relation held in other
 // records stay as they are.
-std::expected<void, error::ApiError> delete_relation(db::Connection& connection, std::string_view id);
+std::expected<void, error::ApiError> remove_relation(db::Connection& connection, std::string_view id);
 
 }  // namespace qw::relations

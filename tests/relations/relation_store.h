@@ -20,6 +20,33 @@ namespace qw::relations::testing {
 //   document d1, and the frame "frame"; context "ctx-far" whose scene is of canvas "v2".
 // - "w2": document "e1", anchor "b1", canvas "v2", context "ctx2" with a scene of "v" holding "idea".
 class RelationStore : public db::testing::StoreTest {
+ public:
+  static records::SceneObject scene_object(std::string id, records::SceneObjectKind kind,
+                                           std::optional<std::string> document_id = std::nullopt) {
+    records::SceneObject object;
+    object.id = std::move(id);
+    object.kind = kind;
+    object.document_id = std::move(document_id);
+    return object;
+  }
+
+  // A context of `workspace_id` with one scene (revision 5) of `canvas_id` holding the idea
+  // "idea", the idea "linked" that carries document d1 and the frame "frame".
+  static records::Context context(std::string id, std::string workspace_id, std::string canvas_id) {
+    using K = records::SceneObjectKind;
+    records::Context c;
+    c.id = std::move(id);
+    c.workspace_id = std::move(workspace_id);
+    c.created_at = "2025-01-01T00:00:00.000Z";
+    records::SceneSnapshot scene;
+    scene.canvas_id = std::move(canvas_id);
+    scene.revision = 5;
+    scene.objects = {scene_object("idea", K::idea), scene_object("linked", K::idea, "d1"),
+                     scene_object("frame", K::frame)};
+    c.scenes.push_back(std::move(scene));
+    return c;
+  }
+
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -44,30 +71,6 @@ class RelationStore : public db::testing::StoreTest {
     auto ran = run([&body](db::Connection& c) { return std::expected<Result, db::StorageError>(body(c)); });
     if (!ran) throw std::runtime_error("the connection lock is poisoned: " + ran.error().cause);
     return std::move(*ran);
-  }
-
-  static records::SceneObject scene_object(std::string id, records::SceneObjectKind kind,
-                                           std::optional<std::string> document_id = std::nullopt) {
-    records::SceneObject object;
-    object.id = std::move(id);
-    object.kind = kind;
-    object.document_id = std::move(document_id);
-    return object;
-  }
-
-  static records::Context context(std::string id, std::string workspace_id, std::string canvas_id) {
-    using K = records::SceneObjectKind;
-    records::Context c;
-    c.id = std::move(id);
-    c.workspace_id = std::move(workspace_id);
-    c.created_at = "2025-01-01T00:00:00.000Z";
-    records::SceneSnapshot scene;
-    scene.canvas_id = std::move(canvas_id);
-    scene.revision = 5;
-    scene.objects = {scene_object("idea", K::idea), scene_object("linked", K::idea, "d1"),
-                     scene_object("frame", K::frame)};
-    c.scenes.push_back(std::move(scene));
-    return c;
   }
 
   void insert_context(const records::Context& c) {
