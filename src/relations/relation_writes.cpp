@@ -140,12 +140,15 @@ std::expected<records::Relation, error::ApiError> apply_relation_update(db::Conn
 }
 
 std::expected<void, error::ApiError> remove_relation(db::Connection& connection, std::string_view id) {
+  auto transaction = db::Transaction::begin(connection);
+  if (!transaction) return storage_failure<void>(transaction.error());
   auto relation = db::get_relation(connection, id);
   if (!relation) return storage_failure<void>(relation.error());
   if (auto deleted = db::delete_relation(connection, id); !deleted) return storage_failure<void>(deleted.error());
   if (auto touched = db::touch_workspace(connection, relation->workspace_id); !touched) {
     return storage_failure<void>(touched.error());
   }
+  if (auto committed = transaction->commit(); !committed) return storage_failure<void>(committed.error());
   return {};
 }
 

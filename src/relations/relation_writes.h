@@ -8,8 +8,8 @@
 #include "records/research.h"
 #include "records/research_input.h"
 
-// Creating, changing and deleting relations on the locked connection. Create and update run all
-// their reads and writes in one transaction of their own, so a failure leaves nothing changed.
+// Creating, changing and deleting relations on the locked connection. Each runs its reads and
+// writes in one transaction of its own, so a failure leaves nothing changed.
 namespace qw::relations {
 
 // A new relation in `workspace_id` from `input`: both sides resolved (resolve_relation_endpoint),
@@ -30,9 +30,9 @@ std::expected<records::Relation, error::ApiError> apply_relation_update(db::Conn
                                                                         std::string_view id,
                                                                         records::RelationInput input);
 
-// Removes relation `id` (404 when unknown) and touches its workspace; no transaction, so a
-// failing touch is answered although the row is gone. Copies of the relation held in other
-// records stay as they are.
+// Removes relation `id` (404 when unknown) and touches its workspace, both in one transaction, so
+// a failure leaves the relation in place. Copies of the relation held in other records stay as
+// they are.
 std::expected<void, error::ApiError> remove_relation(db::Connection& connection, std::string_view id);
 
 }  // namespace qw::relations

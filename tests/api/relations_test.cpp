@@ -240,9 +240,10 @@ TEST_F(RelationRoutes, ReviewRules) {
       {"established without evidence", id, review_body(1, "established", ""), 422,
        error_body("invalid_input", "该研究状态需要带版本的证据")},
       {"unknown relation", "nothing", review_body(1, "candidate", ""), 404, error_body("not_found", "未找到记录")},
-      {"evidence of another workspace", id, review_body(1, "supported", evidence(other_doc_, 1)), 422,
+      // The evidence is checked before the claim revision, which is stale in these two.
+      {"evidence of another workspace", id, review_body(0, "supported", evidence(other_doc_, 1)), 422,
        error_body("invalid_input", "文稿属于其他工作区")},
-      {"unknown evidence version", id, review_body(1, "supported", evidence(d1_, 5)), 404,
+      {"unknown evidence version", id, review_body(0, "supported", evidence(d1_, 5)), 404,
        error_body("not_found", "未找到记录")},
       {"stale revision", id, review_body(0, "candidate", ""), 409,
        error_body("claim_version_conflict", "研究关系已更新，请读取当前内容后确认",

@@ -110,6 +110,8 @@ TEST_F(RelationWrites, CreateResolvesBothSides) {
       {"no source", RelationInput{}, "w", 422, "缺少关系端点"},
       {"no target", no_target, "w", 422, "缺少关系端点"},
       {"unknown workspace fails at the source", between("d1", "d2"), "nothing", 422, "文稿属于其他工作区"},
+      // The source is resolved before the target.
+      {"both sides failing", between("e1", "nothing"), "w", 422, "文稿属于其他工作区"},
       {"target of another workspace", between("d1", "e1"), "w", 422, "文稿属于其他工作区"},
   };
   const auto before = relation_rows();
@@ -157,10 +159,17 @@ TEST_F(RelationWrites, UpdateClaimGuards) {
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().code, "version_conflict");
 
-  // Raising the state is for the review route, even with the right revision.
+  // The revision guard comes before the status guard.
   RelationInput raise;
-  raise.expected_claim_revision = 3;
+  raise.expected_claim_revision = 2;
   raise.claim = reviewed_claim(ClaimStatus::established, 3);
+  auto stale_raise = update("r", raise);
+  ASSERT_FALSE(stale_raise);
+  EXPECT_EQ(stale_raise.error().code, "version_conflict");
+  // Raising the state is for the review route, even with the right revision; the status guard
+  // comes before the sides are resolved.
+  raise.expected_claim_revision = 3;
+  raise.source_id = "nothing";
   auto raised = update("r", raise);
   ASSERT_FALSE(raised);
   expect_invalid(raised.error(), "请通过研究状态确认接口提交证据和人工确认");
@@ -294,6 +303,16 @@ TEST_F(RelationWrites, Delete) {
   EXPECT_TRUE(relation_rows().empty());
   EXPECT_EQ(rows("SELECT updated_at > '2025-01-01T00:00:00.000Z' FROM workspaces WHERE id='w'"),
             std::vector<std::string>{"1"});
+}
+
+TEST_F(RelationWrites, AFailingDeleteKeepsTheRelation) {
+  store(relation("r"));
+  const auto before = relation_rows();
+  sql("CREATE TRIGGER refuse_touch BEFORE UPDATE ON workspaces BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  auto failed = call([](db::Connection& c) { return remove_relation(c, "r"); });
+  ASSERT_FALSE(failed);
+  expect_error(failed.error(), 500, "internal_error", kInternal);
+  EXPECT_EQ(relation_rows(), before);
 }
 
 }  // namespace
