@@ -6,10 +6,10 @@
 #include "db/anchor_statements.h"
 #include "db/document_statements.h"
 #include "db/relation_statements.h"
-#include "db/storage_api_error.h"
 #include "db/transaction.h"
 #include "db/workspace_statements.h"
 #include "relations/claim_rules.h"
+#include "relations/storage_failure.h"
 #include "research/unicode_text.h"
 #include "util/time.h"
 
@@ -26,11 +26,6 @@ constexpr std::string_view kNoClaim = "请先填写研究关系的对应与条�
 constexpr std::string_view kClaimConflictCode = "claim_version_conflict";
 constexpr std::string_view kClaimConflictMessage = "研究关系已更新，请读取当前内容后确认";
 constexpr std::string_view kReviewer = "local_user";
-
-template <class T>
-std::expected<T, error::ApiError> storage_failure(const db::StorageError& failure) {
-  return std::unexpected(db::api_error_from_sqlite(failure));
-}
 
 bool is_counterexample(const records::EvidenceRef& entry) {
   return entry.role == records::EvidenceRole::counterexample;

@@ -1,7 +1,6 @@
 #include "relations/context_links.h"
 
 #include <algorithm>
-#include <functional>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -10,7 +9,7 @@
 
 #include "db/document_statements.h"
 #include "db/relation_statements.h"
-#include "db/storage_api_error.h"
+#include "relations/storage_failure.h"
 
 namespace qw::relations {
 
@@ -92,9 +91,9 @@ std::expected<void, error::ApiError> check_context_link(db::Connection& connecti
     return std::unexpected(error::api_error_invalid_input(kLegacyLinkMessage));
   }
   auto documents = db::list_documents(connection, candidate.workspace_id);
-  if (!documents) return std::unexpected(db::api_error_from_sqlite(documents.error()));
+  if (!documents) return storage_failure<void>(documents.error());
   auto relations = db::list_relations(connection, candidate.workspace_id);
-  if (!relations) return std::unexpected(db::api_error_from_sqlite(relations.error()));
+  if (!relations) return storage_failure<void>(relations.error());
   std::erase_if(*relations, [&candidate](const records::Relation& stored) { return stored.id == candidate.id; });
   relations->push_back(candidate);
   auto walked = check_context_link_cycles(std::span(&candidate.target_id, 1), *documents, *relations);

@@ -6,9 +6,9 @@
 #include "db/canvas_statements.h"
 #include "db/context_statements.h"
 #include "db/document_statements.h"
-#include "db/storage_api_error.h"
 #include "relations/endpoint_key.h"
 #include "relations/frozen_scene.h"
+#include "relations/storage_failure.h"
 
 namespace qw::relations {
 
@@ -24,13 +24,13 @@ using Checked = std::expected<void, error::ApiError>;
 
 Checked check_document(db::Connection& c, std::string_view workspace_id, const records::ResearchDocument& document) {
   auto found = db::get_document_in_workspace(c, document.id, workspace_id);
-  if (!found) return std::unexpected(db::api_error_from_sqlite(found.error()));
+  if (!found) return storage_failure<void>(found.error());
   return {};
 }
 
 Checked check_anchor(db::Connection& c, std::string_view workspace_id, const records::ResearchAnchor& anchor) {
   auto found = db::get_anchor(c, anchor.id);
-  if (!found) return std::unexpected(db::api_error_from_sqlite(found.error()));
+  if (!found) return storage_failure<void>(found.error());
   if (found->workspace_id != workspace_id) {
     return std::unexpected(error::api_error_invalid_input(kAnchorOfOtherWorkspace));
   }
@@ -40,12 +40,12 @@ Checked check_anchor(db::Connection& c, std::string_view workspace_id, const rec
 Checked check_canvas_object(db::Connection& c, std::string_view workspace_id,
                             const records::ResearchCanvasObject& object) {
   auto context = db::get_context(c, object.context_id);
-  if (!context) return std::unexpected(db::api_error_from_sqlite(context.error()));
+  if (!context) return storage_failure<void>(context.error());
   if (context->workspace_id != workspace_id) {
     return std::unexpected(error::api_error_invalid_input(kSceneOfOtherWorkspace));
   }
   auto canvas = db::get_canvas(c, object.canvas_id);
-  if (!canvas) return std::unexpected(db::api_error_from_sqlite(canvas.error()));
+  if (!canvas) return storage_failure<void>(canvas.error());
   if (canvas->workspace_id != workspace_id) {
     return std::unexpected(error::api_error_invalid_input(kSceneOfOtherWorkspace));
   }
@@ -76,7 +76,7 @@ std::expected<ResolvedEndpoint, error::ApiError> resolve_relation_endpoint(
   if (!endpoint) {
     if (!id) return std::unexpected(error::api_error_invalid_input(kMissingEndpoint));
     auto document = db::get_document_in_workspace(connection, *id, workspace_id);
-    if (!document) return std::unexpected(db::api_error_from_sqlite(document.error()));
+    if (!document) return storage_failure<ResolvedEndpoint>(document.error());
     return ResolvedEndpoint{*id, std::nullopt};
   }
   if (auto checked = check_endpoint_workspace(connection, workspace_id, *endpoint); !checked) {

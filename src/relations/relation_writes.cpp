@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "db/relation_statements.h"
-#include "db/storage_api_error.h"
 #include "db/transaction.h"
 #include "db/workspace_statements.h"
 #include "relations/claim_rules.h"
 #include "relations/context_links.h"
 #include "relations/relation_endpoint.h"
+#include "relations/storage_failure.h"
 #include "util/time.h"
 #include "util/uuid.h"
 
@@ -19,11 +19,6 @@ namespace qw::relations {
 namespace {
 
 constexpr std::string_view kDefaultKind = "association";
-
-template <class T>
-std::expected<T, error::ApiError> storage_failure(const db::StorageError& failure) {
-  return std::unexpected(db::api_error_from_sqlite(failure));
-}
 
 // A side is resolved again only when the input names it anew.
 bool side_changes(const std::optional<std::string>& id, const std::optional<records::ResearchEndpoint>& ref,

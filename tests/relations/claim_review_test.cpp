@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "db/relation_statements.h"
 #include "relations/relation_store.h"
 
 namespace qw::relations {
@@ -97,19 +96,6 @@ class ClaimReviewStore : public testing::RelationStore {
         "('a2','w','d2',1,'b','q',0,'','',NULL,'t')");
   }
 
-  // Relation "r" from d1 to d2 with `claim` (none: without one).
-  void store_relation(std::optional<Claim> claim) {
-    records::Relation r;
-    r.id = "r";
-    r.workspace_id = "w";
-    r.source_id = "d1";
-    r.target_id = "d2";
-    r.kind = "association";
-    r.created_at = "2025-01-01T00:00:00.000Z";
-    r.claim = std::move(claim);
-    ASSERT_TRUE(run([&r](db::Connection& c) { return db::insert_relation(c, r); }));
-  }
-
   std::expected<records::Relation, error::ApiError> record(const ReviewInput& input) {
     auto recorded = check_review_input(input);
     if (!recorded) return std::unexpected(recorded.error());
@@ -160,7 +146,7 @@ TEST_F(ClaimReviewStore, EvidenceReferencesAreChecked) {
 }
 
 TEST_F(ClaimReviewStore, EvidenceIsCheckedBeforeTheClaim) {
-  store_relation(std::nullopt);
+  store(relation("r"));
   auto foreign = record(review(ClaimStatus::candidate, {evidence(EvidenceRole::support, "e1", 1)}));
   ASSERT_FALSE(foreign);
   expect_invalid(foreign.error(), "文稿属于其他工作区");
@@ -178,7 +164,7 @@ TEST_F(ClaimReviewStore, StaleRevisionConflictsAndChangesNothing) {
   Claim claim;
   claim.status = ClaimStatus::candidate;
   claim.revision = 4;
-  store_relation(claim);
+  store(relation("r", claim));
   const auto before = stored_claim();
   auto stale = record(review(ClaimStatus::analogy, {}, "why", true, 3));
   ASSERT_FALSE(stale);
@@ -194,7 +180,7 @@ TEST_F(ClaimReviewStore, AcceptedReviewIsAppended) {
   claim.conditions = "kept";
   claim.revision = 2;
   claim.reviews.push_back(ClaimReview{2, ClaimStatus::established, {}, "earlier", "t", "local_user"});
-  store_relation(claim);
+  store(relation("r", claim));
   // Version 1 of d1 is cited while d1 is at version 2.
   const std::vector<EvidenceRef> entries = {evidence(EvidenceRole::counterexample, "d1", 1, "a1"),
                                             evidence(EvidenceRole::support, "d2", 1)};
@@ -224,7 +210,7 @@ TEST_F(ClaimReviewStore, AcceptedReviewIsAppended) {
 TEST_F(ClaimReviewStore, AFailingWriteLeavesTheClaimAsItWas) {
   Claim claim;
   claim.status = ClaimStatus::candidate;
-  store_relation(claim);
+  store(relation("r", claim));
   const auto before = stored_claim();
   // The workspace touch comes after the claim's write.
   sql("CREATE TRIGGER refuse_touch BEFORE UPDATE ON workspaces BEGIN SELECT RAISE(ABORT, 'injected'); END");

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "db/relation_statements.h"
 #include "relations/relation_store.h"
 
 namespace qw::relations {
@@ -153,9 +152,6 @@ class CheckContextLink : public testing::RelationStore {
  protected:
   std::expected<void, error::ApiError> check(const Relation& candidate) {
     return call([&candidate](db::Connection& c) { return check_context_link(c, candidate); });
-  }
-  void store(const Relation& relation) {
-    ASSERT_TRUE(run([&relation](db::Connection& c) { return db::insert_relation(c, relation); }));
   }
 };
 

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "db/context_statements.h"
+#include "db/relation_statements.h"
 #include "db/store_fixture.h"
 #include "error/api_error.h"
 #include "records/context.h"
+#include "records/research.h"
 #include "records/scene.h"
 
 namespace qw::relations::testing {
@@ -21,6 +23,19 @@ namespace qw::relations::testing {
 // - "w2": document "e1", anchor "b1", canvas "v2", context "ctx2" with a scene of "v" holding "idea".
 class RelationStore : public db::testing::StoreTest {
  public:
+  // A relation of "w" from d1 to d2, out of context, with `claim` (none: without one).
+  static records::Relation relation(std::string id, std::optional<records::Claim> claim = std::nullopt) {
+    records::Relation r;
+    r.id = std::move(id);
+    r.workspace_id = "w";
+    r.source_id = "d1";
+    r.target_id = "d2";
+    r.kind = "association";
+    r.created_at = "2025-01-01T00:00:00.000Z";
+    r.claim = std::move(claim);
+    return r;
+  }
+
   static records::SceneObject scene_object(std::string id, records::SceneObjectKind kind,
                                            std::optional<std::string> document_id = std::nullopt) {
     records::SceneObject object;
@@ -71,6 +86,12 @@ class RelationStore : public db::testing::StoreTest {
     auto ran = run([&body](db::Connection& c) { return std::expected<Result, db::StorageError>(body(c)); });
     if (!ran) throw std::runtime_error("the connection lock is poisoned: " + ran.error().cause);
     return std::move(*ran);
+  }
+
+  // Stores `relation` as given.
+  void store(const records::Relation& relation) {
+    auto inserted = run([&relation](db::Connection& c) { return db::insert_relation(c, relation); });
+    ASSERT_TRUE(inserted) << inserted.error().cause;
   }
 
   void insert_context(const records::Context& c) {

@@ -40,26 +40,11 @@ class RelationWrites : public testing::RelationStore {
   std::expected<Relation, error::ApiError> update(std::string id, RelationInput input) {
     return call([&](db::Connection& c) { return apply_relation_update(c, id, std::move(input)); });
   }
-  // Stores `relation` as given, for the update cases.
-  void store(const Relation& relation) {
-    ASSERT_TRUE(run([&relation](db::Connection& c) { return db::insert_relation(c, relation); }));
-  }
   std::expected<Relation, db::StorageError> stored(const std::string& id) {
     return run([&id](db::Connection& c) { return db::get_relation(c, id); });
   }
   std::vector<std::string> relation_rows() { return rows("SELECT * FROM relations ORDER BY id"); }
 
-  static Relation relation(std::string id, std::optional<Claim> claim = std::nullopt) {
-    Relation r;
-    r.id = std::move(id);
-    r.workspace_id = "w";
-    r.source_id = "d1";
-    r.target_id = "d2";
-    r.kind = "association";
-    r.created_at = "2025-01-01T00:00:00.000Z";
-    r.claim = std::move(claim);
-    return r;
-  }
   static Claim reviewed_claim(ClaimStatus status, std::int64_t revision, std::int64_t evidence_version = 2) {
     Claim claim;
     claim.status = status;
