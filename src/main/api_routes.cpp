@@ -5,6 +5,7 @@
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
+#include "api/relations.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -81,6 +82,13 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/contexts", with_pool(api::create_context_handler));
   routes.add("GET", "/contexts/{id}", with_pool(api::get_context_handler));
   routes.add("GET", "/contexts/{id}/freshness", with_pool(api::get_context_freshness_handler));
+
+  // Relations and research claims.
+  routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));
+  routes.add("GET", "/relations/{id}", with_pool(api::read_relation));
+  routes.add("PATCH", "/relations/{id}", with_pool(api::update_relation));
+  routes.add("DELETE", "/relations/{id}", with_pool(api::delete_relation));
+  routes.add("POST", "/relations/{id}/review", with_pool(api::review_relation_claim));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }
