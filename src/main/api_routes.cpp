@@ -6,6 +6,7 @@
 #include "api/documents.h"
 #include "api/health.h"
 #include "api/relations.h"
+#include "api/scene_contexts.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -82,6 +83,9 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/contexts", with_pool(api::create_context_handler));
   routes.add("GET", "/contexts/{id}", with_pool(api::get_context_handler));
   routes.add("GET", "/contexts/{id}/freshness", with_pool(api::get_context_freshness_handler));
+
+  // Scene contexts.
+  routes.add("POST", "/workspaces/{id}/scene-contexts", with_pool(api::create_scene_context_handler));
 
   // Relations and research claims.
   routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));
