@@ -226,8 +226,9 @@ std::expected<records::Context, error::ApiError> build_scene_context(db::Connect
   scene.write_scope = input.write_scope;
   scene.viewport = std::move(input.viewport);
   scene.entry = std::move(input.entry);
-  auto context = build_context(connection, workspace_id, context_input(input, std::move(material.discussion_context_ids)),
-                               std::move(*prompt), std::move(material.sources), std::move(scene));
+  auto context =
+      build_context(connection, workspace_id, context_input(input, std::move(material.discussion_context_ids)),
+                    std::move(*prompt), std::move(material.sources), std::move(scene));
   if (!context) return Failure(context.error());
   if (auto attached = attach_visual_inputs(connection, *context, input.visuals); !attached) {
     return Failure(attached.error());

@@ -57,8 +57,8 @@ Materials materials_of_object(const Materials& included, std::string_view instan
 std::optional<records::SceneObjectKind> scene_kind(std::string_view kind) {
   using Kind = records::SceneObjectKind;
   static constexpr std::pair<std::string_view, Kind> kKinds[] = {
-      {"document", Kind::document}, {"fragment", Kind::fragment}, {"idea", Kind::idea},
-      {"frame", Kind::frame},       {"group", Kind::group},       {"drawing", Kind::drawing},
+      {"document", Kind::document}, {"fragment", Kind::fragment},     {"idea", Kind::idea},
+      {"frame", Kind::frame},       {"group", Kind::group},           {"drawing", Kind::drawing},
       {"link", Kind::connector},    {"discussion", Kind::discussion}, {"image", Kind::image},
   };
   for (const auto& [name, scene_kind] : kKinds) {
@@ -118,8 +118,7 @@ class MaterialReader {
 
   // Lets `material` act on `object` as the earlier materials left it.
   std::expected<void, error::ApiError> apply(const records::Material& material,
-                                             const records::ProjectedObject& projected,
-                                             records::SceneObject& object) {
+                                             const records::ProjectedObject& projected, records::SceneObject& object) {
     if (material.legacy) {
       if (const auto* anchor = std::get_if<records::ObjectOnly<records::MaterialAnchor>>(&*material.legacy)) {
         return apply_anchor(anchor->anchor_id, material.group == kBodyGroup, projected, object);

@@ -31,17 +31,18 @@ class SceneContextRoutes : public ApiFixture {
     ApiFixture::SetUp();
     ws_ = new_workspace("a");
     other_ws_ = new_workspace("b");
-    doc_ = document(ws_, "Alpha", "alpha text");
-    edited_ = document(ws_, "Beta", "beta text");
-    call("PATCH", "/documents/" + edited_, R"({"expected_version":1,"content":{"blocks":[{"id":"b1","text":"beta two"}]}})");
-    other_doc_ = document(other_ws_, "Other", "other text");
-    anchor_ = anchor(ws_, doc_, "alpha");
-    other_anchor_ = anchor(other_ws_, other_doc_, "other");
+    doc_ = new_block_document(ws_, "Alpha", "alpha text");
+    edited_ = new_block_document(ws_, "Beta", "beta text");
+    call("PATCH", "/documents/" + edited_,
+         R"({"expected_version":1,"content":{"blocks":[{"id":"b1","text":"beta two"}]}})");
+    other_doc_ = new_block_document(other_ws_, "Other", "other text");
+    anchor_ = new_block_anchor(ws_, doc_, "alpha");
+    other_anchor_ = new_block_anchor(other_ws_, other_doc_, "other");
     relation_ = relation(ws_, doc_, edited_);
     other_relation_ = relation(other_ws_, other_doc_, other_doc_);
     seed([&](db::Connection& c) {
-      records::Canvas canvas{"cv-a", ws_, "A", 3, {{"card-1", doc_, 0, 0, 10, 10}}, std::nullopt,
-                             "2025-01-01T00:00:00.000Z"};
+      records::Canvas canvas{
+          "cv-a", ws_, "A", 3, {{"card-1", doc_, 0, 0, 10, 10}}, std::nullopt, "2025-01-01T00:00:00.000Z"};
       EXPECT_TRUE(db::insert_canvas(c, canvas));
       canvas = records::Canvas{"cv-b", other_ws_, "B", 1, {}, std::nullopt, "2025-01-01T00:00:00.000Z"};
       EXPECT_TRUE(db::insert_canvas(c, canvas));
@@ -58,18 +59,6 @@ class SceneContextRoutes : public ApiFixture {
     body(*connection);
   }
 
-  std::string document(const std::string& ws, const std::string& title, const std::string& text,
-                       const std::string& kind = "document", const std::string& metadata = "{}") {
-    return member(new_document(ws, R"({"title":")" + title + R"(","kind":")" + kind + R"(","metadata":)" + metadata +
-                                       R"(,"content":{"blocks":[{"id":"b1","text":")" + text + R"("}]}})"),
-                  "id")
-        .as_string();
-  }
-  std::string anchor(const std::string& ws, const std::string& document_id, const std::string& quote) {
-    return created_id("/workspaces/" + ws + "/anchors", R"({"document_id":")" + document_id +
-                                                            R"(","version":1,"block_id":"b1","quote":")" + quote +
-                                                            "\"}");
-  }
   std::string relation(const std::string& ws, const std::string& source, const std::string& target) {
     return created_id("/workspaces/" + ws + "/relations",
                       R"({"source_id":")" + source + R"(","target_id":")" + target + R"("})");
@@ -115,7 +104,7 @@ std::vector<std::string> sources_of(const json::Value& context) {
 }
 
 TEST_F(SceneContextRoutes, ChecksFailInTheirOrderAndStoreNothing) {
-  std::string bare_discussion = document(ws_, "讨论", "answer", "discussion", R"({"question":"q"})");
+  std::string bare_discussion = new_block_document(ws_, "讨论", "answer", "discussion", R"({"question":"q"})");
   const std::string kIds = error_body("invalid_input", "场景对象标识需要唯一且非空");
   const std::string kBounds = error_body("invalid_input", "画布位置需要有限数值，尺寸应为非负数");
   const std::string kInstance = error_body("invalid_input", "场景片段实例与锚点来源不一致");
@@ -155,8 +144,7 @@ TEST_F(SceneContextRoutes, ChecksFailInTheirOrderAndStoreNothing) {
       {"document of another workspace", scene(object("a", R"(,"document_id":")" + other_doc_ + "\"")), 422,
        error_body("invalid_input", "文稿属于其他工作区")},
       {"missing anchor", scene(object("a", R"(,"anchor_id":"nope")")), 404, kNotFound},
-      {"anchor of another workspace", scene(object("a", R"(,"anchor_id":")" + other_anchor_ + "\"")), 422,
-       kInstance},
+      {"anchor of another workspace", scene(object("a", R"(,"anchor_id":")" + other_anchor_ + "\"")), 422, kInstance},
       {"anchor of another document",
        scene(object("a", R"(,"anchor_id":")" + anchor_ + R"(","document_id":")" + edited_ + "\"")), 422, kInstance},
       {"anchor at another version", scene(object("a", R"(,"anchor_id":")" + anchor_ + R"(","version":2)")), 422,
@@ -189,8 +177,8 @@ TEST_F(SceneContextRoutes, ChecksFailInTheirOrderAndStoreNothing) {
              R"(,"write_scope":{"bounds":{"x":0,"y":0,"width":-1,"height":0}})"),
        404, kNotFound},
       {"write bounds before write objects",
-       scene(object("a"), R"(,"write_scope":{"object_ids":["zz"],"bounds":{"x":0,"y":0,"width":-1,"height":0}})"),
-       422, kBounds},
+       scene(object("a"), R"(,"write_scope":{"object_ids":["zz"],"bounds":{"x":0,"y":0,"width":-1,"height":0}})"), 422,
+       kBounds},
       {"write object on the canvas but not selected", scene(object("a"), R"(,"write_scope":{"object_ids":["card-1"]})"),
        422, kWriteObject},
       {"write objects before the blank question",
@@ -201,8 +189,8 @@ TEST_F(SceneContextRoutes, ChecksFailInTheirOrderAndStoreNothing) {
       {"visual of an object outside the scene",
        scene(object("a"), R"(,"visuals":[{"asset_id":"shot","object_ids":["zz"]}])"), 422,
        error_body("invalid_input", "图像范围需要关联本轮选中对象")},
-      {"visual of a missing asset", scene(object("a"), R"(,"visuals":[{"asset_id":"nope","object_ids":["a"]}])"),
-       404, kNotFound},
+      {"visual of a missing asset", scene(object("a"), R"(,"visuals":[{"asset_id":"nope","object_ids":["a"]}])"), 404,
+       kNotFound},
   };
   ASSERT_GT(std::size(kCases), 0u);
   for (const Case& c : kCases) {
@@ -218,10 +206,10 @@ TEST_F(SceneContextRoutes, BodiesOfNeitherFormGetThePlainTextRefusal) {
   const std::string kProjection =
       R"("projection":{"workspace_id":"w","canvas_id":"c","canvas_revision":1,"entry":"","viewport":null,"objects":[]})";
   const std::string kBodies[] = {
-      scene(object("a"), R"(,"materials":[])"),                   // keys of both forms
-      scene(object("a"), R"(,"extra":1)"),                        // an unknown key
+      scene(object("a"), R"(,"materials":[])"),  // keys of both forms
+      scene(object("a"), R"(,"extra":1)"),       // an unknown key
       R"({"question":"q",)" + kProjection + R"(,"materials":[],"canvas_id":"c"})",
-      R"({"question":"q","canvas_id":"cv-a","objects":[]})",      // no expected_revision
+      R"({"question":"q","canvas_id":"cv-a","objects":[]})",  // no expected_revision
       R"({})",
   };
   for (const std::string& body : kBodies) {
@@ -287,18 +275,17 @@ TEST_F(SceneContextRoutes, ReadScopesShapeTheSceneAndItsSources) {
 }
 
 TEST_F(SceneContextRoutes, AFullReadDiscussionBringsItsContext) {
-  std::string earlier = created_id("/workspaces/" + ws_ + "/contexts", R"({"question":"e","document_ids":[")" +
-                                                                           edited_ + R"("]})");
-  std::string discussion =
-      document(ws_, "讨论", "answer", "discussion", R"({"question":"why","context_id":")" + earlier + R"("})");
-  std::string bare = document(ws_, "Bare", "answer", "discussion", R"({"question":"why"})");
-  json::Value context = created(
-      scene(object("d", R"(,"read_scope":"full","document_id":")" + discussion + "\"", "discussion"),
-            R"(,"inherit_context_ids":[")" + earlier + R"("])"));
+  std::string earlier =
+      created_id("/workspaces/" + ws_ + "/contexts", R"({"question":"e","document_ids":[")" + edited_ + R"("]})");
+  std::string discussion = new_block_document(ws_, "讨论", "answer", "discussion",
+                                              R"({"question":"why","context_id":")" + earlier + R"("})");
+  std::string bare = new_block_document(ws_, "Bare", "answer", "discussion", R"({"question":"why"})");
+  json::Value context =
+      created(scene(object("d", R"(,"read_scope":"full","document_id":")" + discussion + "\"", "discussion"),
+                    R"(,"inherit_context_ids":[")" + earlier + R"("])"));
   // Listed and read in full: one inherited context, its source first, the discussion last.
   EXPECT_EQ(json::to_json_text(member(context, "inherited_context_ids")), json_list_of(earlier));
-  EXPECT_EQ(sources_of(context),
-            (std::vector<std::string>{"1 " + edited_ + " v2 -", "2 " + discussion + " v1 -"}));
+  EXPECT_EQ(sources_of(context), (std::vector<std::string>{"1 " + edited_ + " v2 -", "2 " + discussion + " v1 -"}));
 
   json::Value alone = created(scene(object("d", R"(,"read_scope":"full","document_id":")" + bare + "\""),
                                     R"(,"inherit_discussion_sources":false)"));
@@ -309,13 +296,12 @@ TEST_F(SceneContextRoutes, AFullReadDiscussionBringsItsContext) {
 TEST_F(SceneContextRoutes, AProjectionTakesTheSceneRoad) {
   std::string earlier =
       created_id("/workspaces/" + ws_ + "/contexts", R"({"question":"e","document_ids":[")" + doc_ + R"("]})");
-  std::string discussion =
-      document(ws_, "讨论", "answer", "discussion", R"({"question":"why","context_id":")" + earlier + R"("})");
+  std::string discussion = new_block_document(ws_, "讨论", "answer", "discussion",
+                                              R"({"question":"why","context_id":")" + earlier + R"("})");
   auto projected = [](const std::string& id, const std::string& kind, const std::string& ref,
                       const std::string& extra = "") {
-    return R"({"instance_id":")" + id + R"(","kind":")" + kind + R"(","ref":)" + ref +
-           R"(,"title":"T )" + id + R"(","text":"text )" + id +
-           R"(","formulas":["f"],"parent_ids":["p1","p2"],"child_ids":[])" + extra + "}";
+    return R"({"instance_id":")" + id + R"(","kind":")" + kind + R"(","ref":)" + ref + R"(,"title":"T )" + id +
+           R"(","text":"text )" + id + R"(","formulas":["f"],"parent_ids":["p1","p2"],"child_ids":[])" + extra + "}";
   };
   auto material = [](const std::string& object_id, const std::string& group, const std::string& legacy,
                      const std::string& key = "k", const char* include = "true") {
@@ -334,15 +320,15 @@ TEST_F(SceneContextRoutes, AProjectionTakesTheSceneRoad) {
       "," +
       projected("disc", "discussion", R"({"type":"document","document_id":")" + discussion + R"(","version":1})") +
       "," + projected("skip", "shape", R"({"type":"editor"})");
-  std::string materials =
-      material("card", "body", R"({"document_id":")" + edited_ + R"("})") + "," +
-      material("frag", "body", R"({"anchor_id":")" + anchor_ + R"("})") + "," + material("note", "body", "") + "," +
-      material("edge", "body", "") + "," + material("disc", "history", "", "hist-doc:" + doc_ + "@1") + "," +
-      material("nowhere", "body", "", "k", "false");
-  json::Value context = created(
-      R"({"question":"q","projection":{"workspace_id":")" + ws_ +
-      R"(","canvas_id":"cv-a","canvas_revision":3,"entry":"e","viewport":null,"objects":[)" + objects +
-      R"(]},"materials":[)" + materials + R"(],"write_scope":{"allow_create":true,"object_ids":["note"]}})");
+  std::string materials = material("card", "body", R"({"document_id":")" + edited_ + R"("})") + "," +
+                          material("frag", "body", R"({"anchor_id":")" + anchor_ + R"("})") + "," +
+                          material("note", "body", "") + "," + material("edge", "body", "") + "," +
+                          material("disc", "history", "", "hist-doc:" + doc_ + "@1") + "," +
+                          material("nowhere", "body", "", "k", "false");
+  json::Value context =
+      created(R"({"question":"q","projection":{"workspace_id":")" + ws_ +
+              R"(","canvas_id":"cv-a","canvas_revision":3,"entry":"e","viewport":null,"objects":[)" + objects +
+              R"(]},"materials":[)" + materials + R"(],"write_scope":{"allow_create":true,"object_ids":["note"]}})");
   const json::Array& scene_objects = member(last_scene(context), "objects").as_array();
   std::vector<std::string> summary;
   for (const json::Value& o : scene_objects) {
@@ -350,10 +336,10 @@ TEST_F(SceneContextRoutes, AProjectionTakesTheSceneRoad) {
                       member(o, "read_scope").as_string() + " " + member(o, "label").as_string() + " [" +
                       member(o, "text").as_string() + "]");
   }
-  EXPECT_EQ(summary, (std::vector<std::string>{"card document full T card []", "frag fragment excerpt T frag []",
-                                               "note idea inline T note [text note]",
-                                               "edge connector reference supports []",
-                                               "disc discussion reference T disc []"}));
+  EXPECT_EQ(summary,
+            (std::vector<std::string>{"card document full T card []", "frag fragment excerpt T frag []",
+                                      "note idea inline T note [text note]", "edge connector reference supports []",
+                                      "disc discussion reference T disc []"}));
   EXPECT_EQ(json::to_json_text(member(scene_objects[0], "bounds")), R"({"height":4.0,"width":3.0,"x":1.0,"y":2.0})");
   EXPECT_EQ(member(scene_objects[0], "rotation"), json::Value(0.5));
   EXPECT_EQ(member(scene_objects[0], "parent_id").as_string(), "p1");

@@ -18,8 +18,7 @@ using testing::expect_error;
 std::string projected(const std::string& id, const std::string& kind, const std::string& ref,
                       const std::string& extra = "") {
   return R"({"instance_id":")" + id + R"(","kind":")" + kind + R"(","ref":)" + ref + R"(,"title":"T )" + id +
-         R"(","text":"text )" + id + R"(","formulas":["f )" + id + R"("],"parent_ids":[],"child_ids":[])" + extra +
-         "}";
+         R"(","text":"text )" + id + R"(","formulas":["f )" + id + R"("],"parent_ids":[],"child_ids":[])" + extra + "}";
 }
 std::string document_ref(const std::string& document_id, int version = 1) {
   return R"({"type":"document","document_id":")" + document_id + R"(","version":)" + std::to_string(version) + "}";
@@ -35,9 +34,7 @@ std::string material(const std::string& object_id, const std::string& group, con
          (include ? "true" : "false") + (legacy.empty() ? "" : R"(,"legacy":)" + legacy) + "}";
 }
 std::string anchor_legacy(const std::string& anchor_id) { return R"({"anchor_id":")" + anchor_id + R"("})"; }
-std::string document_legacy(const std::string& document_id) {
-  return R"({"document_id":")" + document_id + R"("})";
-}
+std::string document_legacy(const std::string& document_id) { return R"({"document_id":")" + document_id + R"("})"; }
 
 class SceneProjection : public testing::ContextStoreTest {
  protected:
@@ -71,8 +68,8 @@ class SceneProjection : public testing::ContextStoreTest {
   }
 
   void add_anchor(const std::string& id, const std::string& workspace, const std::string& document_id) {
-    records::Anchor anchor{id, workspace, document_id, 1, "b1", "body", 0, "", "", std::nullopt,
-                           "2025-01-01T00:00:00.000Z"};
+    records::Anchor anchor{
+        id, workspace, document_id, 1, "b1", "body", 0, "", "", std::nullopt, "2025-01-01T00:00:00.000Z"};
     auto stored = run([&](db::Connection& c) { return db::insert_anchor(c, anchor); });
     EXPECT_TRUE(stored) << stored.error().cause;
   }
@@ -84,9 +81,9 @@ class SceneProjection : public testing::ContextStoreTest {
   }
 
   std::expected<records::SceneContextInput, error::ApiError> convert(const std::string& objects,
-                                                                      const std::string& materials,
-                                                                      const std::string& write_ids = "[]",
-                                                                      const std::string& workspace = "w") {
+                                                                     const std::string& materials,
+                                                                     const std::string& write_ids = "[]",
+                                                                     const std::string& workspace = "w") {
     auto input = json::from_json_text<records::ProjectionInput>(
         R"({"question":"q","mode":"relation","projection":{"workspace_id":")" + workspace +
         R"(","canvas_id":"cv","canvas_revision":-4,"entry":"from the toolbar","viewport":{"zoom":2},"objects":[)" +
@@ -119,10 +116,9 @@ TEST_F(SceneProjection, FailuresInTheirOrder) {
       {"an included material without object before the kinds", projected("s", "shape", kEditorRef),
        material("nowhere", "body"), R"(["s"])", "w", 422, "选入材料缺少对应场景对象"},
       {"a shape in the write scope", projected("s", "shape", kEditorRef), "", R"(["s"])", "w", 422, kUnsupported},
-      {"text with a material", projected("t", "text", kEditorRef), material("t", "body"), "[]", "w", 422,
-       kUnsupported},
-      {"connector is not the editor's name", projected("c", "connector", kEditorRef), material("c", "body"), "[]",
-       "w", 422, kUnsupported},
+      {"text with a material", projected("t", "text", kEditorRef), material("t", "body"), "[]", "w", 422, kUnsupported},
+      {"connector is not the editor's name", projected("c", "connector", kEditorRef), material("c", "body"), "[]", "w",
+       422, kUnsupported},
       {"kinds are case-sensitive", projected("i", "Idea", kEditorRef), material("i", "body"), "[]", "w", 422,
        kUnsupported},
       {"the kind before a missing anchor", projected("s", "shape", kEditorRef),
@@ -141,14 +137,14 @@ TEST_F(SceneProjection, FailuresInTheirOrder) {
        material("d", "history", document_legacy(doc2_)), "[]", "w", 422, "选入正文与场景文稿引用不一致"},
       {"full text of an object without document", projected("i", "idea", kEditorRef),
        material("i", "body", document_legacy(doc2_)), "[]", "w", 422, "选入正文与场景文稿引用不一致"},
-      {"body of a document card", projected("d", "document", document_ref(doc_)), material("d", "body"), "[]", "w",
+      {"body of a document card", projected("d", "document", document_ref(doc_)), material("d", "body"), "[]", "w", 422,
+       kNoExactBody},
+      {"body of a fragment card", projected("f", "fragment", anchor_ref("a1", doc_)), material("f", "body"), "[]", "w",
        422, kNoExactBody},
-      {"body of a fragment card", projected("f", "fragment", anchor_ref("a1", doc_)), material("f", "body"), "[]",
-       "w", 422, kNoExactBody},
-      {"history of an object without document", projected("i", "idea", kEditorRef), material("i", "history"), "[]",
-       "w", 422, "历史来源缺少讨论文稿"},
-      {"history of a missing document", projected("d", "discussion", document_ref("nope")),
-       material("d", "history"), "[]", "w", 404, kNotFound},
+      {"history of an object without document", projected("i", "idea", kEditorRef), material("i", "history"), "[]", "w",
+       422, "历史来源缺少讨论文稿"},
+      {"history of a missing document", projected("d", "discussion", document_ref("nope")), material("d", "history"),
+       "[]", "w", 404, kNotFound},
       {"history of another workspace", projected("d", "discussion", document_ref(foreign_doc_)),
        material("d", "history"), "[]", "w", 422, "文稿属于其他工作区"},
       {"history without a text context_id", projected("d", "discussion", document_ref(bare_disc_)),
@@ -184,9 +180,8 @@ TEST_F(SceneProjection, TheSceneFormOfTheRequest) {
   objects.replace(objects.find(R"("parent_ids":[],"child_ids":[],"layout")"),
                   std::string(R"("parent_ids":[],"child_ids":[])").size(),
                   R"("parent_ids":["p1","p2"],"child_ids":["c1"])");
-  auto converted =
-      convert(objects, material("edge", "body") + "," + material("nowhere", "body", "", "k", false) + "," +
-                           material("plain", "notes") + "," + material("", "body"));
+  auto converted = convert(objects, material("edge", "body") + "," + material("nowhere", "body", "", "k", false) + "," +
+                                        material("plain", "notes") + "," + material("", "body"));
   ASSERT_TRUE(converted) << converted.error().message;
   const records::SceneContextInput& scene = *converted;
   EXPECT_EQ(scene.question, "q");
