@@ -25,6 +25,25 @@ std::string object(const std::string& id, const std::string& members = "", const
   return R"({"id":")" + id + R"(","kind":")" + kind + "\"" + members + "}";
 }
 
+// A projected object; `extra` members start with a comma.
+std::string projected(const std::string& id, const std::string& kind, const std::string& ref,
+                      const std::string& extra = "") {
+  return R"({"instance_id":")" + id + R"(","kind":")" + kind + R"(","ref":)" + ref + R"(,"title":"T )" + id +
+         R"(","text":"text )" + id + R"(","formulas":["f"],"parent_ids":["p1","p2"],"child_ids":[])" + extra + "}";
+}
+std::string material(const std::string& object_id, const std::string& group, const std::string& legacy,
+                     const std::string& key = "k", const char* include = "true") {
+  return R"({"key":")" + key + R"(","group":")" + group + R"(","objectId":")" + object_id + R"(","include":)" +
+         include + (legacy.empty() ? "" : R"(,"legacy":)" + legacy) + "}";
+}
+// A projection-form body on canvas cv-a at revision 3; `extra` members start with a comma.
+std::string projection(const std::string& workspace_id, const std::string& objects, const std::string& materials,
+                       const std::string& extra = "") {
+  return R"({"question":"q","projection":{"workspace_id":")" + workspace_id +
+         R"(","canvas_id":"cv-a","canvas_revision":3,"entry":"e","viewport":null,"objects":[)" + objects +
+         R"(]},"materials":[)" + materials + "]" + extra + "}";
+}
+
 class SceneContextRoutes : public ApiFixture {
  protected:
   void SetUp() override {
@@ -111,9 +130,8 @@ TEST_F(SceneContextRoutes, ChecksFailInTheirOrderAndStoreNothing) {
   const std::string kInline = error_body("invalid_input", "文稿引用应明确选择片段、全文或定位范围");
   const std::string kWriteObject = error_body("invalid_input", "写入对象需要包含在当前场景选择中");
   const std::string bad_bounds = R"(,"bounds":{"x":0,"y":0,"width":-1,"height":1})";
-  const std::string foreign_projection =
-      R"({"question":"q","mode":"canvas","projection":{"workspace_id":")" + other_ws_ +
-      R"(","canvas_id":"nope","canvas_revision":1,"entry":"","viewport":null,"objects":[]},"materials":[]})";
+  const std::string old_card =
+      projected("card", "document", R"({"type":"document","document_id":")" + edited_ + R"(","version":1})");
   struct Case {
     const char* name;
     std::string body;
@@ -121,8 +139,12 @@ TEST_F(SceneContextRoutes, ChecksFailInTheirOrderAndStoreNothing) {
     std::string want;
   };
   const Case kCases[] = {
-      {"projection of another workspace before the missing prompt", foreign_projection, 422,
+      {"projection of another workspace before the missing prompt",
+       projection(other_ws_, "", "", R"(,"mode":"canvas")"), 422,
        error_body("invalid_input", "场景投影属于其他工作区")},
+      {"a projected card read in full at its older version",
+       projection(ws_, old_card, material("card", "body", R"({"document_id":")" + edited_ + R"("})")), 409,
+       error_body("version_conflict", "内容已更新，请读取当前版本后提交", R"({"current_version":2})")},
       {"missing prompt before the missing canvas",
        R"({"question":"q","mode":"canvas","canvas_id":"nope","expected_revision":1,"objects":[]})", 422,
        error_body("invalid_input", "服务尚未配置此模式的提示词")},
@@ -223,7 +245,7 @@ TEST_F(SceneContextRoutes, BodiesOfNeitherFormGetThePlainTextRefusal) {
 }
 
 TEST_F(SceneContextRoutes, ReadScopesShapeTheSceneAndItsSources) {
-  json::Value context = created(scene(
+  auto reply = post(scene(
       object("ref", R"(,"text":"seen","formulas":["x^2"],"document_id":")" + doc_ + "\"") + "," +
           object("inl", R"(,"read_scope":"inline","text":"note","formulas":["a+b"])") + "," +
           object("exc",
@@ -235,6 +257,8 @@ TEST_F(SceneContextRoutes, ReadScopesShapeTheSceneAndItsSources) {
       R"(,"document_ids":[")" + doc_ + R"("],"anchor_ids":[")" + anchor_ +
           R"("],"write_scope":{"allow_create":true,"object_ids":["inl"]},"viewport":{"x":2},"entry":"e",)"
           R"("visuals":[{"asset_id":"shot","object_ids":["ref","inl"]}])"));
+  ASSERT_EQ(reply.status, 201) << reply.body;
+  json::Value context = body_of(reply);
   const json::Value& snapshot = last_scene(context);
   EXPECT_EQ(member(snapshot, "canvas_id").as_string(), "cv-a");
   EXPECT_EQ(member(snapshot, "revision"), json::Value(3));
@@ -270,8 +294,7 @@ TEST_F(SceneContextRoutes, ReadScopesShapeTheSceneAndItsSources) {
 
   std::string id = member(context, "id").as_string();
   auto stored = db::testing::query_rows(dir_.file("db.sqlite"), "SELECT payload FROM contexts WHERE id='" + id + "'");
-  ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(json::value_from_json_text(stored[0]).value(), context);
+  EXPECT_EQ(stored, std::vector<std::string>{reply.body});
 }
 
 TEST_F(SceneContextRoutes, AFullReadDiscussionBringsItsContext) {
@@ -298,16 +321,6 @@ TEST_F(SceneContextRoutes, AProjectionTakesTheSceneRoad) {
       created_id("/workspaces/" + ws_ + "/contexts", R"({"question":"e","document_ids":[")" + doc_ + R"("]})");
   std::string discussion = new_block_document(ws_, "讨论", "answer", "discussion",
                                               R"({"question":"why","context_id":")" + earlier + R"("})");
-  auto projected = [](const std::string& id, const std::string& kind, const std::string& ref,
-                      const std::string& extra = "") {
-    return R"({"instance_id":")" + id + R"(","kind":")" + kind + R"(","ref":)" + ref + R"(,"title":"T )" + id +
-           R"(","text":"text )" + id + R"(","formulas":["f"],"parent_ids":["p1","p2"],"child_ids":[])" + extra + "}";
-  };
-  auto material = [](const std::string& object_id, const std::string& group, const std::string& legacy,
-                     const std::string& key = "k", const char* include = "true") {
-    return R"({"key":")" + key + R"(","group":")" + group + R"(","objectId":")" + object_id + R"(","include":)" +
-           include + (legacy.empty() ? "" : R"(,"legacy":)" + legacy) + "}";
-  };
   std::string objects =
       projected("card", "document", R"({"type":"document","document_id":")" + edited_ + R"(","version":2})",
                 R"(,"layout":{"x":1,"y":2,"width":3,"height":4,"rotate":0.5})") +
@@ -326,9 +339,7 @@ TEST_F(SceneContextRoutes, AProjectionTakesTheSceneRoad) {
                           material("disc", "history", "", "hist-doc:" + doc_ + "@1") + "," +
                           material("nowhere", "body", "", "k", "false");
   json::Value context =
-      created(R"({"question":"q","projection":{"workspace_id":")" + ws_ +
-              R"(","canvas_id":"cv-a","canvas_revision":3,"entry":"e","viewport":null,"objects":[)" + objects +
-              R"(]},"materials":[)" + materials + R"(],"write_scope":{"allow_create":true,"object_ids":["note"]}})");
+      created(projection(ws_, objects, materials, R"(,"write_scope":{"allow_create":true,"object_ids":["note"]})"));
   const json::Array& scene_objects = member(last_scene(context), "objects").as_array();
   std::vector<std::string> summary;
   for (const json::Value& o : scene_objects) {
