@@ -4,6 +4,7 @@
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
+#include "api/models.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -75,6 +76,9 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/anchors/{id}", with_pool(api::read_anchor));
   routes.add("GET", "/anchors/{id}/resolve", with_pool(api::get_anchor_resolution));
   routes.add("GET", "/workspaces/{id}/search", with_pool(api::search_workspace));
+
+  // Model provider and runs.
+  routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }
