@@ -29,40 +29,35 @@ std::string_view trim_spaces(std::string_view s) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  bool head_done = false;
-  {
-    std::lock_guard lock(transfer.mutex);
-    if (line.starts_with("HTTP/")) {
-      transfer.headers.clear();
-    } else if (line == "\r\n" || line == "\n") {
-      long status = 0;
-      curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-      if (status >= 200) {
-        transfer.status = status;
-        transfer.head_done = head_done = true;
-      }
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      std::string name(line.substr(0, colon));
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-      transfer.headers.emplace_back(std::move(name), std::string(trim_spaces(line.substr(colon + 1))));
+  std::lock_guard lock(transfer.mutex);
+  if (line.starts_with("HTTP/")) {
+    transfer.headers.clear();  // a 1xx head came first
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) {
+      transfer.status = status;
+      transfer.head_done = true;
+      transfer.notify_locked();
     }
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string name(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    transfer.headers.emplace_back(std::move(name), std::string(trim_spaces(line.substr(colon + 1))));
   }
-  if (head_done) transfer.wake.wake();
   return size * count;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  {
-    std::lock_guard lock(transfer.mutex);
-    if (transfer.pending.size() >= kPendingLimit) {
-      // libcurl keeps these bytes and hands them over again once resumed.
-      transfer.paused = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    transfer.pending.append(data, size * count);
+  std::lock_guard lock(transfer.mutex);
+  if (transfer.pending.size() >= kPendingLimit) {
+    // libcurl keeps these bytes and hands them over again once resumed.
+    transfer.paused = true;
+    return CURL_WRITEFUNC_PAUSE;
   }
-  transfer.wake.wake();
+  transfer.pending.append(data, size * count);
+  transfer.notify_locked();
   return size * count;
 }
 
@@ -114,12 +109,10 @@ struct CurlWorker::Impl {
       if (found == running.end()) continue;
       std::shared_ptr<Transfer> transfer = std::move(found->second);
       running.erase(found);
-      {
-        std::lock_guard lock(transfer->mutex);
-        transfer->finished = true;
-        transfer->result = result;
-      }
-      transfer->wake.wake();
+      std::lock_guard lock(transfer->mutex);
+      transfer->finished = true;
+      transfer->result = result;
+      transfer->notify_locked();
     }
   }
 
@@ -167,8 +160,8 @@ std::expected<std::shared_ptr<CurlWorker>, std::string> CurlWorker::start() {
   return worker;
 }
 
-std::shared_ptr<Transfer> CurlWorker::new_transfer(boost::asio::any_io_executor executor) const {
-  auto transfer = std::make_shared<Transfer>(std::move(executor));
+std::shared_ptr<Transfer> CurlWorker::new_transfer() const {
+  auto transfer = std::make_shared<Transfer>();
   CURL* easy = curl_easy_init();
   transfer->easy = easy;
   if (easy == nullptr) return transfer;
@@ -200,12 +193,10 @@ void CurlWorker::add(std::shared_ptr<Transfer> transfer) {
   Impl* impl = impl_.get();
   post([impl, transfer = std::move(transfer)] {
     if (curl_multi_add_handle(impl->multi, transfer->easy) != CURLM_OK) {
-      {
-        std::lock_guard lock(transfer->mutex);
-        transfer->finished = true;
-        transfer->result = CURLE_FAILED_INIT;
-      }
-      transfer->wake.wake();
+      std::lock_guard lock(transfer->mutex);
+      transfer->finished = true;
+      transfer->result = CURLE_FAILED_INIT;
+      transfer->notify_locked();
       return;
     }
     impl->running.emplace(transfer->easy, transfer);

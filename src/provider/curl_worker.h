@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "provider/wake_signal.h"
 
 // The thread that drives every transfer of the HTTP client through one libcurl multi handle.
@@ -20,19 +18,26 @@ namespace qw::provider::detail {
 
 // One request's transfer, shared by the worker thread (which owns the easy handle while it is in
 // the multi handle) and the coroutine that reads the answer. The members under `mutex` are written
-// by the worker's callbacks and read by the coroutine; every change wakes it.
+// by the worker's callbacks and read by the coroutine; every change wakes it through `wake`.
 struct Transfer {
-  explicit Transfer(boost::asio::any_io_executor executor) : wake(std::move(executor)) {}
+  Transfer() = default;
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
+  // Under `mutex`: wakes the reading coroutine, if one is still attached.
+  void notify_locked() {
+    if (wake != nullptr) wake->wake();
+  }
+
   CURL* easy = nullptr;
   curl_slist* header_lines = nullptr;
   std::string body;  // libcurl reads the request body from here
-  WakeSignal wake;
 
   std::mutex mutex;
+  // Owned by the reading side, which detaches it before it goes: the signal belongs to the
+  // reader's event loop and must not outlive it, while the transfer may end on the worker.
+  WakeSignal* wake = nullptr;
   bool head_done = false;
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
@@ -54,7 +59,7 @@ class CurlWorker {
 
   // A transfer whose easy handle carries the fixed options (pool, callbacks, protocols, connect
   // timeout, no signals, quiet); the caller sets URL, method, headers, body and timeout.
-  std::shared_ptr<Transfer> new_transfer(boost::asio::any_io_executor executor) const;
+  std::shared_ptr<Transfer> new_transfer() const;
 
   // Thread-safe; each takes effect on the worker thread at its next turn, which they start at once.
   void add(std::shared_ptr<Transfer> transfer);

@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "provider/curl_worker.h"
+#include "provider/wake_signal.h"
 
 namespace qw::provider {
 
@@ -110,12 +111,19 @@ void configure(detail::Transfer& transfer, const HttpRequest& request, const std
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
 }
 
-// Aborts a transfer that the coroutine leaves without handing it on.
+void attach(detail::Transfer& transfer, WakeSignal* wake) {
+  std::lock_guard lock(transfer.mutex);
+  transfer.wake = wake;
+}
+
+// Detaches and aborts a transfer that the coroutine leaves without handing it on.
 struct AbortGuard {
   detail::CurlWorker& worker;
   std::shared_ptr<detail::Transfer> transfer;
   ~AbortGuard() {
-    if (transfer) worker.abort(std::move(transfer));
+    if (!transfer) return;
+    attach(*transfer, nullptr);
+    worker.abort(std::move(transfer));
   }
 };
 
@@ -124,8 +132,8 @@ ClientError error_of(ClientError::Kind kind, std::string url = {}) { return Clie
 }  // namespace
 
 HttpResponse::HttpResponse(std::shared_ptr<detail::CurlWorker> worker, std::shared_ptr<detail::Transfer> transfer,
-                           std::string url)
-    : worker_(std::move(worker)), transfer_(std::move(transfer)), url_(std::move(url)) {
+                           std::unique_ptr<WakeSignal> wake, std::string url)
+    : worker_(std::move(worker)), transfer_(std::move(transfer)), wake_(std::move(wake)), url_(std::move(url)) {
   std::lock_guard lock(transfer_->mutex);
   status_ = static_cast<std::uint16_t>(transfer_->status);
   headers_ = transfer_->headers;
@@ -139,6 +147,7 @@ HttpResponse::~HttpResponse() {
   {
     std::lock_guard lock(transfer_->mutex);
     finished = transfer_->finished;
+    transfer_->wake = nullptr;
   }
   if (!finished) worker_->abort(std::move(transfer_));
 }
@@ -161,7 +170,7 @@ boost::asio::awaitable<std::expected<std::string, ClientError>> HttpResponse::ne
       if (resume) worker_->resume(transfer_);
       co_return piece;
     }
-    if (!co_await transfer_->wake.wait()) co_return std::unexpected(error_of(ClientError::Kind::body));
+    if (!co_await wake_->wait()) co_return std::unexpected(error_of(ClientError::Kind::body));
   }
 }
 
@@ -198,10 +207,12 @@ boost::asio::awaitable<std::expected<HttpResponse, ClientError>> HttpClient::sen
   auto target = parse_http_url(request.url);
   if (!target || !is_buildable(request)) co_return std::unexpected(error_of(ClientError::Kind::builder));
 
+  auto wake = std::make_unique<WakeSignal>(executor);
   for (int redirects = 0;; ++redirects) {
-    AbortGuard guard{*worker_, worker_->new_transfer(executor)};
+    AbortGuard guard{*worker_, worker_->new_transfer()};
     detail::Transfer& transfer = *guard.transfer;
     if (transfer.easy == nullptr) co_return std::unexpected(error_of(ClientError::Kind::builder));
+    attach(transfer, wake.get());
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     configure(transfer, request, target->url, remaining);
     worker_->add(guard.transfer);
@@ -211,7 +222,7 @@ boost::asio::awaitable<std::expected<HttpResponse, ClientError>> HttpClient::sen
         std::lock_guard lock(transfer.mutex);
         if (transfer.head_done || transfer.finished) break;
       }
-      if (!co_await transfer.wake.wait()) co_return std::unexpected(error_of(ClientError::Kind::request, target->url));
+      if (!co_await wake->wait()) co_return std::unexpected(error_of(ClientError::Kind::request, target->url));
     }
     long status = 0;
     std::string location;
@@ -224,7 +235,7 @@ boost::asio::awaitable<std::expected<HttpResponse, ClientError>> HttpClient::sen
       }
     }
     if (!is_redirect(status) || location.empty()) {
-      co_return HttpResponse(worker_, std::exchange(guard.transfer, nullptr), target->url);
+      co_return HttpResponse(worker_, std::exchange(guard.transfer, nullptr), std::move(wake), target->url);
     }
 
     if (redirects == kMaxRedirects) co_return std::unexpected(error_of(ClientError::Kind::redirect, target->url));

@@ -17,6 +17,8 @@
 
 namespace qw::provider {
 
+class WakeSignal;
+
 namespace detail {
 class CurlWorker;
 struct Transfer;
@@ -59,10 +61,11 @@ class HttpResponse {
  private:
   friend class HttpClient;
   HttpResponse(std::shared_ptr<detail::CurlWorker> worker, std::shared_ptr<detail::Transfer> transfer,
-               std::string url);
+               std::unique_ptr<WakeSignal> wake, std::string url);
 
   std::shared_ptr<detail::CurlWorker> worker_;
   std::shared_ptr<detail::Transfer> transfer_;
+  std::unique_ptr<WakeSignal> wake_;  // attached to the transfer while this lives
   std::uint16_t status_ = 0;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::string url_;
