@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "provider/curl_worker.h"
+#include "provider/http_redirect.h"
 #include "provider/wake_signal.h"
 
 namespace qw::provider {
@@ -13,40 +14,7 @@ namespace qw::provider {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A URL as libcurl normalises it, with the parts that make its origin.
-struct ParsedUrl {
-  std::string url;
-  std::string scheme;
-  std::string host;
-  std::string port;
-
-  bool same_origin(const ParsedUrl& other) const {
-    return scheme == other.scheme && host == other.host && port == other.port;
-  }
-};
-
-std::string url_part(CURLU* handle, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
-
-// `text` on its own, or resolved against `base` when it is a relative reference (a Location).
-std::optional<ParsedUrl> parse_http_url(const std::string& text, const std::string* base = nullptr) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle) return std::nullopt;
-  if (base != nullptr && curl_url_set(handle.get(), CURLUPART_URL, base->c_str(), 0) != CURLUE_OK) return std::nullopt;
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  ParsedUrl parsed{url_part(handle.get(), CURLUPART_URL), url_part(handle.get(), CURLUPART_SCHEME),
-                   url_part(handle.get(), CURLUPART_HOST), url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-  if ((parsed.scheme != "http" && parsed.scheme != "https") || parsed.host.empty() || parsed.url.empty()) {
-    return std::nullopt;
-  }
-  return parsed;
-}
+using detail::parse_http_url;
 
 bool is_token(std::string_view text) {
   static constexpr std::string_view kTokenSymbols = "!#$%&'*+-.^_`|~";
@@ -62,26 +30,6 @@ bool is_buildable(const HttpRequest& request) {
   return is_token(request.method) && std::all_of(request.headers.begin(), request.headers.end(), [](const HttpHeader& h) {
            return is_token(h.name) && is_header_value(h.value);
          });
-}
-
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-// 301 and 302 turn a POST into a GET, 303 turns everything but HEAD into one; the body and the
-// headers that describe it go.
-void apply_redirect_method(HttpRequest& request, long status) {
-  bool to_get = (status == 303 && request.method != "HEAD") || ((status == 301 || status == 302) && request.method == "POST");
-  if (!to_get) return;
-  request.method = "GET";
-  request.body.reset();
-  std::erase_if(request.headers, [](const HttpHeader& h) {
-    return equals_ignoring_case(h.name, "content-type") || equals_ignoring_case(h.name, "content-length");
-  });
 }
 
 void configure(detail::Transfer& transfer, const HttpRequest& request, const std::string& url,
@@ -234,18 +182,14 @@ boost::asio::awaitable<std::expected<HttpResponse, ClientError>> HttpClient::sen
         if (name == "location") location = value;
       }
     }
-    if (!is_redirect(status) || location.empty()) {
+    if (!detail::is_redirect_status(status) || location.empty()) {
       co_return HttpResponse(worker_, std::exchange(guard.transfer, nullptr), std::move(wake), target->url);
     }
 
     if (redirects == kMaxRedirects) co_return std::unexpected(error_of(ClientError::Kind::redirect, target->url));
-    auto next = parse_http_url(location, &target->url);
-    if (!next || (target->scheme == "https" && next->scheme == "http")) {
-      co_return std::unexpected(error_of(ClientError::Kind::redirect, target->url));
-    }
-    if (!next->same_origin(*target)) std::erase_if(request.headers, [](const HttpHeader& h) { return h.sensitive; });
-    apply_redirect_method(request, status);
-    target = std::move(next);
+    auto next = detail::follow_redirect(request, *target, status, location);
+    if (!next) co_return std::unexpected(next.error());
+    target = std::move(*next);
   }
 }
 
