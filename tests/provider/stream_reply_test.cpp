@@ -89,6 +89,18 @@ TEST_F(StreamReply, BlankKeyIsNotConfiguredAndNothingIsSent) {
   EXPECT_EQ(service_.request_count(), 0u);
 }
 
+TEST_F(StreamReply, ImagesWithoutUserMessageAreCheckedBeforeTheKey) {
+  set_key("   ");
+  context_.messages = {{"system", "S"}};
+  context_.visuals = {{"as1", {}}};
+  records::Asset asset;
+  asset.id = "as1";
+  images_ = {asset};
+  EXPECT_EQ(call(), "视觉上下文缺少用户消息");
+  EXPECT_EQ(status_, 422);
+  EXPECT_EQ(service_.request_count(), 0u);
+}
+
 TEST_F(StreamReply, KeyWithLineBreakIsABuilderErrorAndNothingIsSent) {
   set_key("sk\r\nX-Injected: 1");
   EXPECT_EQ(call(10s, "sk\r\nX-Injected: 1"), "builder error");
