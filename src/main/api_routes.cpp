@@ -5,6 +5,7 @@
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
+#include "api/models.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -81,6 +82,8 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/contexts", with_pool(api::create_context_handler));
   routes.add("GET", "/contexts/{id}", with_pool(api::get_context_handler));
   routes.add("GET", "/contexts/{id}/freshness", with_pool(api::get_context_freshness_handler));
+  // Model provider and runs.
+  routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }
