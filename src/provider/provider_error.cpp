@@ -5,7 +5,7 @@
 #include "json/convert.h"
 #include "json/writer.h"
 #include "provider/status_reason.h"
-#include "provider/text_edges.h"
+#include "util/unicode_text.h"
 #include "provider/utf8_scan.h"
 
 namespace qw::provider {
@@ -19,12 +19,12 @@ constexpr std::size_t kSecretHeaderScalars = 8;
 
 SecretTexts::SecretTexts(std::string_view key_text) {
   add(key_text);
-  add(trim_white_space(key_text));
+  add(util::trim_white_space(key_text));
 }
 
 SecretTexts::SecretTexts(const app::Provider& provider, std::string_view key_text) : SecretTexts(key_text) {
   for (const auto& [name, value] : provider.headers) {
-    if (first_scalars(value, kSecretHeaderScalars - 1).size() < value.size()) add(value);
+    if (util::first_scalar_values(value, kSecretHeaderScalars - 1).size() < value.size()) add(value);
   }
 }
 
@@ -58,7 +58,7 @@ std::string SecretTexts::redact(std::string_view message) const {
 
 error::ApiError provider_error_from_text(std::string_view text, const SecretTexts& secrets) {
   std::string redacted = secrets.redact(text);
-  return error::api_error_new(502, kProviderErrorCode, first_scalars(redacted, kProviderMessageScalars));
+  return error::api_error_new(502, kProviderErrorCode, util::first_scalar_values(redacted, kProviderMessageScalars));
 }
 
 error::ApiError provider_error_from_client(const ClientError& failure, const SecretTexts& secrets) {

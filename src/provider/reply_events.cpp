@@ -4,7 +4,7 @@
 
 #include "json/convert.h"
 #include "provider/canvas_tool_schema.h"
-#include "provider/text_edges.h"
+#include "util/unicode_text.h"
 
 namespace qw::provider {
 
@@ -41,7 +41,7 @@ std::optional<std::uint64_t> index_of(const Value& value) {
 }  // namespace
 
 std::expected<EventEffect, error::ApiError> ReplyReader::handle(std::string_view data) {
-  std::string_view trimmed = trim_white_space(data);
+  std::string_view trimmed = util::trim_white_space(data);
   if (trimmed == "[DONE]") {
     done_ = true;
     return EventEffect::done;
@@ -119,7 +119,7 @@ std::expected<EventEffect, error::ApiError> ReplyReader::messages_step(const Val
 std::expected<void, error::ApiError> ReplyReader::finish() {
   if (!done_) return std::unexpected(fail(kStreamInterruptedMessage));
   if (canvas_ && !tool_index_) return std::unexpected(fail(kNoCanvasToolMessage));
-  if (trim_white_space(run_.answer).empty()) return std::unexpected(fail(kEmptyAnswerMessage));
+  if (util::trim_white_space(run_.answer).empty()) return std::unexpected(fail(kEmptyAnswerMessage));
   if (finish_reason_) {
     if (!run_.usage) run_.usage = Value(json::Object{});
     if (run_.usage->is_object()) run_.usage->as_object().insert_or_assign("finish_reason", Value(*finish_reason_));
