@@ -1,9 +1,11 @@
 #include "main/api_routes.h"
 
 #include "api/anchors.h"
+#include "api/assets.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
+#include "api/imports.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -75,6 +77,10 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/anchors/{id}", with_pool(api::read_anchor));
   routes.add("GET", "/anchors/{id}/resolve", with_pool(api::get_anchor_resolution));
   routes.add("GET", "/workspaces/{id}/search", with_pool(api::search_workspace));
+
+  // Workspace transfer: single-file import and stored assets.
+  routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
+  routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }

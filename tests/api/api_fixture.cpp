@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "convert/conversion_executor.h"
 #include "db/database.h"
 #include "db/open_database.h"
 #include "json/convert.h"
@@ -23,6 +24,7 @@ void ApiFixture::SetUp() {
   state.config = std::make_shared<const app::Config>(std::move(config));
   state.db = std::make_shared<db::Database>(std::move(*opened));
   state.run_tasks = std::make_shared<app::RunTaskList>();
+  state.conversions = std::make_shared<convert::ConversionExecutor>(2);
   auto origins = main::parse_allowed_origins({});
   ASSERT_TRUE(origins.has_value());
   main::ApiRoutes routes(state);

@@ -1,0 +1,52 @@
+#include "convert/pdf_text.h"
+
+#include <gtest/gtest.h>
+
+#include "convert/pdf_isolation.h"
+#include "support/source_file.h"
+
+namespace qw::convert {
+namespace {
+
+using Pages = std::vector<std::string>;
+
+// The layout is reading order, as pdftotext prints it by default but without its form feeds: each
+// line ends in "\n" and a page's text in one more; a page without text is empty.
+TEST(PdfText, GoldenLayout) {
+  auto pages = extract_pdf_pages(test::read_convert_fixture("three_pages.pdf"));
+  ASSERT_TRUE(pages.has_value()) << pages.error();
+  EXPECT_EQ(*pages, (Pages{"Hello PDF\n\n", "", "Second page\nline two\n\n"}));
+}
+
+TEST(PdfText, IsolatedExtractionGivesTheSamePages) {
+  const std::string_view fixtures[] = {"three_pages.pdf", "blank_pages.pdf"};
+  for (std::string_view fixture : fixtures) {
+    SCOPED_TRACE(fixture);
+    std::string bytes = test::read_convert_fixture(fixture);
+    auto here = extract_pdf_pages(bytes);
+    auto isolated = extract_pdf_pages_isolated(bytes);
+    ASSERT_TRUE(here.has_value());
+    ASSERT_TRUE(isolated.has_value()) << isolated.error();
+    EXPECT_EQ(*isolated, *here);
+  }
+}
+
+TEST(PdfText, FailuresOfTheDocumentAndOfTheChild) {
+  EXPECT_EQ(extract_pdf_pages("%PDF-1.4 nothing").error(), "文档无法打开");
+  EXPECT_EQ(extract_pdf_pages_isolated("not a pdf").error(), "文档无法打开");
+
+  std::string bytes = test::read_convert_fixture("three_pages.pdf");
+  PdfChildLimits crashing;
+  crashing.crash_for_test = true;
+  EXPECT_EQ(extract_pdf_pages_isolated(bytes, crashing).error(), kPdfChildCrashed);
+
+  PdfChildLimits no_time;
+  no_time.wall_time = std::chrono::seconds(0);
+  EXPECT_EQ(extract_pdf_pages_isolated(bytes, no_time).error(), kPdfChildOverLimit);
+
+  // This process goes on extracting after its children failed.
+  EXPECT_TRUE(extract_pdf_pages_isolated(bytes).has_value());
+}
+
+}  // namespace
+}  // namespace qw::convert
