@@ -70,6 +70,12 @@ void set_limit(int resource, std::uint64_t value) {
   // Descriptors of the server (its sockets among them) are not the child's business.
   if (fd > 3) close_range(3, static_cast<unsigned>(fd) - 1, 0);
   close_range(static_cast<unsigned>(fd) + 1, ~0U, 0);
+  // The server's threads block signals and route them to its own handlers; the child takes the
+  // default actions, so that a stop of the process group or a CPU limit ends it.
+  for (int signal_number : {SIGINT, SIGTERM, SIGXCPU, SIGPIPE}) ::signal(signal_number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   set_limit(RLIMIT_CPU, limits.cpu_seconds);
   if (!kAddressSanitizer) set_limit(RLIMIT_AS, limits.memory_bytes);
   set_limit(RLIMIT_CORE, 0);

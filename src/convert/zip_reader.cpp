@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -94,6 +95,13 @@ std::expected<std::string, ZipEntryError> ZipReader::read_entry(std::string_view
       return std::unexpected(ZipEntryError{ZipEntryError::Kind::read_failed,
                                            "archive inflates to more than " +
                                                std::to_string(impl_->limits.archive_bytes) + " bytes"});
+    }
+    // Growth is doubled as usual but never past the entry limit, so a bomb stops at the limit
+    // instead of at the next power of two above it.
+    std::size_t needed = content.size() + static_cast<std::size_t>(got);
+    if (needed > content.capacity()) {
+      auto ceiling = static_cast<std::size_t>(impl_->limits.entry_bytes);
+      content.reserve(std::max(needed, std::min(2 * content.capacity(), ceiling)));
     }
     content.append(chunk.data(), static_cast<std::size_t>(got));
   }

@@ -45,6 +45,8 @@ std::expected<UploadedFile, error::ApiError> read_single_upload(Request& request
                         std::string(part.data)};
   }
   if (!kept) return std::unexpected(error::api_error_invalid_input(kMissingFileMessage));
+  // The file now holds its own copy; the body goes, so the upload is in memory once.
+  std::string().swap(request.body);
   return std::move(*kept);
 }
 

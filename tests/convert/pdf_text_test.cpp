@@ -44,6 +44,16 @@ TEST(PdfText, FailuresOfTheDocumentAndOfTheChild) {
   no_time.wall_time = std::chrono::seconds(0);
   EXPECT_EQ(extract_pdf_pages_isolated(bytes, no_time).error(), kPdfChildOverLimit);
 
+  PdfChildLimits tiny_memory;
+  tiny_memory.memory_bytes = 1 << 20;
+#if !defined(__SANITIZE_ADDRESS__)
+  // Out of address space, the child fails on an allocation or on its stack: either way it ends
+  // without pages.
+  auto starved = extract_pdf_pages_isolated(bytes, tiny_memory);
+  ASSERT_FALSE(starved.has_value());
+  EXPECT_TRUE(starved.error() == kPdfChildOverLimit || starved.error() == kPdfChildCrashed) << starved.error();
+#endif
+
   // This process goes on extracting after its children failed.
   EXPECT_TRUE(extract_pdf_pages_isolated(bytes).has_value());
 }

@@ -25,7 +25,7 @@ Request multipart_request(std::string body, BodyState state = BodyState::complet
 
 TEST(MultipartBoundary, ContentTypes) {
   struct Case {
-    std::string_view content_type;
+    std::string content_type;
     std::optional<std::string> want;
   };
   const Case cases[] = {
