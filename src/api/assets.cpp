@@ -16,15 +16,6 @@ constexpr std::string_view kUndecodableData = "资产数据的 Base64 无法解�
 constexpr std::string_view kNoSniff = "nosniff";
 constexpr std::string_view kSandboxPolicy = "sandbox; default-src 'none'; style-src 'unsafe-inline'";
 
-// Tab, 32 to 126, and bytes of 128 or more: what a header value may hold.
-bool is_header_value(std::string_view value) {
-  for (char c : value) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte < 32 && byte != '\t') || byte == 127) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 boost::asio::awaitable<http::HandlerResult> serve_asset(app::AppState state, db::BlockingExecutor blocking,
@@ -40,7 +31,7 @@ boost::asio::awaitable<http::HandlerResult> serve_asset(app::AppState state, db:
 
   auto bytes = util::decode_base64(asset->data_base64);
   if (!bytes) co_return std::unexpected(error::internal_error_from_base64(kUndecodableData));
-  if (!is_header_value(asset->media_type)) co_return std::unexpected(error::api_error_internal_with_text(kInvalidMediaType));
+  if (!error::is_valid_header_value(asset->media_type)) co_return std::unexpected(error::api_error_internal_with_text(kInvalidMediaType));
   http::Response response;
   response.status = 200;
   response.body.assign(bytes->begin(), bytes->end());

@@ -27,6 +27,8 @@ constexpr char kFrameMessage = 'M';
 constexpr char kFrameDone = 'D';
 // The child's exit status when memory ran out (std::bad_alloc under its address-space limit).
 constexpr int kExitOutOfMemory = 3;
+// A hostile file can make poppler complain about every object: the log gets the first ones.
+constexpr int kMaxForwardedMessages = 50;
 
 constexpr std::string_view kLogTarget = "quillweave::convert";
 
@@ -57,8 +59,16 @@ bool write_frame(int fd, char kind, std::string_view payload) {
   return write_all(fd, header, sizeof header) && write_all(fd, payload.data(), payload.size());
 }
 
+struct MessageSink {
+  int fd;
+  int forwarded = 0;
+};
+
 void forward_poppler_message(const std::string& message, void* closure) {
-  write_frame(*static_cast<int*>(closure), kFrameMessage, message);
+  auto* sink = static_cast<MessageSink*>(closure);
+  if (sink->forwarded >= kMaxForwardedMessages) return;
+  ++sink->forwarded;
+  write_frame(sink->fd, kFrameMessage, message);
 }
 
 void set_limit(int resource, std::uint64_t value) {
@@ -82,7 +92,8 @@ void set_limit(int resource, std::uint64_t value) {
   if (limits.crash_for_test) std::abort();
   int exit_status = 0;
   try {
-    poppler::set_debug_error_function(forward_poppler_message, &fd);
+    MessageSink sink{fd};
+    poppler::set_debug_error_function(forward_poppler_message, &sink);
     auto pages = extract_pdf_pages(bytes);
     bool written = true;
     if (pages) {

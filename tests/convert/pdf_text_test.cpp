@@ -4,6 +4,9 @@
 
 #include "convert/pdf_isolation.h"
 #include "support/source_file.h"
+#include "util/log.h"
+
+#include <cstdio>
 
 namespace qw::convert {
 namespace {
@@ -56,6 +59,21 @@ TEST(PdfText, FailuresOfTheDocumentAndOfTheChild) {
 
   // This process goes on extracting after its children failed.
   EXPECT_TRUE(extract_pdf_pages_isolated(bytes).has_value());
+}
+
+TEST(PdfText, PopplerMessagesOfTheChildReachTheLog) {
+  std::FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  ASSERT_TRUE(util::install_logger(*util::LogFilter::parse("quillweave=warn"), false, log));
+  EXPECT_FALSE(extract_pdf_pages_isolated("%PDF-1.4 nothing").has_value());
+  std::fflush(log);
+  std::rewind(log);
+  std::string lines;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;) lines.append(buffer, n);
+  EXPECT_NE(lines.find("quillweave::convert"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("PDF 解析提示"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("trailer"), std::string::npos) << lines;
 }
 
 }  // namespace
