@@ -3,8 +3,6 @@
 #include <array>
 #include <utility>
 
-#include <unicode/uchar.h>
-
 #include "convert/code_fence.h"
 #include "convert/file_extension.h"
 #include "convert/media_types.h"
@@ -13,8 +11,8 @@
 #include "convert/pdf_isolation.h"
 #include "convert/text_decoding.h"
 #include "convert/word_document.h"
-#include "json/utf8.h"
 #include "records/block_text.h"
+#include "util/unicode_text.h"
 
 namespace qw::convert {
 
@@ -60,14 +58,6 @@ void read_office(ConvertedFile& file, OfficeResult (*reader)(std::string_view)) 
   file.import_message = std::move(message);
 }
 
-bool is_blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!u_isUWhiteSpace(static_cast<UChar32>(json::next_code_point(text, i)))) return false;
-  }
-  return true;
-}
-
 void read_pdf(ConvertedFile& file) {
   file.kind = records::DocumentKind::pdf;
   file.media_type = kPdfMediaType;
@@ -75,7 +65,7 @@ void read_pdf(ConvertedFile& file) {
   if (!pages) return record_error(file, std::string(kPdfFailurePrefix) + pages.error());
   file.content.blocks = records::page_text_blocks(std::move(*pages));
   bool any_text = false;
-  for (const records::TextBlock& block : file.content.blocks) any_text = any_text || !is_blank(block.text);
+  for (const records::TextBlock& block : file.content.blocks) any_text = any_text || !util::is_blank(block.text);
   if (!any_text) {
     file.text_status = kTextEmpty;
     file.import_message = std::string(kEmptyPdfMessage);

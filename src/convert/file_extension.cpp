@@ -1,7 +1,7 @@
 #include "convert/file_extension.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "json/utf8.h"
+#include "util/unicode_text.h"
 
 namespace qw::convert {
 
@@ -10,13 +10,8 @@ std::string file_extension(std::string_view filename) {
   std::string_view component = separator == std::string_view::npos ? filename : filename.substr(separator + 1);
   std::size_t dot = component.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  // Invalid UTF-8 reads as U+FFFD, which has no lower case; the root locale keeps the mapping
-  // independent of the machine's language.
-  icu::UnicodeString extension = icu::UnicodeString::fromUTF8(component.substr(dot + 1));
-  extension.toLower(icu::Locale::getRoot());
-  std::string lowered;
-  extension.toUTF8String(lowered);
-  return lowered;
+  // A file name is the client's text: a malformed byte reads as U+FFFD, which has no lower case.
+  return util::lowercase(json::utf8_lossy(component.substr(dot + 1)));
 }
 
 }  // namespace qw::convert

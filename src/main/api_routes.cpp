@@ -2,6 +2,7 @@
 
 #include "api/anchors.h"
 #include "api/assets.h"
+#include "api/contexts.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
@@ -77,6 +78,11 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/anchors/{id}", with_pool(api::read_anchor));
   routes.add("GET", "/anchors/{id}/resolve", with_pool(api::get_anchor_resolution));
   routes.add("GET", "/workspaces/{id}/search", with_pool(api::search_workspace));
+
+  // Contexts.
+  routes.add("POST", "/workspaces/{id}/contexts", with_pool(api::create_context_handler));
+  routes.add("GET", "/contexts/{id}", with_pool(api::get_context_handler));
+  routes.add("GET", "/contexts/{id}/freshness", with_pool(api::get_context_freshness_handler));
 
   // Workspace transfer: single-file import and stored assets.
   routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));

@@ -20,6 +20,8 @@ void ApiFixture::SetUp() {
   config.database = dir_.file("db.sqlite");
   config.frontend_directory = dir_.file("front");
   config.max_request_bytes = 1 << 20;
+  config.prompts = {{"discussion", "discussion prompt"}, {"rewrite", "rewrite prompt"}, {"relation", "relation prompt"}};
+  configure(config);
   app::AppState state;
   state.config = std::make_shared<const app::Config>(std::move(config));
   state.db = std::make_shared<db::Database>(std::move(*opened));
