@@ -1,11 +1,13 @@
 #include "main/api_routes.h"
 
 #include "api/anchors.h"
+#include "api/assets.h"
 #include "api/contexts.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
 #include "api/models.h"
+#include "api/imports.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -84,6 +86,10 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/contexts/{id}/freshness", with_pool(api::get_context_freshness_handler));
   // Model provider and runs.
   routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
+
+  // Workspace transfer: single-file import and stored assets.
+  routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
+  routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "convert/conversion_executor.h"
 #include "db/database.h"
 #include "db/open_database.h"
 #include "json/convert.h"
@@ -33,6 +34,7 @@ void ApiFixture::SetUp() {
   state.http = std::move(*client);
   state.runs = std::make_shared<provider::LiveRunRegistry>();
   state.models = std::make_shared<provider::ModelListCache>();
+  state.conversions = std::make_shared<convert::ConversionExecutor>(2);
   auto origins = main::parse_allowed_origins({});
   ASSERT_TRUE(origins.has_value());
   main::ApiRoutes routes(state);
