@@ -1,9 +1,11 @@
 #include "main/api_routes.h"
 
 #include "api/anchors.h"
+#include "api/contexts.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
+#include "api/models.h"
 #include "api/relations.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
@@ -76,6 +78,13 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/anchors/{id}", with_pool(api::read_anchor));
   routes.add("GET", "/anchors/{id}/resolve", with_pool(api::get_anchor_resolution));
   routes.add("GET", "/workspaces/{id}/search", with_pool(api::search_workspace));
+
+  // Contexts.
+  routes.add("POST", "/workspaces/{id}/contexts", with_pool(api::create_context_handler));
+  routes.add("GET", "/contexts/{id}", with_pool(api::get_context_handler));
+  routes.add("GET", "/contexts/{id}/freshness", with_pool(api::get_context_freshness_handler));
+  // Model provider and runs.
+  routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
 
   // Relations and research claims.
   routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));

@@ -10,7 +10,7 @@
 #include "db/workspace_statements.h"
 #include "relations/claim_rules.h"
 #include "relations/storage_failure.h"
-#include "research/unicode_text.h"
+#include "util/unicode_text.h"
 #include "util/time.h"
 
 namespace qw::relations {
@@ -58,7 +58,7 @@ std::expected<void, error::ApiError> check_evidence_ref(db::Connection& c, std::
 
 std::expected<records::ClaimStatus, error::ApiError> check_review_input(const records::ReviewInput& input) {
   using records::ClaimStatus;
-  if (!input.confirmed || research::is_blank(input.reason)) {
+  if (!input.confirmed || util::is_blank(input.reason)) {
     return std::unexpected(error::api_error_invalid_input(kConfirmationNeeded));
   }
   if (!records::is_past_candidate(input.status)) return input.status;

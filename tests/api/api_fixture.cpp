@@ -7,6 +7,9 @@
 #include "json/convert.h"
 #include "main/api_routes.h"
 #include "main/app.h"
+#include "provider/http_client.h"
+#include "provider/live_run_registry.h"
+#include "provider/model_list_cache.h"
 
 namespace qw::api::test {
 
@@ -19,10 +22,17 @@ void ApiFixture::SetUp() {
   config.database = dir_.file("db.sqlite");
   config.frontend_directory = dir_.file("front");
   config.max_request_bytes = 1 << 20;
+  config.prompts = {{"discussion", "discussion prompt"}, {"rewrite", "rewrite prompt"}, {"relation", "relation prompt"}};
+  configure(config);
   app::AppState state;
   state.config = std::make_shared<const app::Config>(std::move(config));
   state.db = std::make_shared<db::Database>(std::move(*opened));
   state.run_tasks = std::make_shared<app::RunTaskList>();
+  auto client = provider::HttpClient::create(std::chrono::seconds(10));
+  ASSERT_TRUE(client.has_value());
+  state.http = std::move(*client);
+  state.runs = std::make_shared<provider::LiveRunRegistry>();
+  state.models = std::make_shared<provider::ModelListCache>();
   auto origins = main::parse_allowed_origins({});
   ASSERT_TRUE(origins.has_value());
   main::ApiRoutes routes(state);

@@ -9,6 +9,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "app/config.h"
 #include "json/value.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
@@ -21,6 +22,9 @@ class ApiFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Called by SetUp on the configuration before the server starts. The default configuration
+  // holds the prompts that loading always yields (discussion, rewrite, relation), and no other.
+  virtual void configure(app::Config&) {}
 
   // One request; a body is sent as JSON unless `content_type` says otherwise.
   qw::test::Reply call(std::string method, std::string target, std::optional<std::string> body = std::nullopt,
