@@ -8,6 +8,7 @@
 #include "api/health.h"
 #include "api/models.h"
 #include "api/imports.h"
+#include "api/relations.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -90,6 +91,12 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   // Workspace transfer: single-file import and stored assets.
   routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
   routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
+  // Relations and research claims.
+  routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));
+  routes.add("GET", "/relations/{id}", with_pool(api::read_relation));
+  routes.add("PATCH", "/relations/{id}", with_pool(api::update_relation));
+  routes.add("DELETE", "/relations/{id}", with_pool(api::delete_relation));
+  routes.add("POST", "/relations/{id}/review", with_pool(api::review_relation_claim));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }
