@@ -8,7 +8,7 @@
 
 #include "records/block_text.h"
 #include "research/excerpt.h"
-#include "research/unicode_text.h"
+#include "util/unicode_text.h"
 
 namespace qw::research {
 
@@ -51,12 +51,12 @@ void add_ranks(const std::vector<Hit>& hits, std::map<std::string_view, Scored>&
 
 std::vector<SearchHit> search_documents(const std::vector<records::Document>& documents, std::string_view query,
                                         std::uint64_t limit) {
-  const std::string needle = lowercase(query);
+  const std::string needle = util::lowercase(query);
   std::vector<Hit> title_hits;
   std::vector<Hit> content_hits;
   for (const records::Document& document : documents) {
-    if (auto at = find_first_occurrence(lowercase(document.title), needle)) title_hits.push_back({*at, &document});
-    if (auto at = find_first_occurrence(lowercase(records::blocks_plain_text(document.content)), needle)) {
+    if (auto at = find_first_occurrence(util::lowercase(document.title), needle)) title_hits.push_back({*at, &document});
+    if (auto at = find_first_occurrence(util::lowercase(records::blocks_plain_text(document.content)), needle)) {
       content_hits.push_back({*at, &document});
     }
   }
