@@ -34,4 +34,41 @@ std::string new_id() {
   return text;
 }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::array<std::uint8_t, 16>> parse_uuid(std::string_view text) {
+  if (text.starts_with("urn:uuid:")) {
+    text.remove_prefix(9);
+    if (text.size() != 36) return std::nullopt;
+  } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, 36);
+  } else if (text.size() == 34 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, 32);
+  }
+  const bool hyphenated = text.size() == 36;
+  if (!hyphenated && text.size() != 32) return std::nullopt;
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t at = 0;
+  for (std::size_t byte_idx = 0; byte_idx < bytes.size(); ++byte_idx) {
+    if (hyphenated && (byte_idx == 4 || byte_idx == 6 || byte_idx == 8 || byte_idx == 10)) {
+      if (text[at++] != '-') return std::nullopt;
+    }
+    int high = hex_value(text[at]);
+    int low = hex_value(text[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes[byte_idx] = static_cast<std::uint8_t>(high << 4 | low);
+    at += 2;
+  }
+  return bytes;
+}
+
 }  // namespace qw::util
