@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "util/hex.h"
+
 namespace qw::util {
 
 std::string new_id() {
@@ -34,17 +36,6 @@ std::string new_id() {
   return text;
 }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::optional<std::array<std::uint8_t, 16>> parse_uuid(std::string_view text) {
   if (text.starts_with("urn:uuid:")) {
     text.remove_prefix(9);
@@ -62,8 +53,8 @@ std::optional<std::array<std::uint8_t, 16>> parse_uuid(std::string_view text) {
     if (hyphenated && (byte_idx == 4 || byte_idx == 6 || byte_idx == 8 || byte_idx == 10)) {
       if (text[at++] != '-') return std::nullopt;
     }
-    int high = hex_value(text[at]);
-    int low = hex_value(text[at + 1]);
+    int high = hex_digit_value(text[at]);
+    int low = hex_digit_value(text[at + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes[byte_idx] = static_cast<std::uint8_t>(high << 4 | low);
     at += 2;
