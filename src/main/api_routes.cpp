@@ -1,10 +1,13 @@
 #include "main/api_routes.h"
 
 #include "api/anchors.h"
+#include "api/assets.h"
 #include "api/contexts.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
+#include "api/models.h"
+#include "api/imports.h"
 #include "api/relations.h"
 #include "api/scene_contexts.h"
 #include "api/workspace_search.h"
@@ -87,6 +90,12 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   // Scene contexts.
   routes.add("POST", "/workspaces/{id}/scene-contexts", with_pool(api::create_scene_context_handler));
 
+  // Model provider and runs.
+  routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
+
+  // Workspace transfer: single-file import and stored assets.
+  routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
+  routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
   // Relations and research claims.
   routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));
   routes.add("GET", "/relations/{id}", with_pool(api::read_relation));

@@ -76,6 +76,16 @@ std::size_t count_scalar_values(std::string_view text) {
   return count;
 }
 
+std::string_view first_scalar_values(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation(text[i])) continue;
+    if (count == limit) return text.substr(0, i);
+    ++count;
+  }
+  return text;
+}
+
 std::string lowercase(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > static_cast<std::size_t>(INT32_MAX / 3)) throw std::length_error("text too long to lower-case");

@@ -24,6 +24,10 @@ bool is_blank(std::string_view text);
 // REQUIRES: `text` is UTF-8; a malformed tail counts one per lead byte.
 std::size_t count_scalar_values(std::string_view text);
 
+// The first `limit` Unicode scalar values of `text` (all of it when it has no more).
+// REQUIRES: `text` is UTF-8.
+std::string_view first_scalar_values(std::string_view text, std::size_t limit);
+
 // The full Unicode lower-case mapping of `text`, independent of any locale: one character may
 // become several (U+0130 becomes "i" and U+0307) and a capital sigma that ends a word becomes the
 // final sigma. REQUIRES: `text` is UTF-8 (every stored and received text is checked to be).

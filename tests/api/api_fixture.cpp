@@ -2,11 +2,15 @@
 
 #include <sqlite3.h>
 
+#include "convert/conversion_executor.h"
 #include "db/database.h"
 #include "db/open_database.h"
 #include "json/convert.h"
 #include "main/api_routes.h"
 #include "main/app.h"
+#include "provider/http_client.h"
+#include "provider/live_run_registry.h"
+#include "provider/model_list_cache.h"
 
 namespace qw::api::test {
 
@@ -25,6 +29,12 @@ void ApiFixture::SetUp() {
   state.config = std::make_shared<const app::Config>(std::move(config));
   state.db = std::make_shared<db::Database>(std::move(*opened));
   state.run_tasks = std::make_shared<app::RunTaskList>();
+  auto client = provider::HttpClient::create(std::chrono::seconds(10));
+  ASSERT_TRUE(client.has_value());
+  state.http = std::move(*client);
+  state.runs = std::make_shared<provider::LiveRunRegistry>();
+  state.models = std::make_shared<provider::ModelListCache>();
+  state.conversions = std::make_shared<convert::ConversionExecutor>(2);
   auto origins = main::parse_allowed_origins({});
   ASSERT_TRUE(origins.has_value());
   main::ApiRoutes routes(state);

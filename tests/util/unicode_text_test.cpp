@@ -58,6 +58,27 @@ TEST(CountScalarValues, CountsCharactersNotBytesOrUtf16Units) {
   }
 }
 
+TEST(FirstScalarValues, CutsAtCharacterBoundaries) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"", 3, ""},
+      {"abc", 0, ""},
+      {"abc", 2, "ab"},
+      {"abc", 3, "abc"},
+      {"abc", 9, "abc"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", 1, "\xE4\xB8\xAD"},          // 中 of 中文: never half a character
+      {"\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"},              // U+1F600 is one scalar
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " limit " + std::to_string(c.limit));
+    EXPECT_EQ(first_scalar_values(c.text, c.limit), c.want);
+  }
+}
+
 TEST(Lowercase, FullMappingWithoutLocale) {
   struct Case {
     std::string text, want;
