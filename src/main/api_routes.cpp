@@ -1,6 +1,7 @@
 #include "main/api_routes.h"
 
 #include "api/anchors.h"
+#include "api/canvases.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
@@ -75,6 +76,11 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/anchors/{id}", with_pool(api::read_anchor));
   routes.add("GET", "/anchors/{id}/resolve", with_pool(api::get_anchor_resolution));
   routes.add("GET", "/workspaces/{id}/search", with_pool(api::search_workspace));
+
+  // Canvases.
+  routes.add("POST", "/workspaces/{id}/canvases", with_pool(api::create_canvas));
+  routes.add("GET", "/canvases/{id}", with_pool(api::read_canvas));
+  routes.add("PUT", "/canvases/{id}", with_pool(api::save_canvas));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }
