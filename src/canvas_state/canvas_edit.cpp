@@ -30,10 +30,10 @@ std::expected<CanvasEdit, error::ApiError> begin_canvas_edit(const records::Canv
 }
 
 std::expected<void, error::ApiError> commit_canvas_state(records::Canvas& canvas, json::Object state,
-                                                         const json::Object& link_views, CanvasDocument& document,
+                                                         json::Object link_views, CanvasDocument& document,
                                                          yjs::Transaction& transaction) {
   state.insert_or_assign("links", links_from_link_views(link_views));
-  state.insert_or_assign("link_views", link_views);
+  state.insert_or_assign("link_views", std::move(link_views));
   state.insert_or_assign("view_version", 2);
   // Ending the transaction first merges its structs, so the update is what a peer would encode.
   transaction.commit();
@@ -46,8 +46,8 @@ std::expected<void, error::ApiError> commit_canvas_state(records::Canvas& canvas
 }
 
 std::expected<void, error::ApiError> commit_canvas_edit(records::Canvas& canvas, CanvasEdit& edit,
-                                                        const json::Object& link_views) {
-  return commit_canvas_state(canvas, std::move(edit.state), link_views, edit.document, *edit.transaction);
+                                                        json::Object link_views) {
+  return commit_canvas_state(canvas, std::move(edit.state), std::move(link_views), edit.document, *edit.transaction);
 }
 
 }  // namespace qw::canvas_state
