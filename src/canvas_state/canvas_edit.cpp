@@ -16,7 +16,11 @@ std::expected<CanvasEdit, error::ApiError> begin_canvas_edit(const records::Canv
     auto opened = open_canvas_document(*canvas.editor_state);
     if (!opened) return std::unexpected(std::move(opened.error()));
     document = std::move(*opened);
-    state = canvas.editor_state->as_object();  // an opened state is an object
+    // An opened state is an object. Its "update", megabytes on a large canvas, is rewritten by the
+    // commit, so it is not copied.
+    for (const auto& [key, value] : canvas.editor_state->as_object()) {
+      if (key != "update") state.emplace_hint(state.end(), key, value);
+    }
   } else {
     state.emplace("format", kStateFormat);
   }
