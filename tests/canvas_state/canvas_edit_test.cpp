@@ -13,13 +13,10 @@ namespace qw::canvas_state {
 namespace {
 
 using test::at;
+using test::canvas_with;
 using test::DrawingBuilder;
 using test::json_of;
 using test::opened;
-
-records::Canvas canvas_with(std::optional<json::Value> state, std::vector<records::CanvasObject> objects = {}) {
-  return records::Canvas{"canvas", "ws", "Board", 3, std::move(objects), std::move(state), "t"};
-}
 
 TEST(CanvasCommit, KeepsUnknownKeysAndRebuildsLinks) {
   json::Value fragments = json::Object{{"x", json::Object{{"document_id", "d"}}}};
