@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "canvas_state/canvas_edit.h"
-#include "canvas_state/canvas_edits.h"
 #include "canvas_state/card_rule.h"
+#include "canvas_state/drawing_edits.h"
 #include "canvas_state/endpoint_instance.h"
 #include "canvas_state/link_views.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "canvas_state/canvas_edits.h"
 #include "canvas_state/card_rule.h"
+#include "canvas_state/drawing_edits.h"
 #include "canvas_state/link_views.h"
 #include "util/base64.h"
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "canvas_state/canvas_edit.h"
-#include "canvas_state/canvas_edits.h"
+#include "canvas_state/drawing_edits.h"
 #include "canvas_state/link_views.h"
 
 namespace qw::canvas_state {

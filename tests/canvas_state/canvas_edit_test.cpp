@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "canvas_state/canvas_edits.h"
 #include "canvas_state/card_rule.h"
+#include "canvas_state/drawing_edits.h"
 #include "canvas_state/endpoint_instance.h"
 #include "canvas_state/link_views.h"
 #include "json/writer.h"
