@@ -3,6 +3,7 @@
 #include "api/anchors.h"
 #include "api/assets.h"
 #include "api/contexts.h"
+#include "api/canvases.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
@@ -96,12 +97,18 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   // Workspace transfer: single-file import and stored assets.
   routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
   routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
+
   // Relations and research claims.
   routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));
   routes.add("GET", "/relations/{id}", with_pool(api::read_relation));
   routes.add("PATCH", "/relations/{id}", with_pool(api::update_relation));
   routes.add("DELETE", "/relations/{id}", with_pool(api::delete_relation));
   routes.add("POST", "/relations/{id}/review", with_pool(api::review_relation_claim));
+
+  // Canvases.
+  routes.add("POST", "/workspaces/{id}/canvases", with_pool(api::create_canvas));
+  routes.add("GET", "/canvases/{id}", with_pool(api::read_canvas));
+  routes.add("PUT", "/canvases/{id}", with_pool(api::save_canvas));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }
