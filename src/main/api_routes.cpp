@@ -1,13 +1,13 @@
 #include "main/api_routes.h"
 
 #include "api/anchors.h"
+#include "api/api_fallback.h"
+#include "api/capabilities.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
-#include "scene/api_fallback.h"
-#include "scene/capabilities.h"
 
 namespace qw::main {
 
@@ -50,7 +50,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
     return api::get_health(std::move(state), blocking);
   });
   routes.add("GET", "/capabilities", [](app::AppState state, http::Request) {
-    return scene::get_capabilities(std::move(state));
+    return api::get_capabilities(std::move(state));
   });
 
   // Workspaces, documents and anchors.
@@ -76,7 +76,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/anchors/{id}/resolve", with_pool(api::get_anchor_resolution));
   routes.add("GET", "/workspaces/{id}/search", with_pool(api::search_workspace));
 
-  routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
+  routes.set_fallback([](app::AppState, http::Request) { return api::api_not_found(); });
 }
 
 }  // namespace qw::main
