@@ -196,7 +196,8 @@ boost::asio::awaitable<Response> StaticFiles::serve(Request request) const {
     if (raw_path.ends_with('/') || relative->empty()) {
       full /= "index.html";
     } else if (fs::is_directory(full, ec)) {
-      std::string location(raw_path);
+      // One leading slash only: "//assets/" would name another host to a browser.
+      std::string location = "/" + std::string(raw_path.substr(raw_path.find_first_not_of('/')));
       location += '/';
       if (auto query = request.query()) location += "?" + std::string(*query);
       Response r = empty_response(307);
