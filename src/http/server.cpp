@@ -137,18 +137,24 @@ struct Server::Impl {
 
   asio::awaitable<void> accept_loop(std::shared_ptr<const Handler> handler,
                                     std::shared_ptr<ConnectionSet> connections) {
+    bool failing = false;  // within a burst of failed accepts, which is logged once
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(lanes->next(), kUseTuple);
       if (ec == asio::error::operation_aborted) co_return;
       if (ec) {
         if (is_connection_error(ec)) continue;
-        util::log_event(util::LogLevel::error, util::kHttpFrameworkTarget, "accept error", {{"error", ec.message()}});
+        if (!failing) {
+          util::log_event(util::LogLevel::warn, util::kServerTarget, "accepting connections failed",
+                          {{"error", ec.message()}});
+        }
+        failing = true;
         // Out of descriptors or memory: give the system a moment instead of spinning.
         asio::steady_timer pause(io, std::chrono::seconds(1));
         auto [wait_ec] = co_await pause.async_wait(kUseTuple);
         if (wait_ec) co_return;
         continue;
       }
+      failing = false;
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       auto control = std::make_shared<detail::ConnectionControl>();

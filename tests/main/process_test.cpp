@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
+
+#include "support/http_client.h"
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -44,12 +47,14 @@ class ServerProcess : public ::testing::Test {
  protected:
   void SetUp() override { dir_.write("p.md", "prompt"); }
 
-  std::unique_ptr<test::ChildProcess> start(std::map<std::string, std::optional<std::string>> environment = {}) {
+  std::unique_ptr<test::ChildProcess> start(std::map<std::string, std::optional<std::string>> environment = {},
+                                            std::optional<unsigned long> open_files_limit = std::nullopt) {
     environment.emplace("NO_COLOR", "1");
     environment.emplace("QW_LOG", std::nullopt);
     environment.emplace("QW_CONFIG", std::nullopt);
     return std::make_unique<test::ChildProcess>(
-        test::ChildProcess::Options{test::built_program("src/main/quillweave"), dir_.path().string(), environment});
+        test::ChildProcess::Options{test::built_program("src/main/quillweave"), dir_.path().string(), environment,
+                                    open_files_limit});
   }
 
   test::TempDir dir_;
@@ -130,6 +135,34 @@ TEST_F(ServerProcess, EitherStopSignalEndsCleanlyWithTheStopLine) {
     EXPECT_NE(server->stdout_text().find(kStopLine), std::string::npos) << server->stdout_text();
     EXPECT_EQ(server->stderr_text(), "");
   }
+}
+
+std::size_t count_of(std::string_view text, std::string_view needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(ServerProcess, RunningOutOfDescriptorsWarnsOncePerBurstAndRecovers) {
+  constexpr std::string_view kWarning = "WARN quillweave::server: accepting connections failed";
+  std::uint16_t port = free_port();
+  dir_.write("config/server.toml", config_text(port));
+  auto server = start({}, 128);
+  ASSERT_TRUE(server->wait_for_stdout(kStartLine, 10s)) << server->stderr_text();
+  {
+    std::vector<std::unique_ptr<test::RawConnection>> clients;
+    for (int client_idx = 0; client_idx < 200; ++client_idx) {
+      clients.push_back(std::make_unique<test::RawConnection>(port));
+    }
+    ASSERT_TRUE(server->wait_for_stdout(kWarning, 5s)) << server->stdout_text();
+    // The accept loop retries after a second's pause; the burst still gives one line.
+    server->wait_for_stdout("never printed", 2500ms);
+    EXPECT_EQ(count_of(server->stdout_text(), kWarning), 1u) << server->stdout_text();
+  }
+  EXPECT_EQ(test::fetch(port, test::Protocol::http1, {"GET", "/api/health"}).status, 200);
+  server->send_signal(SIGTERM);
+  EXPECT_EQ(server->wait(10s), 0);
+  EXPECT_NE(server->stdout_text().find(kStopLine), std::string::npos) << server->stdout_text();
 }
 
 }  // namespace
