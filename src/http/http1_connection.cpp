@@ -105,6 +105,29 @@ bool is_parse_error(const error_code& ec) {
          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
 }
 
+// RFC 9112 §6.3: the body of a request with Transfer-Encoding is framed by chunked coding, which
+// must be its last coding and may be applied once. Anything else leaves the body's end unknown,
+// so its bytes would be read as another request.
+bool has_unusable_framing(const bhttp::fields& head) {
+  bool present = false;
+  bool chunked_last = false;
+  int chunked_count = 0;
+  for (const auto& field : head) {
+    if (field.name() != bhttp::field::transfer_encoding) continue;
+    present = true;
+    std::string_view rest = field.value();
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string_view coding = trim_spaces(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (coding.empty()) continue;
+      chunked_last = iequals(coding, "chunked");
+      if (chunked_last) ++chunked_count;
+    }
+  }
+  return present && !(chunked_last && chunked_count == 1);
+}
+
 bool expects_continue(const Request& req) {
   auto expect = req.headers.get("expect");
   return req.version == Version::http_1_1 && expect && iequals(*expect, "100-continue");
@@ -230,6 +253,10 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
   if (ec) co_return After::close;
 
   const auto& head = parser.get();
+  if (has_unusable_framing(head)) {
+    co_await write_refusal(conn, 400);
+    co_return After::drain_and_close;
+  }
   Request req;
   req.method = std::string(head.method_string());
   req.target = std::string(head.target());

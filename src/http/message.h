@@ -36,6 +36,8 @@ class Headers {
 };
 
 bool iequals(std::string_view a, std::string_view b);
+// Without leading and trailing spaces and tabs (the optional white space of header values).
+std::string_view trim_spaces(std::string_view text);
 
 // What became of the request body while the server collected it.
 enum class BodyState {

@@ -166,6 +166,34 @@ TEST(Server, RefusesBrokenRequestsAndKeepsServing) {
   EXPECT_EQ(test::fetch(server.port(), Protocol::http1, {"GET", "/ok"}).status, 200);
 }
 
+TEST(Server, RefusesTransferEncodingsThatDoNotEndInChunked) {
+  // The bytes after the head are a complete request of their own: a server that took the body as
+  // empty would answer it as a second request.
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  const char* const kCodings[] = {
+      "xchunked", "identity", "chunked, identity", "chunked, chunked", "chunked\r\nTransfer-Encoding: chunked",
+      "gzip\r\nTransfer-Encoding: chunked, gzip", "",
+  };
+  test::TestServer server(echo_handler());
+  for (const char* coding : kCodings) {
+    SCOPED_TRACE(coding);
+    test::RawConnection conn(server.port());
+    conn.send(std::string("POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ") + coding + "\r\n\r\n" + smuggled);
+    std::string got = conn.read_until_close();
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 400 Bad Request\r\n")) << got;
+    EXPECT_EQ(got.find("smuggled"), std::string::npos) << got;
+    EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << got;
+  }
+  // The forms that do end in one chunked coding are read as chunks.
+  for (const char* coding : {"chunked", "CHUNKED", "gzip, chunked", " chunked ,"}) {
+    SCOPED_TRACE(coding);
+    test::RawConnection conn(server.port());
+    conn.send(std::string("POST /e HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: ") + coding +
+              "\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    EXPECT_NE(conn.read_until_close().find("body=abc state=complete"), std::string::npos);
+  }
+}
+
 TEST(Server, EndsHttp2SessionsThatBreakTheProtocol) {
   test::TestServer server(echo_handler());
   test::RawConnection conn(server.port());
