@@ -55,7 +55,6 @@ struct Stream {
   Stream(std::int32_t stream_id, asio::any_io_executor executor) : id(stream_id), wake(executor) {}
   std::int32_t id;
   Request request;
-  std::string authority;
   std::size_t header_bytes = 0;
   bool header_too_large = false;
   std::uint64_t limit = 0;
@@ -364,7 +363,7 @@ class Session : public std::enable_shared_from_this<Session> {
     } else if (n == ":path") {
       req.target = std::move(v);
     } else if (n == ":authority") {
-      stream->authority = std::move(v);
+      req.authority = std::move(v);
     } else if (!n.starts_with(':')) {
       req.headers.add(std::string(n), std::move(v));
     }
@@ -379,8 +378,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       Request& req = stream->request;
       // Handlers read the host from "host" whichever protocol carried the request.
-      if (!stream->authority.empty() && !req.headers.contains("host")) {
-        req.headers.add("host", stream->authority);
+      if (!req.authority.empty() && !req.headers.contains("host")) {
+        req.headers.add("host", req.authority);
       }
       if (!stream->header_too_large) stream->limit = self->handler_->body_limit(req);
     }

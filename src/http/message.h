@@ -58,6 +58,9 @@ struct Request {
   std::string target;  // as sent: the path and an optional "?" query
   Version version = Version::http_1_1;
   Headers headers;
+  // HTTP/2's ":authority" when the request carried one. It also stands as "host" when the request
+  // had no such field.
+  std::string authority;
   std::string body;
   BodyState body_state = BodyState::complete;
   std::string body_error;
