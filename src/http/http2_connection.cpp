@@ -56,7 +56,6 @@ struct Stream {
   std::int32_t id;
   Request request;
   std::size_t header_bytes = 0;
-  bool header_too_large = false;
   std::uint64_t limit = 0;
   bool dispatched = false;
   bool closed = false;
@@ -234,14 +233,10 @@ class Session : public std::enable_shared_from_this<Session> {
                                              std::shared_ptr<Stream> stream) {
     bool head_request = stream->request.method == "HEAD";
     Response res;
-    if (stream->header_too_large) {
-      res = empty_response(431);
-    } else {
-      try {
-        res = co_await self->handler_->handle(std::move(stream->request));
-      } catch (const std::exception&) {
-        res = empty_response(500);
-      }
+    try {
+      res = co_await self->handler_->handle(std::move(stream->request));
+    } catch (const std::exception&) {
+      res = empty_response(500);
     }
     if (!stream->closed && !self->dead_) {
       self->submit(*stream, std::move(res), head_request);
@@ -343,7 +338,7 @@ class Session : public std::enable_shared_from_this<Session> {
     return 0;
   }
 
-  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+  static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
                        std::size_t name_length, const std::uint8_t* value,
                        std::size_t value_length, std::uint8_t, void* user_data) {
     auto* self = static_cast<Session*>(user_data);
@@ -352,8 +347,11 @@ class Session : public std::enable_shared_from_this<Session> {
     // 32 bytes per field is the overhead HTTP/2 itself counts for a header list.
     stream->header_bytes += name_length + value_length + 32;
     if (stream->header_bytes > kHeaderLimit) {
-      stream->header_too_large = true;
-      return 0;
+      // Past the limit we announced: reset at once. The library then only keeps its decoder in
+      // step for the rest of the block, without checking or handing over each field, so that a
+      // small frame referring to one large table entry thousands of times costs next to nothing.
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_ENHANCE_YOUR_CALM);
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     }
     std::string_view n(reinterpret_cast<const char*>(name), name_length);
     std::string v(reinterpret_cast<const char*>(value), value_length);
@@ -381,7 +379,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!req.authority.empty() && !req.headers.contains("host")) {
         req.headers.add("host", req.authority);
       }
-      if (!stream->header_too_large) stream->limit = self->handler_->body_limit(req);
+      stream->limit = self->handler_->body_limit(req);
     }
     if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) self->dispatch(stream);
     return 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "support/http2_frames.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
 
@@ -204,6 +206,45 @@ TEST(Server, EndsHttp2SessionsThatBreakTheProtocol) {
   EXPECT_EQ(got[3], '\x04');
   EXPECT_NE(got.find(std::string("\x07\x00\x00\x00\x00\x00", 6)), std::string::npos);
   EXPECT_EQ(test::fetch(server.port(), Protocol::http2, {"GET", "/ok"}).status, 200);
+}
+
+using test::has_frame;
+using Frames = std::vector<test::FrameHead>;
+
+// Reads the server's frames until one of `type` on `stream_id` is among them or the connection
+// goes quiet.
+Frames read_frames_until(test::RawConnection& conn, std::uint8_t type, std::uint32_t stream_id,
+                         int quiet_ms = 500) {
+  std::string got;
+  Frames frames;
+  for (;;) {
+    std::string more = conn.read_some(quiet_ms);
+    if (more.empty()) return frames;
+    got += more;
+    frames = test::http2_frames_in(got);
+    if (has_frame(frames, type, stream_id)) return frames;
+  }
+}
+
+const std::vector<std::pair<std::string, std::string>> kGetEcho = {
+    {":method", "GET"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/echo"}};
+
+TEST(Server, ResetsHttp2StreamsWhoseHeaderListOutgrowsTheLimit) {
+  test::TestServer server(echo_handler());
+  test::RawConnection conn(server.port());
+  // One 16 KB frame: a 4000-byte field entered into the table, then one-byte references to it,
+  // some 48 MB of header list in all.
+  std::string block = test::hpack_literals(kGetEcho) + test::hpack_literal("x-big", std::string(4000, 'v'), true);
+  block += std::string(16000 - block.size(), '\xbe');  // indexed field 62: the newest table entry
+  conn.send(test::http2_preface() +
+            test::http2_frame(test::kFrameHeaders, test::kFlagEndHeaders | test::kFlagEndStream, 1, block) +
+            test::http2_headers(3, kGetEcho, true));
+  Frames frames = read_frames_until(conn, test::kFrameData, 3);
+  EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));
+  EXPECT_FALSE(has_frame(frames, test::kFrameHeaders, 1));
+  // The session goes on: the next stream is answered.
+  EXPECT_TRUE(has_frame(frames, test::kFrameHeaders, 3));
+  EXPECT_FALSE(has_frame(frames, test::kFrameGoaway, 0));
 }
 
 TEST(Server, ChunkedBodyOverTheLimitIsNotCollected) {

@@ -1,5 +1,7 @@
 #include "support/http2_frames.h"
 
+#include <algorithm>
+
 namespace qw::test {
 
 namespace {
@@ -43,13 +45,16 @@ std::string http2_frame(std::uint8_t type, std::uint8_t flags, std::uint32_t str
   return out;
 }
 
+std::string hpack_literal(std::string_view name, std::string_view value, bool add_to_table) {
+  std::string out(1, add_to_table ? '\x40' : '\0');  // a literal field with a new name
+  append_string(out, name);
+  append_string(out, value);
+  return out;
+}
+
 std::string hpack_literals(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string block;
-  for (const auto& [name, value] : fields) {
-    block += '\0';  // literal field without indexing, new name
-    append_string(block, name);
-    append_string(block, value);
-  }
+  for (const auto& [name, value] : fields) block += hpack_literal(name, value);
   return block;
 }
 
@@ -59,17 +64,25 @@ std::string http2_headers(std::uint32_t stream_id, const std::vector<std::pair<s
   return http2_frame(kFrameHeaders, flags, stream_id, hpack_literals(fields));
 }
 
-std::vector<std::pair<std::uint8_t, std::uint32_t>> http2_frames_in(std::string_view bytes) {
-  std::vector<std::pair<std::uint8_t, std::uint32_t>> frames;
-  while (bytes.size() >= 9) {
-    auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+std::vector<FrameHead> http2_frames_in(std::string_view bytes) {
+  std::vector<FrameHead> frames;
+  std::size_t at = 0;
+  auto byte = [&](std::size_t offset) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + offset]));
+  };
+  while (bytes.size() - at >= 9) {
     std::size_t length = (byte(0) << 16) | (byte(1) << 8) | byte(2);
-    if (bytes.size() < 9 + length) break;
+    if (bytes.size() - at < 9 + length) break;
     std::uint32_t stream_id = ((byte(5) & 0x7f) << 24) | (byte(6) << 16) | (byte(7) << 8) | byte(8);
-    frames.emplace_back(static_cast<std::uint8_t>(byte(3)), stream_id);
-    bytes.remove_prefix(9 + length);
+    frames.push_back({static_cast<std::uint8_t>(byte(3)), stream_id, at + 9 + length});
+    at += 9 + length;
   }
   return frames;
+}
+
+bool has_frame(const std::vector<FrameHead>& frames, std::uint8_t type, std::uint32_t stream_id) {
+  return std::any_of(frames.begin(), frames.end(),
+                     [&](const FrameHead& f) { return f.type == type && f.stream_id == stream_id; });
 }
 
 }  // namespace qw::test
