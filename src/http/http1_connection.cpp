@@ -57,8 +57,11 @@ class Deadline {
   template <class Duration>
   void arm(Duration limit) {
     at_ = Clock::now() + limit;
+    expired_ = false;
   }
   void disarm() { at_ = Clock::time_point::max(); }
+  // Whether the limit last armed ran out (and cancelled the socket's operation).
+  bool expired() const { return expired_; }
   // REQUIRES: called before the socket goes away.
   void stop() {
     stopped_ = true;
@@ -72,6 +75,7 @@ class Deadline {
       if (self->stopped_) break;
       if (Clock::now() >= self->at_) {
         self->at_ = Clock::time_point::max();
+        self->expired_ = true;
         boost::system::error_code ignored;
         self->socket_.cancel(ignored);  // the pending operation fails and the connection closes
       }
@@ -82,6 +86,7 @@ class Deadline {
   tcp::socket& socket_;
   asio::steady_timer timer_;
   Clock::time_point at_ = Clock::time_point::max();
+  bool expired_ = false;
   bool stopped_ = false;
 };
 
@@ -234,14 +239,27 @@ asio::awaitable<bool> write_response(Conn& conn, Response& res, Version version,
   co_return keep_alive;
 }
 
+// Lets the stop close the connection while it waits for the client.
+void allow_interrupt(Conn& conn, ConnectionControl& control) {
+  control.interrupt = [&conn] {
+    boost::system::error_code ignored;
+    conn.socket.cancel(ignored);
+  };
+}
+
 // Reads one request (header first, then the body under the limit the handler names), answers it.
 asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
-                                 const Handler& handler, ConnectionControl& control) {
+                                 const ServerContext& server, ConnectionControl& control) {
+  const Handler& handler = server.handler;
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
   parser.body_limit(boost::none);  // the handler's limit applies once the head is known
   conn.deadline->arm(std::chrono::seconds(kHeaderSeconds));
+  // Nothing of the request is handled yet: the stop may close the connection here.
+  if (control.stopping) co_return After::close;
+  allow_interrupt(conn, control);
   auto [ec, n] = co_await bhttp::async_read_header(conn.socket, buffer, parser, kUseTuple);
+  control.interrupt = nullptr;
   if (ec == bhttp::error::header_limit) {
     co_await write_refusal(conn, 431);
     co_return After::drain_and_close;
@@ -266,6 +284,7 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
   }
   bool keep_alive = parser.keep_alive();
   bool body_read = true;
+  BodyBudget::Claim claim;
 
   if (!parser.is_done()) {
     std::uint64_t limit = handler.body_limit(req);
@@ -274,19 +293,23 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
       req.body_state = BodyState::over_limit;
       body_read = false;
     } else {
+      // Until the body fits the budget, nothing more is read (nor is the client told to go on).
+      conn.deadline->disarm();
+      claim = co_await server.budget->claim(length ? *length : limit);
       if (expects_continue(req)) {
         if (!co_await write_all(conn, buffers_of(asio::buffer(kContinue)))) co_return After::close;
       }
       bhttp::request_parser<bhttp::string_body> body_parser(std::move(parser));
       body_parser.body_limit(limit);
+      // One bound for the whole body: a client sending a byte now and then must not hold it.
+      conn.deadline->arm(server.limits.body_time);
       while (!body_parser.is_done()) {
-        conn.deadline->arm(std::chrono::seconds(kTransferSeconds));
         auto [body_ec, got] = co_await bhttp::async_read_some(conn.socket, buffer, body_parser, kUseTuple);
         if (body_ec == bhttp::error::body_limit) {
           req.body_state = BodyState::over_limit;
         } else if (body_ec) {
           req.body_state = BodyState::failed;
-          req.body_error = body_ec.message();
+          req.body_error = conn.deadline->expired() ? std::string(kBodyTimeoutMessage) : body_ec.message();
         }
         if (body_ec) {
           body_read = false;
@@ -305,6 +328,7 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
   } catch (const std::exception&) {
     res = empty_response(500);
   }
+  claim.reset();  // the handler is done with the body
   keep_alive = keep_alive && body_read && !control.stopping;
   bool kept = co_await write_response(conn, res, version, head_request, keep_alive);
   if (!body_read) co_return After::drain_and_close;
@@ -329,7 +353,7 @@ asio::awaitable<void> close_connection(Conn& conn, bool drain) {
 
 }  // namespace
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Handler> handler,
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const ServerContext> server,
                                        std::shared_ptr<ConnectionControl> control) {
   Conn conn(std::move(socket));
   beast::flat_buffer buffer;
@@ -339,10 +363,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     if (buffer.size() == 0) {
       if (control->stopping) break;
       // Idle between requests: the stop may close the connection right here.
-      control->interrupt = [&conn] {
-        boost::system::error_code ignored;
-        conn.socket.cancel(ignored);
-      };
+      allow_interrupt(conn, *control);
       conn.deadline->arm(std::chrono::seconds(kIdleSeconds));
       auto [ec, n] = co_await conn.socket.async_read_some(buffer.prepare(16 * 1024), kUseTuple);
       control->interrupt = nullptr;
@@ -360,7 +381,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
           std::string received(got);
           conn.deadline->disarm();
           conn.deadline->stop();
-          co_await serve_http2(std::move(conn.socket), std::move(received), handler, control);
+          co_await serve_http2(std::move(conn.socket), std::move(received), server, control);
           co_return;
         }
         auto [ec, n] = co_await conn.socket.async_read_some(buffer.prepare(16 * 1024), kUseTuple);
@@ -371,7 +392,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         buffer.commit(n);
       }
     }
-    after = co_await serve_one(conn, buffer, *handler, *control);
+    after = co_await serve_one(conn, buffer, *server, *control);
     if (after != After::keep_alive) break;
   }
   co_await close_connection(conn, after == After::drain_and_close);

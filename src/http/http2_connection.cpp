@@ -1,6 +1,7 @@
 #include "http/connection.h"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <unordered_map>
@@ -24,8 +25,12 @@ namespace {
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kWriteBatch = 64 * 1024;
 constexpr std::uint32_t kMaxConcurrentStreams = 100;
-constexpr auto kWatchPeriod = std::chrono::seconds(5);
+constexpr auto kWatchPeriod = std::chrono::seconds(1);
+// A request stream may send body bytes only once its body has a share of the body budget: the
+// streams open with no window, which grows to the protocol's default on admission.
+constexpr std::int32_t kAdmittedWindow = 65535;
 using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNever = Clock::time_point::max();
 
 bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }
 
@@ -57,8 +62,15 @@ struct Stream {
   Request request;
   std::size_t header_bytes = 0;
   std::uint64_t limit = 0;
+  Clock::time_point opened = Clock::now();
+  bool head_done = false;
+  bool request_ended = false;  // END_STREAM arrived
+  Clock::time_point body_since = kNever;  // the body is being received since
+  BodyBudget::Claim claim;
+  std::shared_ptr<BodyBudget::Pending> admission;  // waiting for the budget
   bool dispatched = false;
   bool closed = false;
+  Clock::time_point answer_progress = kNever;  // the client last took answer bytes
   // The answer's body as it waits for DATA frames.
   std::string pending;
   std::size_t offset = 0;
@@ -83,10 +95,10 @@ std::string lower_ascii(std::string_view text) {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<const Handler> handler,
+  Session(tcp::socket socket, std::shared_ptr<const ServerContext> server,
           std::shared_ptr<ConnectionControl> control)
       : socket_(std::move(socket)),
-        handler_(std::move(handler)),
+        server_(std::move(server)),
         control_(std::move(control)),
         wake_(socket_.get_executor()),
         watchdog_(socket_.get_executor()) {}
@@ -101,6 +113,10 @@ class Session : public std::enable_shared_from_this<Session> {
       nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE,
                             nghttp2_session_get_last_proc_stream_id(session_), NGHTTP2_NO_ERROR,
                             nullptr, 0);
+      // A request still arriving was not processed: the client may send it again elsewhere.
+      for (auto& [id, stream] : streams_) {
+        if (!stream->dispatched) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+      }
       wake_.notify();
     };
     if (control_->stopping) control_->interrupt();
@@ -120,7 +136,10 @@ class Session : public std::enable_shared_from_this<Session> {
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    for (auto& [id, stream] : streams_) stream->wake.notify();
+    for (auto& [id, stream] : streams_) {
+      stream->wake.notify();
+      if (stream->admission) server_->budget->withdraw(stream->admission);
+    }
     while (tasks_ > 0) co_await wake_.wait();
   }
 
@@ -133,12 +152,14 @@ class Session : public std::enable_shared_from_this<Session> {
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Session::on_frame_recv);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Session::on_data_chunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Session::on_stream_close);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &Session::on_frame_send);
     int rv = nghttp2_session_server_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0) return false;
     nghttp2_settings_entry settings[] = {
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
         {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(kHeaderLimit)},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0},
     };
     return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) == 0;
   }
@@ -166,6 +187,12 @@ class Session : public std::enable_shared_from_this<Session> {
         self->socket_.close(ignored);
         break;
       }
+      if (!self->check_streams(now)) {
+        boost::system::error_code ignored;
+        self->socket_.close(ignored);
+        break;
+      }
+      self->wake_.notify();
       if (self->streams_.empty() && now - self->last_activity_ > std::chrono::seconds(kIdleSeconds)) {
         nghttp2_submit_goaway(self->session_, NGHTTP2_FLAG_NONE,
                               nghttp2_session_get_last_proc_stream_id(self->session_),
@@ -176,6 +203,32 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     --self->tasks_;
     self->wake_.notify();
+  }
+
+  // Applies the time bounds of the streams: a body that does not arrive in time is answered as a
+  // failed body, an answer the client leaves unread behind a closed window is reset. Gives false
+  // when a header block stays unfinished, which leaves the connection unusable.
+  bool check_streams(Clock::time_point now) {
+    const auto body_time = server_->limits.body_time;
+    std::vector<std::shared_ptr<Stream>> late;
+    for (auto& [id, stream] : streams_) {
+      if (!stream->head_done && now - stream->opened > std::chrono::seconds(kHeaderSeconds)) return false;
+      if (!stream->dispatched && stream->body_since != kNever && now - stream->body_since > body_time) {
+        late.push_back(stream);
+      }
+      bool unread = stream->offset < stream->pending.size();
+      if (stream->dispatched && unread && now - stream->answer_progress > body_time) {
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+      }
+    }
+    for (auto& stream : late) {
+      Request& req = stream->request;
+      req.body_state = BodyState::failed;
+      req.body_error = std::string(kBodyTimeoutMessage);
+      req.body = std::string();
+      dispatch(stream);
+    }
+    return true;
   }
 
   static asio::awaitable<void> read_loop(std::shared_ptr<Session> self) {
@@ -234,10 +287,11 @@ class Session : public std::enable_shared_from_this<Session> {
     bool head_request = stream->request.method == "HEAD";
     Response res;
     try {
-      res = co_await self->handler_->handle(std::move(stream->request));
+      res = co_await self->server_->handler.handle(std::move(stream->request));
     } catch (const std::exception&) {
       res = empty_response(500);
     }
+    stream->claim.reset();  // the handler is done with the body
     if (!stream->closed && !self->dead_) {
       self->submit(*stream, std::move(res), head_request);
       self->wake_.notify();
@@ -248,6 +302,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void submit(Stream& stream, Response res, bool head_request) {
+    stream.answer_progress = Clock::now();
     std::vector<std::pair<std::string, std::string>> fields;
     fields.emplace_back(":status", std::to_string(res.status));
     bool has_length = false;
@@ -316,6 +371,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::size_t n = std::min(length, stream->pending.size() - stream->offset);
     std::memcpy(buf, stream->pending.data() + stream->offset, n);
     stream->offset += n;
+    if (n > 0) stream->answer_progress = Clock::now();
     if (stream->offset == stream->pending.size()) {
       stream->pending.clear();
       stream->offset = 0;
@@ -379,9 +435,64 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!req.authority.empty() && !req.headers.contains("host")) {
         req.headers.add("host", req.authority);
       }
-      stream->limit = self->handler_->body_limit(req);
+      stream->head_done = true;
+      stream->limit = self->server_->handler.body_limit(req);
+      if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) self->admit_body(stream);
     }
-    if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) self->dispatch(stream);
+    if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) {
+      stream->request_ended = true;
+      self->dispatch(stream);
+    }
+    return 0;
+  }
+
+  // A body over the limit is not kept and needs no share of the budget; any other waits for one.
+  void admit_body(const std::shared_ptr<Stream>& stream) {
+    std::optional<std::uint64_t> length;
+    if (auto text = stream->request.headers.get("content-length")) {
+      std::uint64_t value = 0;
+      auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+      if (ec == std::errc() && end == text->data() + text->size()) length = value;
+    }
+    if (length && *length > stream->limit) {
+      stream->request.body_state = BodyState::over_limit;
+      open_window(*stream);
+      return;
+    }
+    stream->admission = server_->budget->enqueue(socket_.get_executor(), length ? *length : stream->limit);
+    ++tasks_;
+    asio::co_spawn(socket_.get_executor(), await_admission(shared_from_this(), stream), asio::detached);
+  }
+
+  static asio::awaitable<void> await_admission(std::shared_ptr<Session> self, std::shared_ptr<Stream> stream) {
+    auto claim = co_await BodyBudget::wait(stream->admission);
+    stream->admission.reset();
+    if (claim && !stream->closed && !self->dead_) {
+      stream->claim = std::move(*claim);
+      self->open_window(*stream);
+      self->wake_.notify();
+    }
+    --self->tasks_;
+    self->wake_.notify();
+  }
+
+  // By increment, not to an absolute size: a stream opened before the client acknowledged our
+  // settings still has the default window, which the acknowledgement then takes away again.
+  void open_window(Stream& stream) {
+    stream.body_since = Clock::now();
+    nghttp2_submit_window_update(session_, NGHTTP2_FLAG_NONE, stream.id, kAdmittedWindow);
+  }
+
+  // An answer that ended before its request did: the rest of the request is not wanted.
+  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    auto* self = static_cast<Session*>(user_data);
+    bool ends = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+                (frame->hd.flags & NGHTTP2_FLAG_END_STREAM);
+    if (!ends) return 0;
+    auto stream = self->find(frame->hd.stream_id);
+    if (stream && !stream->request_ended) {
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_NO_ERROR);
+    }
     return 0;
   }
 
@@ -406,14 +517,17 @@ class Session : public std::enable_shared_from_this<Session> {
     auto* self = static_cast<Session*>(user_data);
     auto it = self->streams_.find(stream_id);
     if (it == self->streams_.end()) return 0;
-    it->second->closed = true;
-    it->second->wake.notify();
+    Stream& stream = *it->second;
+    stream.closed = true;
+    stream.wake.notify();
+    stream.claim.reset();
+    if (stream.admission) self->server_->budget->withdraw(stream.admission);
     self->streams_.erase(it);
     return 0;
   }
 
   tcp::socket socket_;
-  std::shared_ptr<const Handler> handler_;
+  std::shared_ptr<const ServerContext> server_;
   std::shared_ptr<ConnectionControl> control_;
   nghttp2_session* session_ = nullptr;
   std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
@@ -430,9 +544,9 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 asio::awaitable<void> serve_http2(tcp::socket socket, std::string received,
-                                  std::shared_ptr<const Handler> handler,
+                                  std::shared_ptr<const ServerContext> server,
                                   std::shared_ptr<ConnectionControl> control) {
-  auto session = std::make_shared<Session>(std::move(socket), std::move(handler), std::move(control));
+  auto session = std::make_shared<Session>(std::move(socket), std::move(server), std::move(control));
   co_await session->run(std::move(received));
 }
 

@@ -66,6 +66,7 @@ boost::asio::awaitable<Response> answer(Request req, Entered entered) {
   r.headers.add("content-type", "text/plain");
   r.body = req.method + " " + req.target + " host=" + std::string(req.headers.get("host").value_or("")) +
            " body=" + req.body + " state=" + state_name(req.body_state);
+  if (req.body_state == BodyState::failed) r.body += " error=" + req.body_error;
   co_return r;
 }
 
@@ -335,6 +336,148 @@ TEST(Server, GracefulStopFinishesHttp2Streams) {
   stopper.join();
   EXPECT_EQ(status, 200);
   EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(3)));
+}
+
+// Bounds small enough for a test: a body gets one second.
+Limits quick_limits(std::uint64_t budget = 0) { return Limits{std::chrono::seconds(1), budget}; }
+
+TEST(Server, BodyMustArriveWithinOneBoundNotOnePerRead) {
+  test::TestServer server(echo_handler(), 2, quick_limits());
+  test::RawConnection conn(server.port());
+  conn.send("POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n");
+  // A byte every 250 ms: each read makes progress, the body as a whole never arrives.
+  std::string got;
+  for (int byte_idx = 0; byte_idx < 9 && got.empty(); ++byte_idx) {
+    conn.send("a");
+    got = conn.read_once(250);
+  }
+  got += conn.read_until_close();
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+  EXPECT_NE(got.find("state=failed error=request body timed out"), std::string::npos) << got;
+  EXPECT_NE(got.find("connection: close"), std::string::npos) << got;
+}
+
+TEST(Server, Http2StreamWithoutItsBodyIsAnsweredAfterTheBound) {
+  test::TestServer server(echo_handler(), 2, quick_limits());
+  test::RawConnection conn(server.port());
+  conn.send(test::http2_preface() +
+            test::http2_headers(1, {{":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/e"}},
+                                false));
+  std::string got;
+  Frames frames;
+  for (int read_idx = 0; read_idx < 40 && !has_frame(frames, test::kFrameRstStream, 1); ++read_idx) {
+    got += conn.read_once(100);
+    frames = test::http2_frames_in(got);
+  }
+  // The failed body is answered like any other, and the stream is then closed for the client.
+  EXPECT_TRUE(has_frame(frames, test::kFrameHeaders, 1));
+  EXPECT_NE(got.find("state=failed error=request body timed out"), std::string::npos);
+  EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));
+}
+
+TEST(Server, Http2AnswerHeldByAClosedWindowIsReset) {
+  test::TestServer server(echo_handler(), 2, quick_limits());
+  test::RawConnection conn(server.port());
+  // SETTINGS_INITIAL_WINDOW_SIZE 0: the server may not send a byte of any answer's body.
+  conn.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") +
+            test::http2_frame(test::kFrameSettings, 0, 0, std::string("\x00\x04\x00\x00\x00\x00", 6)) +
+            test::http2_headers(1, kGetEcho, true));
+  std::string got;
+  Frames frames;
+  for (int read_idx = 0; read_idx < 40 && !has_frame(frames, test::kFrameRstStream, 1); ++read_idx) {
+    got += conn.read_once(100);
+    frames = test::http2_frames_in(got);
+  }
+  EXPECT_TRUE(has_frame(frames, test::kFrameHeaders, 1));
+  EXPECT_FALSE(has_frame(frames, test::kFrameData, 1));
+  EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));
+}
+
+TEST(Server, GracefulStopIsNotHeldBySilentClients) {
+  test::TestServer server(echo_handler());  // the default bounds: a minute for a body
+  test::RawConnection half_head(server.port());
+  half_head.send("GET /a HTTP/1.1\r\nHost");
+  test::RawConnection held_stream(server.port());
+  held_stream.send(test::http2_preface() +
+                   test::http2_headers(1, {{":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/e"}},
+                                       false));
+  std::string got = held_stream.read_once();  // the server's SETTINGS: the stream is open
+  server.stop();
+  EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(3))) << "a silent client held the stop";
+  EXPECT_TRUE(half_head.closed_by_peer(1000));
+  got += held_stream.read_until_close(1000);
+  // The stream's request was never handled: the client may send it again elsewhere.
+  Frames frames = test::http2_frames_in(got);
+  EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));
+  EXPECT_TRUE(has_frame(frames, test::kFrameGoaway, 0));
+  EXPECT_FALSE(has_frame(frames, test::kFrameHeaders, 1));
+}
+
+TEST(Server, BodiesPastTheBudgetWaitTheirTurn) {
+  // Room for two bodies of the route's limit.
+  test::TestServer server(echo_handler(), 2, quick_limits(2 * kLimit));
+  const std::string head =
+      "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\nExpect: 100-continue\r\n\r\n";
+  test::RawConnection first(server.port());
+  test::RawConnection second(server.port());
+  test::RawConnection third(server.port());
+  first.send(head);
+  ASSERT_EQ(first.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  second.send(head);
+  ASSERT_EQ(second.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  third.send(head);
+  EXPECT_EQ(third.read_once(300), "") << "the third body was let in past the budget";
+  // Requests without a body are served meanwhile.
+  EXPECT_EQ(test::fetch(server.port(), Protocol::http1, {"GET", "/echo"}).status, 200);
+  first.send(std::string(16, 'a'));
+  EXPECT_NE(first.read_some().find("state=complete"), std::string::npos);
+  // The first body's share came back: the third goes on, and nothing was refused.
+  EXPECT_EQ(third.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  third.send(std::string(16, 'c'));
+  EXPECT_NE(third.read_some().find("body=" + std::string(16, 'c') + " state=complete"), std::string::npos);
+  second.send(std::string(16, 'b'));
+  EXPECT_NE(second.read_some().find("state=complete"), std::string::npos);
+}
+
+TEST(Server, BodyLargerThanTheWholeBudgetIsReadAlone) {
+  test::TestServer server(echo_handler(), 2, quick_limits(kLimit / 2));
+  for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+    SCOPED_TRACE(test::protocol_name(protocol));
+    auto reply = test::fetch(server.port(), protocol, {"POST", "/echo", {}, std::string(kLimit, 'a')});
+    EXPECT_NE(reply.body.find("state=complete"), std::string::npos) << reply.body;
+  }
+}
+
+TEST(Server, Http2StreamsPastTheBudgetGetNoWindowUntilItFrees) {
+  test::TestServer server(echo_handler(), 2, quick_limits(2 * kLimit));
+  auto post = [](std::uint32_t stream_id) {
+    return test::http2_headers(stream_id,
+                               {{":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/e"},
+                                {"content-length", "16"}},
+                               false);
+  };
+  test::RawConnection conn(server.port());
+  conn.send(test::http2_preface() + post(1) + post(3) + post(5));
+  constexpr std::uint8_t kWindowUpdate = 0x8;
+  std::string got;
+  Frames frames;
+  for (int read_idx = 0; read_idx < 30 && !(has_frame(frames, kWindowUpdate, 1) && has_frame(frames, kWindowUpdate, 3));
+       ++read_idx) {
+    got += conn.read_once(100);
+    frames = test::http2_frames_in(got);
+  }
+  got += conn.read_once(300);
+  frames = test::http2_frames_in(got);
+  EXPECT_TRUE(has_frame(frames, kWindowUpdate, 1));
+  EXPECT_TRUE(has_frame(frames, kWindowUpdate, 3));
+  EXPECT_FALSE(has_frame(frames, kWindowUpdate, 5)) << "the third body was let in past the budget";
+  conn.send(test::http2_frame(test::kFrameData, test::kFlagEndStream, 1, std::string(16, 'a')));
+  for (int read_idx = 0; read_idx < 20 && !has_frame(frames, kWindowUpdate, 5); ++read_idx) {
+    got += conn.read_once(100);
+    frames = test::http2_frames_in(got);
+  }
+  EXPECT_TRUE(has_frame(frames, test::kFrameData, 1));
+  EXPECT_TRUE(has_frame(frames, kWindowUpdate, 5));
 }
 
 TEST(Bind, ReportsResolutionAndBindFailures) {
