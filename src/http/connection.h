@@ -38,6 +38,8 @@ inline constexpr int kHeaderSeconds = 30;     // from the first byte of a reques
 inline constexpr int kTransferSeconds = 60;   // without progress while writing
 // What a request whose body did not arrive within Limits::body_time is told.
 inline constexpr std::string_view kBodyTimeoutMessage = "request body timed out";
+// What a request whose body was still waiting for the budget when the server stopped is told.
+inline constexpr std::string_view kStoppingMessage = "server is stopping";
 
 // Serves one accepted connection until it closes. Runs on the socket's executor (one thread).
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,

@@ -1,7 +1,9 @@
 #include "http/connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -56,7 +58,10 @@ class Deadline {
 
   template <class Duration>
   void arm(Duration limit) {
-    at_ = Clock::now() + limit;
+    arm_until(Clock::now() + limit);
+  }
+  void arm_until(Clock::time_point at) {
+    at_ = at;
     expired_ = false;
   }
   void disarm() { at_ = Clock::time_point::max(); }
@@ -247,6 +252,62 @@ void allow_interrupt(Conn& conn, ConnectionControl& control) {
   };
 }
 
+struct BodyRead {
+  bool whole;  // false: the connection must close after the answer
+  BodyBudget::Claim claim;
+};
+
+// Waits for the body's share of the budget, then reads it under one bound for the whole body into
+// `req` (its body, or the state and error of a body not read whole). While the server stops, a
+// client that sends nothing for a moment is not waited for. None when the connection is lost.
+asio::awaitable<std::optional<BodyRead>> read_body(Conn& conn, beast::flat_buffer& buffer,
+                                                   bhttp::request_parser<bhttp::empty_body>& head_parser,
+                                                   const ServerContext& server, ConnectionControl& control,
+                                                   Request& req, std::uint64_t limit) {
+  constexpr auto kStopGrace = std::chrono::seconds(1);
+  auto length = head_parser.content_length();
+  // Until the body fits the budget, nothing more is read (nor is the client told to go on).
+  conn.deadline->disarm();
+  auto pending = server.budget->enqueue(conn.socket.get_executor(), length ? *length : limit);
+  control.interrupt = [&server, pending] { server.budget->withdraw(pending); };
+  if (control.stopping) server.budget->withdraw(pending);
+  auto claim = co_await BodyBudget::wait(pending);
+  control.interrupt = nullptr;
+  if (!claim) {
+    req.body_state = BodyState::failed;
+    req.body_error = std::string(kStoppingMessage);
+    co_return BodyRead{false, {}};
+  }
+  if (expects_continue(req)) {
+    if (!co_await write_all(conn, buffers_of(asio::buffer(kContinue)))) co_return std::nullopt;
+  }
+  bhttp::request_parser<bhttp::string_body> parser(std::move(head_parser));
+  parser.body_limit(limit);
+  // One bound for the whole body: a client sending a byte now and then must not hold it.
+  const Clock::time_point body_end = Clock::now() + server.limits.body_time;
+  auto stop_bound = [&] { return std::min(body_end, Clock::now() + kStopGrace); };
+  conn.deadline->arm_until(control.stopping ? stop_bound() : body_end);
+  control.interrupt = [&] { conn.deadline->arm_until(stop_bound()); };
+  BodyRead read{true, std::move(*claim)};
+  while (!parser.is_done()) {
+    auto [ec, got] = co_await bhttp::async_read_some(conn.socket, buffer, parser, kUseTuple);
+    if (ec == bhttp::error::body_limit) {
+      req.body_state = BodyState::over_limit;
+    } else if (ec) {
+      req.body_state = BodyState::failed;
+      req.body_error = conn.deadline->expired() ? std::string(kBodyTimeoutMessage) : ec.message();
+    }
+    if (ec) {
+      read.whole = false;
+      break;
+    }
+    if (control.stopping) conn.deadline->arm_until(stop_bound());
+  }
+  control.interrupt = nullptr;
+  if (read.whole) req.body = std::move(parser.get().body());
+  co_return read;
+}
+
 // Reads one request (header first, then the body under the limit the handler names), answers it.
 asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
                                  const ServerContext& server, ConnectionControl& control) {
@@ -283,42 +344,20 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
     req.headers.add(std::string(field.name_string()), std::string(field.value()));
   }
   bool keep_alive = parser.keep_alive();
-  bool body_read = true;
-  BodyBudget::Claim claim;
-
+  BodyRead body{true, {}};
   if (!parser.is_done()) {
     std::uint64_t limit = handler.body_limit(req);
     auto length = parser.content_length();
     if (length && *length > limit) {
       req.body_state = BodyState::over_limit;
-      body_read = false;
+      body.whole = false;
     } else {
-      // Until the body fits the budget, nothing more is read (nor is the client told to go on).
-      conn.deadline->disarm();
-      claim = co_await server.budget->claim(length ? *length : limit);
-      if (expects_continue(req)) {
-        if (!co_await write_all(conn, buffers_of(asio::buffer(kContinue)))) co_return After::close;
-      }
-      bhttp::request_parser<bhttp::string_body> body_parser(std::move(parser));
-      body_parser.body_limit(limit);
-      // One bound for the whole body: a client sending a byte now and then must not hold it.
-      conn.deadline->arm(server.limits.body_time);
-      while (!body_parser.is_done()) {
-        auto [body_ec, got] = co_await bhttp::async_read_some(conn.socket, buffer, body_parser, kUseTuple);
-        if (body_ec == bhttp::error::body_limit) {
-          req.body_state = BodyState::over_limit;
-        } else if (body_ec) {
-          req.body_state = BodyState::failed;
-          req.body_error = conn.deadline->expired() ? std::string(kBodyTimeoutMessage) : body_ec.message();
-        }
-        if (body_ec) {
-          body_read = false;
-          break;
-        }
-      }
-      if (body_read) req.body = std::move(body_parser.get().body());
+      auto read = co_await read_body(conn, buffer, parser, server, control, req, limit);
+      if (!read) co_return After::close;
+      body = std::move(*read);
     }
   }
+  bool body_read = body.whole;
 
   Version version = req.version;
   bool head_request = req.method == "HEAD";
@@ -328,7 +367,7 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
   } catch (const std::exception&) {
     res = empty_response(500);
   }
-  claim.reset();  // the handler is done with the body
+  body.claim.reset();  // the handler is done with the body
   keep_alive = keep_alive && body_read && !control.stopping;
   bool kept = co_await write_response(conn, res, version, head_request, keep_alive);
   if (!body_read) co_return After::drain_and_close;

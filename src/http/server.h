@@ -61,11 +61,11 @@ class Server {
 
   // Accepts and serves connections until `shutdown_signal` completes. Then it closes the listener,
   // closes idle keep-alive connections and those still sending a request head at once, refuses
-  // HTTP/2 streams whose request has not fully arrived (REFUSED_STREAM, so clients may retry), lets
-  // every other connection finish the requests it is serving and close, and completes when the last
-  // connection has closed. Every wait on a client is bounded, so no client holds the stop for
-  // longer than the bounds of `limits` and of the connection. A failed accept never ends serving.
-  // Call at most once.
+  // HTTP/2 streams whose request has not fully arrived (REFUSED_STREAM, so clients may retry),
+  // answers an HTTP/1 body still waiting for the budget as failed and one still arriving as failed
+  // after a second without bytes, lets every other connection finish the requests it is serving and
+  // close, and completes when the last connection has closed. So a silent client never holds the
+  // stop. A failed accept never ends serving. Call at most once.
   boost::asio::awaitable<void> serve(Handler handler, boost::asio::awaitable<void> shutdown_signal,
                                      Limits limits = {});
 

@@ -394,18 +394,30 @@ TEST(Server, Http2AnswerHeldByAClosedWindowIsReset) {
 }
 
 TEST(Server, GracefulStopIsNotHeldBySilentClients) {
-  test::TestServer server(echo_handler());  // the default bounds: a minute for a body
+  // A minute for a body, and room for one body at a time.
+  test::TestServer server(echo_handler(), 2, Limits{std::chrono::seconds(60), kLimit});
   test::RawConnection half_head(server.port());
   half_head.send("GET /a HTTP/1.1\r\nHost");
+  const std::string post = "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\nExpect: 100-continue\r\n\r\n";
+  test::RawConnection half_body(server.port());
+  half_body.send(post);
+  ASSERT_EQ(half_body.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  half_body.send("abc");
+  test::RawConnection waiting(server.port());  // for the budget the half body holds
+  waiting.send(post);
   test::RawConnection held_stream(server.port());
   held_stream.send(test::http2_preface() +
                    test::http2_headers(1, {{":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/e"}},
                                        false));
   std::string got = held_stream.read_once();  // the server's SETTINGS: the stream is open
   server.stop();
-  EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(3))) << "a silent client held the stop";
   EXPECT_TRUE(half_head.closed_by_peer(1000));
+  EXPECT_NE(waiting.read_some().find("state=failed error=server is stopping"), std::string::npos);
+  // A second of silence ends the half body once the stop has begun.
+  EXPECT_NE(half_body.read_some().find("state=failed error=request body timed out"), std::string::npos);
   got += held_stream.read_until_close(1000);
+  // Within the grace and the short linger of the answered connections, far below a minute.
+  EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(6))) << "a silent client held the stop";
   // The stream's request was never handled: the client may send it again elsewhere.
   Frames frames = test::http2_frames_in(got);
   EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));

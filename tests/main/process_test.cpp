@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/http2_frames.h"
 #include "support/http_client.h"
 
 #include "support/child_process.h"
@@ -135,6 +136,48 @@ TEST_F(ServerProcess, EitherStopSignalEndsCleanlyWithTheStopLine) {
     EXPECT_NE(server->stdout_text().find(kStopLine), std::string::npos) << server->stdout_text();
     EXPECT_EQ(server->stderr_text(), "");
   }
+}
+
+TEST_F(ServerProcess, StopIsNotHeldByAnHttp2StreamWithoutItsBody) {
+  std::uint16_t port = free_port();
+  dir_.write("config/server.toml", config_text(port));
+  auto server = start();
+  ASSERT_TRUE(server->wait_for_stdout(kStartLine, 10s)) << server->stderr_text();
+  test::RawConnection held(port);
+  held.send(test::http2_preface() +
+            test::http2_headers(1,
+                                {{":method", "POST"}, {":scheme", "http"}, {":authority", "localhost"},
+                                 {":path", "/api/workspaces"}, {"content-type", "application/json"}},
+                                false));
+  ASSERT_FALSE(held.read_once().empty());  // the server's SETTINGS: the session is open
+  server->send_signal(SIGTERM);
+  EXPECT_EQ(server->wait(10s), 0);  // far below the minute a body may take
+  EXPECT_NE(server->stdout_text().find(kStopLine), std::string::npos) << server->stdout_text();
+}
+
+TEST_F(ServerProcess, BuffersAtMostFourLargestBodiesAtOnce) {
+  std::uint16_t port = free_port();
+  dir_.write("config/server.toml", config_text(port));  // max_request_bytes 1 MiB
+  auto server = start();
+  ASSERT_TRUE(server->wait_for_stdout(kStartLine, 10s)) << server->stderr_text();
+  const std::string head = "POST /api/workspaces HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 1048576\r\nExpect: 100-continue\r\n\r\n";
+  std::vector<std::unique_ptr<test::RawConnection>> uploads;
+  for (int upload_idx = 0; upload_idx < 4; ++upload_idx) {
+    uploads.push_back(std::make_unique<test::RawConnection>(port));
+    uploads.back()->send(head);
+    EXPECT_EQ(uploads.back()->read_some(), "HTTP/1.1 100 Continue\r\n\r\n") << upload_idx;
+  }
+  test::RawConnection fifth(port);
+  fifth.send(head);
+  EXPECT_EQ(fifth.read_once(300), "");
+  EXPECT_EQ(test::fetch(port, test::Protocol::http1, {"GET", "/api/health"}).status, 200);
+  uploads.front()->send(std::string(1048576, ' '));
+  EXPECT_TRUE(uploads.front()->read_some().starts_with("HTTP/1.1 400 Bad Request"));  // spaces are no JSON
+  EXPECT_EQ(fifth.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  uploads.clear();
+  server->send_signal(SIGTERM);
+  EXPECT_EQ(server->wait(10s), 0);
 }
 
 std::size_t count_of(std::string_view text, std::string_view needle) {
