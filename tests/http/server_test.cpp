@@ -212,23 +212,26 @@ TEST(Server, EndsHttp2SessionsThatBreakTheProtocol) {
 using test::has_frame;
 using Frames = std::vector<test::FrameHead>;
 
-// Reads the server's frames until one of `type` on `stream_id` is among them or the connection
-// goes quiet.
-Frames read_frames_until(test::RawConnection& conn, std::uint8_t type, std::uint32_t stream_id,
-                         int quiet_ms = 500) {
-  std::string got;
+struct Received {
+  std::string bytes;
   Frames frames;
-  for (;;) {
-    std::string more = conn.read_some(quiet_ms);
-    if (more.empty()) return frames;
-    got += more;
-    frames = test::http2_frames_in(got);
-    if (has_frame(frames, type, stream_id)) return frames;
+};
+
+// Reads on after `got` until a frame of `type` on `stream_id` is among what the server sent, for
+// up to four seconds.
+Received read_until_frame(test::RawConnection& conn, std::uint8_t type, std::uint32_t stream_id,
+                          Received got = {}) {
+  for (int read_idx = 0; read_idx < 40 && !has_frame(got.frames, type, stream_id); ++read_idx) {
+    got.bytes += conn.read_once(100);
+    got.frames = test::http2_frames_in(got.bytes);
   }
+  return got;
 }
 
 const std::vector<std::pair<std::string, std::string>> kGetEcho = {
     {":method", "GET"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/echo"}};
+const std::vector<std::pair<std::string, std::string>> kPostEcho = {
+    {":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/e"}};
 
 TEST(Server, ResetsHttp2StreamsWhoseHeaderListOutgrowsTheLimit) {
   test::TestServer server(echo_handler());
@@ -240,7 +243,7 @@ TEST(Server, ResetsHttp2StreamsWhoseHeaderListOutgrowsTheLimit) {
   conn.send(test::http2_preface() +
             test::http2_frame(test::kFrameHeaders, test::kFlagEndHeaders | test::kFlagEndStream, 1, block) +
             test::http2_headers(3, kGetEcho, true));
-  Frames frames = read_frames_until(conn, test::kFrameData, 3);
+  Frames frames = read_until_frame(conn, test::kFrameData, 3).frames;
   EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));
   EXPECT_FALSE(has_frame(frames, test::kFrameHeaders, 1));
   // The session goes on: the next stream is answered.
@@ -360,19 +363,12 @@ TEST(Server, BodyMustArriveWithinOneBoundNotOnePerRead) {
 TEST(Server, Http2StreamWithoutItsBodyIsAnsweredAfterTheBound) {
   test::TestServer server(echo_handler(), 2, quick_limits());
   test::RawConnection conn(server.port());
-  conn.send(test::http2_preface() +
-            test::http2_headers(1, {{":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/e"}},
-                                false));
-  std::string got;
-  Frames frames;
-  for (int read_idx = 0; read_idx < 40 && !has_frame(frames, test::kFrameRstStream, 1); ++read_idx) {
-    got += conn.read_once(100);
-    frames = test::http2_frames_in(got);
-  }
+  conn.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false));
+  Received got = read_until_frame(conn, test::kFrameRstStream, 1);
   // The failed body is answered like any other, and the stream is then closed for the client.
-  EXPECT_TRUE(has_frame(frames, test::kFrameHeaders, 1));
-  EXPECT_NE(got.find("state=failed error=request body timed out"), std::string::npos);
-  EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameHeaders, 1));
+  EXPECT_NE(got.bytes.find("state=failed error=request body timed out"), std::string::npos);
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameRstStream, 1));
 }
 
 TEST(Server, Http2AnswerHeldByAClosedWindowIsReset) {
@@ -382,12 +378,7 @@ TEST(Server, Http2AnswerHeldByAClosedWindowIsReset) {
   conn.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") +
             test::http2_frame(test::kFrameSettings, 0, 0, std::string("\x00\x04\x00\x00\x00\x00", 6)) +
             test::http2_headers(1, kGetEcho, true));
-  std::string got;
-  Frames frames;
-  for (int read_idx = 0; read_idx < 40 && !has_frame(frames, test::kFrameRstStream, 1); ++read_idx) {
-    got += conn.read_once(100);
-    frames = test::http2_frames_in(got);
-  }
+  Frames frames = read_until_frame(conn, test::kFrameRstStream, 1).frames;
   EXPECT_TRUE(has_frame(frames, test::kFrameHeaders, 1));
   EXPECT_FALSE(has_frame(frames, test::kFrameData, 1));
   EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));
@@ -406,9 +397,7 @@ TEST(Server, GracefulStopIsNotHeldBySilentClients) {
   test::RawConnection waiting(server.port());  // for the budget the half body holds
   waiting.send(post);
   test::RawConnection held_stream(server.port());
-  held_stream.send(test::http2_preface() +
-                   test::http2_headers(1, {{":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/e"}},
-                                       false));
+  held_stream.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false));
   std::string got = held_stream.read_once();  // the server's SETTINGS: the stream is open
   server.stop();
   EXPECT_TRUE(half_head.closed_by_peer(1000));
@@ -463,33 +452,22 @@ TEST(Server, BodyLargerThanTheWholeBudgetIsReadAlone) {
 TEST(Server, Http2StreamsPastTheBudgetGetNoWindowUntilItFrees) {
   test::TestServer server(echo_handler(), 2, quick_limits(2 * kLimit));
   auto post = [](std::uint32_t stream_id) {
-    return test::http2_headers(stream_id,
-                               {{":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/e"},
-                                {"content-length", "16"}},
-                               false);
+    auto fields = kPostEcho;
+    fields.emplace_back("content-length", "16");
+    return test::http2_headers(stream_id, fields, false);
   };
   test::RawConnection conn(server.port());
   conn.send(test::http2_preface() + post(1) + post(3) + post(5));
-  constexpr std::uint8_t kWindowUpdate = 0x8;
-  std::string got;
-  Frames frames;
-  for (int read_idx = 0; read_idx < 30 && !(has_frame(frames, kWindowUpdate, 1) && has_frame(frames, kWindowUpdate, 3));
-       ++read_idx) {
-    got += conn.read_once(100);
-    frames = test::http2_frames_in(got);
-  }
-  got += conn.read_once(300);
-  frames = test::http2_frames_in(got);
-  EXPECT_TRUE(has_frame(frames, kWindowUpdate, 1));
-  EXPECT_TRUE(has_frame(frames, kWindowUpdate, 3));
-  EXPECT_FALSE(has_frame(frames, kWindowUpdate, 5)) << "the third body was let in past the budget";
+  Received got = read_until_frame(conn, test::kFrameWindowUpdate, 3);
+  got.bytes += conn.read_once(300);
+  got.frames = test::http2_frames_in(got.bytes);
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameWindowUpdate, 1));
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameWindowUpdate, 3));
+  EXPECT_FALSE(has_frame(got.frames, test::kFrameWindowUpdate, 5)) << "the third body was let in past the budget";
   conn.send(test::http2_frame(test::kFrameData, test::kFlagEndStream, 1, std::string(16, 'a')));
-  for (int read_idx = 0; read_idx < 20 && !has_frame(frames, kWindowUpdate, 5); ++read_idx) {
-    got += conn.read_once(100);
-    frames = test::http2_frames_in(got);
-  }
-  EXPECT_TRUE(has_frame(frames, test::kFrameData, 1));
-  EXPECT_TRUE(has_frame(frames, kWindowUpdate, 5));
+  got = read_until_frame(conn, test::kFrameWindowUpdate, 5, std::move(got));
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameData, 1));
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameWindowUpdate, 5));
 }
 
 TEST(Bind, ReportsResolutionAndBindFailures) {

@@ -32,6 +32,7 @@ inline constexpr std::uint8_t kFrameHeaders = 0x1;
 inline constexpr std::uint8_t kFrameRstStream = 0x3;
 inline constexpr std::uint8_t kFrameSettings = 0x4;
 inline constexpr std::uint8_t kFrameGoaway = 0x7;
+inline constexpr std::uint8_t kFrameWindowUpdate = 0x8;
 inline constexpr std::uint8_t kFlagEndStream = 0x1;
 inline constexpr std::uint8_t kFlagEndHeaders = 0x4;
 
