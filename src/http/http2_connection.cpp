@@ -223,8 +223,10 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     for (auto& stream : late) {
       Request& req = stream->request;
-      req.body_state = BodyState::failed;
-      req.body_error = std::string(kBodyTimeoutMessage);
+      if (req.body_state == BodyState::complete) {  // a body over the limit stays refused as such
+        req.body_state = BodyState::failed;
+        req.body_error = std::string(kBodyTimeoutMessage);
+      }
       req.body = std::string();
       dispatch(stream);
     }
