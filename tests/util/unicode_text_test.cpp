@@ -1,0 +1,102 @@
+#include "util/unicode_text.h"
+
+#include <gtest/gtest.h>
+
+namespace qw::util {
+namespace {
+
+TEST(WhiteSpace, TrimAndBlankFollowTheWhiteSpaceProperty) {
+  struct Case {
+    std::string text, trimmed;
+  };
+  const Case kCases[] = {
+      {"", ""},
+      {" \t\n\r\v\f", ""},
+      {"\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9", ""},
+      {"\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80", ""},  // U+202F, U+205F, U+3000
+      {"\xE2\x80\x8B", "\xE2\x80\x8B"},              // U+200B is not White_Space
+      {"\xEF\xBB\xBF x", "\xEF\xBB\xBF x"},          // nor is U+FEFF
+      {"  a  b  ", "a  b"},
+      {"\xE3\x80\x80\xE9\x97\xAE\xC2\xA0", "\xE9\x97\xAE"},          // U+3000 问 U+00A0
+      {"\xC2\xA0\xF0\x9F\x98\x80\xE3\x80\x80", "\xF0\x9F\x98\x80"},  // four-byte character kept
+      {"\xE3\x80\x80\xE2\x80\x8B\xE3\x80\x80", "\xE2\x80\x8B"},
+      {" \xA0 ", "\xA0"},  // a stray byte stops the trim
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(trim_white_space(c.text), c.trimmed);
+    EXPECT_EQ(is_blank(c.text), c.trimmed.empty());
+  }
+}
+
+TEST(WhiteSpace, SingleCharacters) {
+  for (char32_t c : {U'\t', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A', U'\u2028', U'\u2029',
+                     U'\u202F', U'\u205F', U'\u3000'}) {
+    EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {U'a', U'\u200B', U'\u180E', U'\uFEFF', U'\u3001', U'\U0001F600'}) {
+    EXPECT_FALSE(is_white_space(c)) << static_cast<unsigned>(c);
+  }
+}
+
+TEST(CountScalarValues, CountsCharactersNotBytesOrUtf16Units) {
+  struct Case {
+    std::string text;
+    std::size_t want;
+  };
+  const Case kCases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xE4\xB8\xAD\xE6\x96\x87", 2},                   // 中文: 6 bytes
+      {"\xF0\x9F\x98\x80", 1},                           // U+1F600: 2 UTF-16 units
+      {"a\xE3\x80\x82\xF0\x9F\x91\x8D\xEF\xBC\x8C", 4},  // a。👍，
+      {"e\xCC\x81", 2},                                  // e + combining acute: two scalars
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(count_scalar_values(c.text), c.want);
+  }
+}
+
+TEST(FirstScalarValues, CutsAtCharacterBoundaries) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"", 3, ""},
+      {"abc", 0, ""},
+      {"abc", 2, "ab"},
+      {"abc", 3, "abc"},
+      {"abc", 9, "abc"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", 1, "\xE4\xB8\xAD"},          // 中 of 中文: never half a character
+      {"\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"},              // U+1F600 is one scalar
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " limit " + std::to_string(c.limit));
+    EXPECT_EQ(first_scalar_values(c.text, c.limit), c.want);
+  }
+}
+
+TEST(Lowercase, FullMappingWithoutLocale) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case kCases[] = {
+      {"ABC xAbCx", "abc xabcx"},
+      {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},                      // ÉTÉ
+      {"\xC4\xB0", "i\xCC\x87"},                                       // İ: two characters, no Turkish rule
+      {"I", "i"},                                                      // not the dotless i
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},        // ΣΑΣ: final sigma at the end
+      {"\xCE\xA3 \xCE\xB1\xCE\xA3 x", "\xCF\x83 \xCE\xB1\xCF\x82 x"},  // a lone Σ is not final
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lowercase(c.text), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace qw::util
