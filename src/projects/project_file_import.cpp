@@ -81,7 +81,8 @@ json::Object import_document_metadata(const json::Value* earlier, const convert:
                                       std::string_view asset_id, const records::Project& project,
                                       std::string_view path) {
   json::Object metadata = earlier != nullptr && earlier->is_object() ? earlier->as_object() : json::Object{};
-  for (auto& [key, value] : import_metadata(converted, asset_id).as_object()) metadata[key] = std::move(value);
+  json::Value imported = import_metadata(converted, asset_id);
+  for (auto& [key, value] : imported.as_object()) metadata[key] = std::move(value);
   metadata["project_id"] = json::Value(project.id);
   metadata["relative_path"] = json::Value(path);
   return metadata;
