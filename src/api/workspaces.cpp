@@ -28,9 +28,18 @@ std::expected<void, error::ApiError> check_name(const records::NameInput& input)
   return {};
 }
 
-std::expected<std::vector<records::Workspace>, db::StorageError> select_workspaces(db::Connection& c) {
-  return db::query_all_rows(c, "SELECT id,name,created_at,updated_at FROM workspaces ORDER BY updated_at DESC,id", {},
-                            db::read_workspace_row);
+// Every workspace, newest first, written into the answer row by row.
+std::expected<RecordArray, db::StorageError> select_workspaces(db::Connection& c) {
+  RecordArray answer;
+  auto walked = db::for_each_row(c, "SELECT id,name,created_at,updated_at FROM workspaces ORDER BY updated_at DESC,id",
+                                 {}, [&](const db::Row& row) -> std::expected<void, db::StorageError> {
+                                   auto workspace = db::read_workspace_row(row);
+                                   if (!workspace) return std::unexpected(std::move(workspace.error()));
+                                   answer.add(*workspace);
+                                   return {};
+                                 });
+  if (!walked) return std::unexpected(std::move(walked.error()));
+  return answer;
 }
 
 std::expected<std::int64_t, db::StorageError> insert_workspace(db::Connection& c, const records::Workspace& w) {
@@ -106,15 +115,15 @@ boost::asio::awaitable<http::HandlerResult> get_workspace_detail(app::AppState s
 
 boost::asio::awaitable<http::HandlerResult> list_workspaces(app::AppState state, db::BlockingExecutor blocking,
                                                             http::Request) {
-  auto body = [](db::Connection& c) -> WorkResult<std::vector<records::Workspace>> {
+  auto body = [](db::Connection& c) -> WorkResult<RecordArray> {
     auto workspaces = select_workspaces(c);
-    if (!workspaces) return failed<std::vector<records::Workspace>>(workspaces.error());
+    if (!workspaces) return failed<RecordArray>(workspaces.error());
     return std::move(*workspaces);
   };
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   auto listed = settle(std::move(result));
   if (!listed) co_return std::unexpected(listed.error());
-  co_return record_response(200, *listed);
+  co_return std::move(*listed).into_response(200);
 }
 
 boost::asio::awaitable<http::HandlerResult> create_workspace(app::AppState state, db::BlockingExecutor blocking,

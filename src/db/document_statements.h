@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,13 @@ std::expected<records::Document, StorageError> get_document_in_workspace(Connect
 // The workspace's documents by created_at, then id (empty for an unknown workspace).
 std::expected<std::vector<records::Document>, StorageError> list_documents(Connection& connection,
                                                                            std::string_view workspace_id);
+
+// The same documents in the same order as list_documents, handed to `visit` one at a time and
+// read just as strictly (the first row that cannot be read ends the walk with its error); the
+// caller keeps what it needs of each, so the workspace is never held whole.
+using DocumentVisit = std::function<std::expected<void, StorageError>(const records::Document&)>;
+std::expected<void, StorageError> for_each_document(Connection& connection, std::string_view workspace_id,
+                                                    const DocumentVisit& visit);
 
 // One version, or the not-found error.
 std::expected<records::DocumentVersion, StorageError> get_document_version(Connection& connection,
