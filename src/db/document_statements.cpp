@@ -20,6 +20,7 @@ constexpr std::string_view kDocumentJoin =
     "FROM documents d JOIN document_versions v ON v.document_id=d.id AND v.version=d.current_version ";
 
 constexpr std::string_view kWorkspaceDocuments = " WHERE d.workspace_id=? ORDER BY d.created_at,d.id";
+constexpr std::string_view kWorkspaceDocumentsUnordered = " WHERE d.workspace_id=?";
 
 constexpr std::string_view kVersionColumns =
     "SELECT document_id,version,title,content,created_at,reason FROM document_versions ";
@@ -142,7 +143,7 @@ std::expected<std::vector<records::Document>, StorageError> list_documents(Conne
 
 std::expected<void, StorageError> for_each_document(Connection& connection, std::string_view workspace_id,
                                                     const DocumentVisit& visit) {
-  return for_each_row(connection, sql(kDocumentJoin, kWorkspaceDocuments), {workspace_id},
+  return for_each_row(connection, sql(kDocumentJoin, kWorkspaceDocumentsUnordered), {workspace_id},
                       [&](const Row& row) -> std::expected<void, StorageError> {
                         auto document = read_document_row(row);
                         if (!document) return std::unexpected(std::move(document.error()));

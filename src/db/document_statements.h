@@ -57,9 +57,11 @@ std::expected<records::Document, StorageError> get_document_in_workspace(Connect
 std::expected<std::vector<records::Document>, StorageError> list_documents(Connection& connection,
                                                                            std::string_view workspace_id);
 
-// The same documents in the same order as list_documents, handed to `visit` one at a time and
-// read just as strictly (the first row that cannot be read ends the walk with its error); the
-// caller keeps what it needs of each, so the workspace is never held whole.
+// The same documents as list_documents, read just as strictly (the first row that cannot be read
+// ends the walk with its error), handed to `visit` one at a time in the order SQLite finds them,
+// for callers whose result does not depend on the order: without the ORDER BY, SQLite need not
+// sort the whole workspace, contents included, before the first row. The caller keeps what it
+// needs of each document, so the workspace is never held whole.
 using DocumentVisit = std::function<std::expected<void, StorageError>(const records::Document&)>;
 std::expected<void, StorageError> for_each_document(Connection& connection, std::string_view workspace_id,
                                                     const DocumentVisit& visit);

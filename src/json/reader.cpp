@@ -24,6 +24,24 @@ struct StringStops {
 };
 constexpr StringStops kStops;
 
+// The index of the first byte from `i` on that ends a run of plain string bytes: a quote, a
+// backslash or a control character (n when there is none). Eight bytes at a time while none of
+// them can be one; a word that might hold one is left to the byte loop, which decides exactly.
+std::size_t plain_string_end(const unsigned char* p, std::size_t i, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+  while (i + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighBits;
+    if ((has_zero_byte(word ^ ('"' * kOnes)) | has_zero_byte(word ^ ('\\' * kOnes)) | below_space) != 0) break;
+    i += 8;
+  }
+  while (i < n && !kStops.stop[p[i]]) ++i;
+  return i;
+}
+
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 int hex_value(unsigned char c) {
@@ -172,7 +190,7 @@ bool Reader::parse_string(std::string_view& out) {
   bool copied = false;
   scratch_.clear();
   for (;;) {
-    while (i_ < n_ && !kStops.stop[p_[i_]]) ++i_;
+    i_ = plain_string_end(p_, i_, n_);
     if (i_ == n_) return fail_here(msg::kEofString);
     unsigned char c = p_[i_];
     if (c == '"') {
@@ -289,7 +307,7 @@ bool Reader::skip_escape() {
 
 bool Reader::skip_string() {
   for (;;) {
-    while (i_ < n_ && !kStops.stop[p_[i_]]) ++i_;
+    i_ = plain_string_end(p_, i_, n_);
     if (i_ == n_) return fail_here(msg::kEofString);
     unsigned char c = p_[i_];
     if (c == '"') {

@@ -1,5 +1,7 @@
 #include "json/utf8.h"
 
+#include "util/utf8.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -37,29 +39,7 @@ std::size_t sequence_at(const unsigned char* s, std::size_t n, std::size_t i, bo
 
 }  // namespace
 
-bool valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Eight ASCII bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    bool complete = false;
-    i += sequence_at(s, n, i, complete);
-    if (!complete) return false;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view text) { return util::is_valid_utf8(text); }
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -88,6 +88,25 @@ std::size_t ascii_lowercase_run(std::string_view text, char* target) {
   return at;
 }
 
+// Whether characters change when lower-cased, remembered for the last few seen: a text repeats
+// its non-ASCII characters, and asking ICU costs more than the rest of the mapping.
+class ChangesWhenLowercased {
+ public:
+  bool contains(UChar32 c) {
+    Entry& entry = entries_[static_cast<std::uint32_t>(c) % kEntries];
+    if (entry.character != c) entry = {c, u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED) != 0};
+    return entry.changes;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 256;
+  struct Entry {
+    UChar32 character = -1;
+    bool changes = false;
+  };
+  Entry entries_[kEntries];
+};
+
 // The capital sigma (U+03A3) is the one character whose lower case in the root locale depends on
 // its neighbours; every other character maps alone, so a text without it may be mapped piecewise.
 constexpr std::string_view kCapitalSigma = "\xCE\xA3";
@@ -108,6 +127,7 @@ void lowercase_into(std::string_view text, std::string& out) {
   // `out` holds room for the rest of the text unchanged; `written` counts what is filled.
   const auto length = static_cast<std::int32_t>(text.size());
   const char* source = text.data();
+  ChangesWhenLowercased changes;
   out.resize(text.size());
   std::size_t written = 0;
   std::int32_t position = 0;
@@ -120,7 +140,7 @@ void lowercase_into(std::string_view text, std::string& out) {
     UChar32 c;
     U8_NEXT(source, position, length, c);
     const auto char_length = static_cast<std::size_t>(position - char_start);
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+    if (c >= 0 && changes.contains(c)) {
       if (!map) map = open_root_case_map();
       out.resize(written);
       append_icu_lowercase(map.get(), std::string_view(source + char_start, char_length), out);
