@@ -28,17 +28,19 @@ std::expected<void, error::ApiError> check_name(const records::NameInput& input)
   return {};
 }
 
-// Every workspace, newest first, written into the answer row by row.
+// Every workspace, newest first, written into the answer one by one. The order is taken from the
+// ids alone and each row read after it: sorting the full rows would make SQLite copy every name
+// through its sorter (and its temporary files) before the first row comes out.
 std::expected<RecordArray, db::StorageError> select_workspaces(db::Connection& c) {
+  auto ids = db::query_all_rows(c, "SELECT id FROM workspaces ORDER BY updated_at DESC,id", {},
+                                [](const db::Row& row) { return row.text(0); });
+  if (!ids) return std::unexpected(std::move(ids.error()));
   RecordArray answer;
-  auto walked = db::for_each_row(c, "SELECT id,name,created_at,updated_at FROM workspaces ORDER BY updated_at DESC,id",
-                                 {}, [&](const db::Row& row) -> std::expected<void, db::StorageError> {
-                                   auto workspace = db::read_workspace_row(row);
-                                   if (!workspace) return std::unexpected(std::move(workspace.error()));
-                                   answer.add(*workspace);
-                                   return {};
-                                 });
-  if (!walked) return std::unexpected(std::move(walked.error()));
+  for (const std::string& id : *ids) {
+    auto workspace = db::get_workspace(c, id);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    answer.add(*workspace);
+  }
   return answer;
 }
 

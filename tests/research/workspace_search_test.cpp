@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,33 @@ TEST(SearchDocuments, ExcerptIsTheOpeningOfTheText) {
   EXPECT_EQ(hits[0].title, "T");
   EXPECT_EQ(hits[0].version, 3);
   EXPECT_EQ(hits[1].excerpt, long_text.substr(0, 240 * 3));
+}
+
+// The workspace is walked in whatever order SQLite finds its rows: the ranking must not depend on
+// the order the documents come in, ties included.
+TEST(SearchRanking, SameAnswerInEveryOrder) {
+  std::vector<records::Document> documents{doc("d", "x", {"-x"}),    doc("a", "-", {"x"}),  doc("c", "-x", {"x"}),
+                                           doc("b", "--x", {"--x"}), doc("e", "x", {"x"}), doc("f", "-", {"-"})};
+  auto want = search_documents(documents, "X", 20);
+  ASSERT_EQ(want.size(), 5u);
+  std::sort(documents.begin(), documents.end(), [](const auto& l, const auto& r) { return l.id < r.id; });
+  std::size_t orders = 0;
+  do {
+    SearchRanking ranking("X");
+    for (const records::Document& document : documents) ranking.add(document);
+    std::vector<RankedDocument> got = ranking.best(20);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t place = 0; place < got.size(); ++place) {
+      EXPECT_EQ(got[place].document_id, want[place].document_id);
+      EXPECT_EQ(got[place].score, want[place].score);
+    }
+    ++orders;
+  } while (std::next_permutation(documents.begin(), documents.end(),
+                                 [](const auto& l, const auto& r) { return l.id < r.id; }));
+  EXPECT_EQ(orders, 720u);
+  // "d" is first among the titles (before "e" by id) and fourth among the texts.
+  EXPECT_EQ(want[0].document_id, "d");
+  EXPECT_EQ(want[0].score, (1.0f / 61.0f + 1.0f / 64.0f) / 0.032786883f);
 }
 
 TEST(SearchDocuments, HitValueKeysAndNumbers) {
