@@ -44,30 +44,7 @@ wait_for() {
 
 # The server, on its own configuration and a fresh database.
 qw_port=$(free_port)
-mkdir -p "$work/prompts" "$work/front"
-for mode in discussion rewrite relation; do echo "$mode" >"$work/prompts/$mode.md"; done
-cat >"$work/server.toml" <<TOML
-host = "127.0.0.1"
-port = $qw_port
-database = "$work/data/bench.db"
-frontend_directory = "$work/front"
-allowed_origins = []
-max_request_bytes = 1048576
-
-[provider]
-protocol = "chat_completions"
-base_url = "http://127.0.0.1:9/v1"
-default_model = "bench-model"
-allowed_models = ["bench-model"]
-request_timeout_seconds = 30
-max_output_tokens = 1024
-models_cache_seconds = 60
-
-[prompts]
-discussion = "$work/prompts/discussion.md"
-rewrite = "$work/prompts/rewrite.md"
-relation = "$work/prompts/relation.md"
-TOML
+python3 "$root/bench/server_under_load.py" "$work" "$qw_port" >/dev/null
 (cd "$work" && QW_CONFIG="$work/server.toml" NO_COLOR=1 exec "$server_bin" >"$work/server.log" 2>&1) &
 server_pid=$!
 wait_for "http://127.0.0.1:$qw_port/api/health"

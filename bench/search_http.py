@@ -16,11 +16,10 @@ import pathlib
 import random
 import sqlite3
 import sys
-import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from server_under_load import Server, alternate  # noqa: E402
+from server_under_load import Server, alternate, in_parallel  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 WORDS = ["research", "Anchor", "excerpt", "workspace", "canvas", "context", "proposal", "relation", "claim",
@@ -114,7 +113,6 @@ class SqliteScan:
 
 def searches_in_parallel(server, search, total, clients=4):
     """`total` searches from `clients` connections at once, each answer checked."""
-    failures = []
 
     def client(share):
         connection = server.open()
@@ -123,19 +121,11 @@ def searches_in_parallel(server, search, total, clients=4):
                 connection.request("GET", search.target())
                 reply = connection.getresponse()
                 search.verify(reply.status, reply.read())
-        except BaseException as failure:  # reported below, on the main thread
-            failures.append(failure)
         finally:
             connection.close()
 
     shares = [total // clients + (1 if index < total % clients else 0) for index in range(clients)]
-    threads = [threading.Thread(target=client, args=(share,)) for share in shares]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    if failures:
-        raise SystemExit(f"a search failed: {failures[0]}")
+    in_parallel([lambda share=share: client(share) for share in shares])
 
 
 def main():

@@ -8,7 +8,9 @@ import pathlib
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 
 CONFIG = """host = "127.0.0.1"
@@ -34,6 +36,37 @@ relation = "{work}/prompts/relation.md"
 """
 
 
+def prepare(work, port, max_request_bytes=1 << 20):
+    """Writes `work`/server.toml with the prompt files and static folder it names; gives its path."""
+    work = pathlib.Path(work)
+    (work / "front").mkdir(parents=True, exist_ok=True)
+    (work / "prompts").mkdir(exist_ok=True)
+    for mode in ("discussion", "rewrite", "relation"):
+        (work / "prompts" / f"{mode}.md").write_text(mode + "\n")
+    config = work / "server.toml"
+    config.write_text(CONFIG.format(port=port, work=work, max_request_bytes=max_request_bytes))
+    return config
+
+
+def in_parallel(works):
+    """Runs each callable on a thread of its own and waits for all; the first failure ends the run."""
+    failures = []
+
+    def guarded(work):
+        try:
+            work()
+        except BaseException as failure:  # reported below, on the main thread
+            failures.append(failure)
+
+    threads = [threading.Thread(target=guarded, args=(work,)) for work in works]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if failures:
+        raise SystemExit(f"a request failed: {failures[0]}")
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -48,12 +81,7 @@ class Server:
             raise SystemExit(f"no server binary at {binary}: build it first")
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="qw-bench-"))
         self.port = free_port()
-        (self.work / "front").mkdir()
-        (self.work / "prompts").mkdir()
-        for mode in ("discussion", "rewrite", "relation"):
-            (self.work / "prompts" / f"{mode}.md").write_text(mode + "\n")
-        config = self.work / "server.toml"
-        config.write_text(CONFIG.format(port=self.port, work=self.work, max_request_bytes=max_request_bytes))
+        config = prepare(self.work, self.port, max_request_bytes)
         env = dict(os.environ, QW_CONFIG=str(config), NO_COLOR="1")
         self.log = open(self.work / "server.log", "wb")
         self.process = subprocess.Popen([binary], cwd=self.work, env=env, stdout=self.log, stderr=subprocess.STDOUT)
@@ -132,3 +160,8 @@ def alternate(runs, ours, anchor):
     print(f"  median: ours {ours_median * 1000:.1f} ms, anchor {anchor_median * 1000:.1f} ms, "
           f"ratio of medians {ours_median / anchor_median:.2f}, median of ratios {median(ratios):.2f}")
     return ours_median, anchor_median
+
+
+if __name__ == "__main__":
+    # For the shell benchmarks: server_under_load.py WORK PORT writes WORK/server.toml.
+    print(prepare(sys.argv[1], int(sys.argv[2])))

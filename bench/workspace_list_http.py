@@ -15,11 +15,10 @@ import json
 import os
 import pathlib
 import sys
-import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from server_under_load import Server, alternate  # noqa: E402
+from server_under_load import Server, alternate, in_parallel  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 NAME_BYTES = 1 << 20
@@ -133,21 +132,7 @@ def main():
               f"(goal: at most 1.5x); idle after {after_one:.1f} MiB ({after_one - idle:+.1f} MiB; goal: within 100)")
 
         server.reset_peak()
-        failures = []
-
-        def guarded():
-            try:
-                listing()
-            except BaseException as failure:  # reported below, on the main thread
-                failures.append(failure)
-
-        threads = [threading.Thread(target=guarded) for _ in range(2)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        if failures:
-            raise SystemExit(f"a list failed: {failures[0]}")
+        in_parallel([listing, listing])
         two_peak = server.peak()
         after_two = settle(server)
         print(f"two lists at once: peak RSS {two_peak:.1f} MiB = {two_peak / answer_mib:.2f}x one answer; "
