@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "json/string_stops.h"
 #include "json/utf8.h"
 
 namespace qw::json {
@@ -25,17 +26,12 @@ struct StringStops {
 constexpr StringStops kStops;
 
 // The index of the first byte from `i` on that ends a run of plain string bytes: a quote, a
-// backslash or a control character (n when there is none). Eight bytes at a time while none of
-// them can be one; a word that might hold one is left to the byte loop, which decides exactly.
+// backslash or a control character (n when there is none).
 std::size_t plain_string_end(const unsigned char* p, std::size_t i, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
   while (i + 8 <= n) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
-    const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighBits;
-    if ((has_zero_byte(word ^ ('"' * kOnes)) | has_zero_byte(word ^ ('\\' * kOnes)) | below_space) != 0) break;
+    if (holds_string_stop(word)) break;
     i += 8;
   }
   while (i < n && !kStops.stop[p[i]]) ++i;
