@@ -11,6 +11,22 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
+Utf8Lead utf8_lead(unsigned char lead) {
+  Utf8Lead sequence;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    sequence.length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    sequence.length = 3;
+    if (lead == 0xE0) sequence.low = 0xA0;
+    if (lead == 0xED) sequence.high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    sequence.length = 4;
+    if (lead == 0xF0) sequence.low = 0x90;
+    if (lead == 0xF4) sequence.high = 0x8F;
+  }
+  return sequence;
+}
+
 bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -25,26 +41,11 @@ bool is_valid_utf8(std::string_view text) {
     }
     while (i < n && s[i] < 0x80) ++i;
     if (i == n) break;
-    // The second byte's range excludes overlong forms, surrogates and what lies past U+10FFFF.
-    const unsigned char lead = s[i];
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    std::size_t length;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
+    const Utf8Lead lead = utf8_lead(s[i]);
+    const std::size_t length = lead.length;
+    if (length == 0) return false;
     if (n - i < length) return false;
-    if (s[i + 1] < low || s[i + 1] > high) return false;
+    if (s[i + 1] < lead.low || s[i + 1] > lead.high) return false;
     if (length > 2 && !is_continuation(s[i + 2])) return false;
     if (length > 3 && !is_continuation(s[i + 3])) return false;
     i += length;
