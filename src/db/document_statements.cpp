@@ -141,14 +141,24 @@ std::expected<std::vector<records::Document>, StorageError> list_documents(Conne
                         {workspace_id}, read_document_row);
 }
 
+std::expected<void, StorageError> for_each_joined_document(Connection& connection, std::string_view sql,
+                                                           ParamList params, const DocumentVisit& visit) {
+  return for_each_row(connection, sql, params, [&](const Row& row) -> std::expected<void, StorageError> {
+    auto document = read_document_row(row);
+    if (!document) return std::unexpected(std::move(document.error()));
+    return visit(*document);
+  });
+}
+
 std::expected<void, StorageError> for_each_document(Connection& connection, std::string_view workspace_id,
                                                     const DocumentVisit& visit) {
-  return for_each_row(connection, sql(kDocumentJoin, kWorkspaceDocumentsUnordered), {workspace_id},
-                      [&](const Row& row) -> std::expected<void, StorageError> {
-                        auto document = read_document_row(row);
-                        if (!document) return std::unexpected(std::move(document.error()));
-                        return visit(*document);
-                      });
+  return for_each_joined_document(connection, sql(kDocumentJoin, kWorkspaceDocumentsUnordered), {workspace_id},
+                                  visit);
+}
+
+std::expected<void, StorageError> for_each_document_in_order(Connection& connection, std::string_view workspace_id,
+                                                             const DocumentVisit& visit) {
+  return for_each_joined_document(connection, sql(kDocumentJoin, kWorkspaceDocuments), {workspace_id}, visit);
 }
 
 std::expected<records::DocumentVersion, StorageError> get_document_version(Connection& connection,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/param.h"
 #include "db/row.h"
 #include "db/storage_error.h"
 #include "json/value.h"
@@ -65,6 +66,14 @@ std::expected<std::vector<records::Document>, StorageError> list_documents(Conne
 using DocumentVisit = std::function<std::expected<void, StorageError>(const records::Document&)>;
 std::expected<void, StorageError> for_each_document(Connection& connection, std::string_view workspace_id,
                                                     const DocumentVisit& visit);
+// As for_each_document, in list_documents' order (created_at, then id).
+std::expected<void, StorageError> for_each_document_in_order(Connection& connection, std::string_view workspace_id,
+                                                             const DocumentVisit& visit);
+
+// Hands each row of `sql` (a query on the document join, its parameters `params`) to `visit` as
+// a Document read like any other.
+std::expected<void, StorageError> for_each_joined_document(Connection& connection, std::string_view sql,
+                                                           ParamList params, const DocumentVisit& visit);
 
 // One version, or the not-found error.
 std::expected<records::DocumentVersion, StorageError> get_document_version(Connection& connection,

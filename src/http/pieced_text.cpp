@@ -36,6 +36,13 @@ void PiecedText::append(std::string_view text) {
   open_ += text;
 }
 
+void PiecedText::append(PiecedText&& text) {
+  if (!open_.empty()) pieces_.push_back(std::move(open_));
+  open_ = std::string();
+  size_ += text.size_;
+  for (std::string& piece : std::move(text).take_pieces()) pieces_.push_back(std::move(piece));
+}
+
 void PiecedText::close_piece() {
   pieces_.push_back(std::move(open_));
   open_ = std::string();

@@ -18,6 +18,8 @@ class PiecedText {
   static constexpr std::size_t kPieceBytes = 1 << 20;
 
   void append(std::string_view text);
+  // Appends the pieces of `text` as they are, without copying them.
+  void append(PiecedText&& text);
   std::uint64_t size() const { return size_; }
 
   // The pieces in order, the text taken out of this object.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "api_fixture.h"
+#include "json/convert.h"
+#include "json/writer.h"
 
 namespace qw::api::test {
 namespace {
@@ -124,6 +126,8 @@ TEST_F(WorkspaceRoutes, DetailHoldsEverythingWithSortedKeys) {
   auto [all, body] = titles("");
   EXPECT_EQ(all, (std::vector<std::string>{"free", "in project", "in project, on canvas"}));
   EXPECT_EQ(body.find(R"({"anchors":[{"block_id":"b","created_at":)"), 0u) << body;
+  // Written piece by piece, the detail still reads as the one sorted JSON value it is.
+  EXPECT_EQ(json::to_json_text(*json::value_from_json_text(body)), body);
   for (const char* key : {"\"canvases\":[{\"editor_state\":null,\"id\":\"c1\"", "\"documents\":[{\"content\":",
                           "\"projects\":[{\"created_at\":", "\"relations\":[]", "\"workspace\":{\"created_at\":"}) {
     EXPECT_NE(body.find(key), std::string::npos) << key;

@@ -61,6 +61,22 @@ TEST(PiecedText, PiecesJoinToTheTextAndStayNearTheirSize) {
   }
 }
 
+TEST(PiecedText, AppendsAnotherTextsPiecesInPlace) {
+  PiecedText inner;
+  inner.append("[");
+  inner.append(std::string(kPiece, 'i'));
+  inner.append("]");
+  PiecedText outer;
+  outer.append("{\"a\":");
+  outer.append(std::move(inner));
+  outer.append("}");
+  const std::string want = "{\"a\":[" + std::string(kPiece, 'i') + "]}";
+  EXPECT_EQ(outer.size(), want.size());
+  std::string joined;
+  for (const std::string& piece : std::move(outer).take_pieces()) joined += piece;
+  EXPECT_TRUE(joined == want);
+}
+
 TEST(PiecedText, ResponseIsPlainForOnePieceAndStreamedWithItsLengthBeyond) {
   PiecedText small;
   small.append("[1,2]");
