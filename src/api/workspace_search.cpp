@@ -7,8 +7,8 @@
 #include "db/workspace_statements.h"
 #include "http/request_reading.h"
 #include "records/workspace_input.h"
-#include "research/unicode_text.h"
 #include "research/workspace_search.h"
+#include "util/unicode_text.h"
 
 namespace qw::api {
 
@@ -23,7 +23,7 @@ boost::asio::awaitable<http::HandlerResult> search_workspace(app::AppState state
   std::string id = request.param("id").value;
   auto query = http::read_query(request, records::read_search_query);
   if (!query) co_return std::move(query.error());
-  if (research::is_blank(query->q)) co_return http::json_response(200, json::Value(json::Array{}));
+  if (util::is_blank(query->q)) co_return http::json_response(200, json::Value(json::Array{}));
   auto body = [id = std::move(id), query = std::move(*query)](db::Connection& c) -> WorkResult<json::Value> {
     if (auto workspace = db::get_workspace(c, id); !workspace) return failed<json::Value>(workspace.error());
     // The ranking runs under the lock too, so it sees one consistent state of the workspace. It
@@ -38,7 +38,7 @@ boost::asio::awaitable<http::HandlerResult> search_workspace(app::AppState state
     for (const research::RankedDocument& ranked : ranking.best(query.limit.value_or(kDefaultLimit))) {
       auto document = db::get_document(c, ranked.document_id);
       if (!document) return failed<json::Value>(document.error());
-      items.push_back(research::search_hit_to_value(research::make_search_hit(*document, ranked.score)));
+      items.push_back(research::search_result_item(research::SearchHit{ranked.fused_score, &*document}));
     }
     return json::Value(std::move(items));
   };

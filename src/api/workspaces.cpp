@@ -16,8 +16,8 @@
 #include "records/research.h"
 #include "records/scene_canvas.h"
 #include "records/workspace_input.h"
-#include "research/unicode_text.h"
 #include "util/time.h"
+#include "util/unicode_text.h"
 #include "util/uuid.h"
 
 namespace qw::api {
@@ -25,7 +25,7 @@ namespace qw::api {
 namespace {
 
 std::expected<void, error::ApiError> check_name(const records::NameInput& input) {
-  if (research::is_blank(input.name)) return std::unexpected(error::api_error_invalid_input("工作区名称不能为空"));
+  if (util::is_blank(input.name)) return std::unexpected(error::api_error_invalid_input("工作区名称不能为空"));
   return {};
 }
 

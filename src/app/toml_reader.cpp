@@ -1,16 +1,10 @@
 #include "app/toml_reader.h"
 
 #include "json/error.h"
+#include "util/unicode_text.h"
 
 namespace qw::app {
 namespace {
-
-// The number of characters (code points) of a line, for clipping carets at its end.
-std::size_t char_count(std::string_view text) {
-  std::size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-  return count;
-}
 
 TomlFailure failure_at(std::string message, const toml::node& node, const TomlPath& path) {
   return {std::move(message), node.source(), path};
@@ -52,7 +46,7 @@ std::string format_toml_failure(const TomlFailure& failure, std::string_view sou
     std::string line_number = std::to_string(begin.line);
     std::string gutter(line_number.size() + 1, ' ');
 
-    std::size_t line_chars = char_count(content);
+    std::size_t line_chars = util::count_scalar_values(content);
     std::size_t start_column = begin.column;  // 1-based
     std::size_t carets = 1;
     const auto& end = failure.where.end;

@@ -7,7 +7,7 @@
 
 #include "records/block_text.h"
 #include "research/excerpt.h"
-#include "research/unicode_text.h"
+#include "util/unicode_text.h"
 
 namespace qw::research {
 
@@ -15,6 +15,8 @@ namespace {
 
 // The 32-bit float nearest to 2/61: the score of first place in both rankings.
 constexpr float kBestScore = 0.032786883f;
+// How many characters of a document's content text an item shows.
+constexpr std::size_t kExcerptChars = 240;
 // Reciprocal-rank fusion's usual damping constant.
 constexpr float kRankOffset = 60.0f;
 
@@ -29,18 +31,18 @@ void content_text_into(const records::Content& content, std::string& out) {
 
 }  // namespace
 
-SearchRanking::SearchRanking(std::string_view query) : needle_(lowercase(query)) {}
+SearchRanking::SearchRanking(std::string_view query) : needle_(util::lowercase(query)) {}
 
 void SearchRanking::add(const records::Document& document) {
   const std::size_t index = ids_.size();
   bool matched = false;
-  lowercase_into(document.title, lowered_);
+  util::lowercase_into(document.title, lowered_);
   if (auto at = find_first_occurrence(lowered_, needle_)) {
     title_matches_.push_back({*at, index});
     matched = true;
   }
   content_text_into(document.content, text_);
-  lowercase_into(text_, lowered_);
+  util::lowercase_into(text_, lowered_);
   if (auto at = find_first_occurrence(lowered_, needle_)) {
     content_matches_.push_back({*at, index});
     matched = true;
@@ -73,20 +75,8 @@ std::vector<RankedDocument> SearchRanking::best(std::uint64_t limit) const {
   const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(limit, order.size()));
   std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), better);
   std::vector<RankedDocument> ranked;
-  for (std::size_t place = 0; place < kept; ++place) {
-    ranked.push_back({ids_[order[place]], scores[order[place]] / kBestScore});
-  }
+  for (std::size_t place = 0; place < kept; ++place) ranked.push_back({ids_[order[place]], scores[order[place]]});
   return ranked;
-}
-
-SearchHit make_search_hit(const records::Document& document, float score) {
-  SearchHit hit;
-  hit.document_id = document.id;
-  hit.excerpt = std::string(leading_chars(records::blocks_plain_text(document.content), kExcerptChars));
-  hit.score = score;
-  hit.title = document.title;
-  hit.version = document.current_version;
-  return hit;
 }
 
 std::vector<SearchHit> search_documents(const std::vector<records::Document>& documents, std::string_view query,
@@ -99,18 +89,21 @@ std::vector<SearchHit> search_documents(const std::vector<records::Document>& do
   }
   std::vector<SearchHit> answer;
   for (const RankedDocument& ranked : ranking.best(limit)) {
-    answer.push_back(make_search_hit(*by_id.at(ranked.document_id), ranked.score));
+    answer.push_back(SearchHit{ranked.fused_score, by_id.at(ranked.document_id)});
   }
   return answer;
 }
 
-json::Value search_hit_to_value(const SearchHit& hit) {
+json::Value search_result_item(const SearchHit& hit) {
+  const records::Document& document = *hit.document;
+  const float score = hit.fused_score / kBestScore;
+  const std::string text = records::blocks_plain_text(document.content);
   json::Object item{
-      {"document_id", json::Value(hit.document_id)},
-      {"excerpt", json::Value(hit.excerpt)},
-      {"score", json::Value(static_cast<double>(hit.score))},
-      {"title", json::Value(hit.title)},
-      {"version", json::Value(hit.version)},
+      {"document_id", json::Value(document.id)},
+      {"excerpt", json::Value(leading_chars(text, kExcerptChars))},
+      {"score", json::Value(static_cast<double>(score))},
+      {"title", json::Value(document.title)},
+      {"version", json::Value(document.current_version)},
   };
   return json::Value(std::move(item));
 }

@@ -2,11 +2,15 @@
 
 #include <sqlite3.h>
 
+#include "convert/conversion_executor.h"
 #include "db/database.h"
 #include "db/open_database.h"
 #include "json/convert.h"
 #include "main/api_routes.h"
 #include "main/app.h"
+#include "provider/http_client.h"
+#include "provider/live_run_registry.h"
+#include "provider/model_list_cache.h"
 
 namespace qw::api::test {
 
@@ -19,10 +23,18 @@ void ApiFixture::SetUp() {
   config.database = dir_.file("db.sqlite");
   config.frontend_directory = dir_.file("front");
   config.max_request_bytes = 1 << 20;
+  config.prompts = {{"discussion", "discussion prompt"}, {"rewrite", "rewrite prompt"}, {"relation", "relation prompt"}};
+  configure(config);
   app::AppState state;
   state.config = std::make_shared<const app::Config>(std::move(config));
   state.db = std::make_shared<db::Database>(std::move(*opened));
   state.run_tasks = std::make_shared<app::RunTaskList>();
+  auto client = provider::HttpClient::create(std::chrono::seconds(10));
+  ASSERT_TRUE(client.has_value());
+  state.http = std::move(*client);
+  state.runs = std::make_shared<provider::LiveRunRegistry>();
+  state.models = std::make_shared<provider::ModelListCache>();
+  state.conversions = std::make_shared<convert::ConversionExecutor>(2);
   auto origins = main::parse_allowed_origins({});
   ASSERT_TRUE(origins.has_value());
   main::ApiRoutes routes(state);
@@ -67,6 +79,23 @@ json::Value ApiFixture::new_document(std::string_view workspace_id, std::string_
   auto reply = call("POST", "/workspaces/" + std::string(workspace_id) + "/documents", std::string(body));
   EXPECT_EQ(reply.status, 201) << reply.body;
   return body_of(reply);
+}
+
+std::string ApiFixture::new_block_document(std::string_view workspace_id, std::string_view title, std::string_view text,
+                                           std::string_view kind, std::string_view metadata) {
+  std::string body = R"({"title":")" + std::string(title) + R"(","kind":")" + std::string(kind) + R"(","metadata":)" +
+                     std::string(metadata) + R"(,"content":{"blocks":[{"id":"b1","text":")" + std::string(text) +
+                     R"("}]}})";
+  return member(new_document(workspace_id, body), "id").as_string();
+}
+
+std::string ApiFixture::new_block_anchor(std::string_view workspace_id, std::string_view document_id,
+                                         std::string_view quote) {
+  auto reply = call("POST", "/workspaces/" + std::string(workspace_id) + "/anchors",
+                    R"({"document_id":")" + std::string(document_id) + R"(","version":1,"block_id":"b1","quote":")" +
+                        std::string(quote) + "\"}");
+  EXPECT_EQ(reply.status, 201) << reply.body;
+  return member(body_of(reply), "id").as_string();
 }
 
 void ApiFixture::run_sql(const std::string& statements) {

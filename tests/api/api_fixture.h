@@ -9,6 +9,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "app/config.h"
 #include "json/value.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
@@ -21,6 +22,9 @@ class ApiFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Called by SetUp on the configuration before the server starts. The default configuration
+  // holds the prompts that loading always yields (discussion, rewrite, relation), and no other.
+  virtual void configure(app::Config&) {}
 
   // One request; a body is sent as JSON unless `content_type` says otherwise.
   qw::test::Reply call(std::string method, std::string target, std::optional<std::string> body = std::nullopt,
@@ -32,6 +36,11 @@ class ApiFixture : public ::testing::Test {
   std::string new_workspace(std::string_view name = "ws");
   // Creates a document from a NewDocument body and gives the answer.
   json::Value new_document(std::string_view workspace_id, std::string_view body);
+  // Creates a document of one block "b1" holding `text` (no quotes or backslashes); gives its id.
+  std::string new_block_document(std::string_view workspace_id, std::string_view title, std::string_view text,
+                                 std::string_view kind = "document", std::string_view metadata = "{}");
+  // Creates an anchor on `quote` in block "b1" of version 1 of the document; gives its id.
+  std::string new_block_anchor(std::string_view workspace_id, std::string_view document_id, std::string_view quote);
 
   // Runs SQL on the database file through a connection of its own: rows no route of these tests
   // writes (projects, canvases).

@@ -26,9 +26,13 @@ struct Want {
   float score;
 };
 
+// The ranked ids with the scores their items show.
 std::vector<Want> ranking(const std::vector<SearchHit>& hits) {
   std::vector<Want> out;
-  for (const SearchHit& hit : hits) out.push_back({hit.document_id, hit.score});
+  for (const SearchHit& hit : hits) {
+    json::Value item = search_result_item(hit);
+    out.push_back({item.find("document_id")->as_string(), static_cast<float>(item.find("score")->as_double())});
+  }
   return out;
 }
 
@@ -83,26 +87,16 @@ TEST(SearchDocuments, RankingAndScores) {
   }
 }
 
-TEST(SearchDocuments, ExcerptIsTheOpeningOfTheText) {
-  std::string long_text;
-  for (int i = 0; i < 300; ++i) long_text += "\xE4\xB8\xAD";  // 300 CJK characters
-  std::vector<records::Document> documents{doc("a", "T", {"Short", "Text"}), doc("b", "t2", {long_text + "END"})};
-  auto hits = search_documents(documents, "t", 20);
-  ASSERT_EQ(hits.size(), 2u);
-  EXPECT_EQ(hits[0].excerpt, "Short\n\nText");
-  EXPECT_EQ(hits[0].title, "T");
-  EXPECT_EQ(hits[0].version, 3);
-  EXPECT_EQ(hits[1].excerpt, long_text.substr(0, 240 * 3));
-}
-
 // The workspace is walked in whatever order SQLite finds its rows: the ranking must not depend on
 // the order the documents come in, ties included.
 TEST(SearchRanking, SameAnswerInEveryOrder) {
   std::vector<records::Document> documents{doc("d", "x", {"-x"}),    doc("a", "-", {"x"}),  doc("c", "-x", {"x"}),
                                            doc("b", "--x", {"--x"}), doc("e", "x", {"x"}), doc("f", "-", {"-"})};
-  auto want = search_documents(documents, "X", 20);
+  std::vector<RankedDocument> want;  // copied out: the hits point into the list, reordered below
+  for (const SearchHit& hit : search_documents(documents, "X", 20)) want.push_back({hit.document->id, hit.fused_score});
   ASSERT_EQ(want.size(), 5u);
-  std::sort(documents.begin(), documents.end(), [](const auto& l, const auto& r) { return l.id < r.id; });
+  auto by_id = [](const records::Document& l, const records::Document& r) { return l.id < r.id; };
+  std::sort(documents.begin(), documents.end(), by_id);
   std::size_t orders = 0;
   do {
     SearchRanking ranking("X");
@@ -111,24 +105,53 @@ TEST(SearchRanking, SameAnswerInEveryOrder) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t place = 0; place < got.size(); ++place) {
       EXPECT_EQ(got[place].document_id, want[place].document_id);
-      EXPECT_EQ(got[place].score, want[place].score);
+      EXPECT_EQ(got[place].fused_score, want[place].fused_score);
     }
     ++orders;
-  } while (std::next_permutation(documents.begin(), documents.end(),
-                                 [](const auto& l, const auto& r) { return l.id < r.id; }));
+  } while (std::next_permutation(documents.begin(), documents.end(), by_id));
   EXPECT_EQ(orders, 720u);
   // "d" is first among the titles (before "e" by id) and fourth among the texts.
   EXPECT_EQ(want[0].document_id, "d");
-  EXPECT_EQ(want[0].score, (1.0f / 61.0f + 1.0f / 64.0f) / 0.032786883f);
+  EXPECT_EQ(want[0].fused_score, 1.0f / 61.0f + 1.0f / 64.0f);
 }
 
-TEST(SearchDocuments, HitValueKeysAndNumbers) {
-  SearchHit hit{"id", "ex", 0.5f, "ti", 4};
-  EXPECT_EQ(json::to_json_text(search_hit_to_value(hit)),
+TEST(SearchResultItem, ExcerptIsTheOpeningOfTheText) {
+  std::string long_text;
+  for (int i = 0; i < 300; ++i) long_text += "\xE4\xB8\xAD";  // 300 CJK characters
+  const records::Document documents[] = {doc("a", "T", {"Short", "Text"}), doc("b", "t2", {long_text + "END"}),
+                                         doc("c", "t3", {})};
+  struct Case {
+    const records::Document& document;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {documents[0], "Short\n\nText"},
+      {documents[1], long_text.substr(0, 720)},  // 240 characters of 3 bytes, no ellipsis
+      {documents[2], ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.document.id);
+    json::Value item = search_result_item(SearchHit{0.03f, &c.document});
+    EXPECT_EQ(item.find("excerpt")->as_string(), c.want);
+    EXPECT_EQ(item.find("title")->as_string(), c.document.title);
+  }
+}
+
+TEST(SearchResultItem, KeysAndNumbers) {
+  records::Document document = doc("id", "ti", {"ex"});
+  document.current_version = 4;
+  // Fused scores of first place in both rankings and in one ranking.
+  const float first_both = 1.0f / 61.0f + 1.0f / 61.0f;
+  const float first_one = 1.0f / 61.0f;
+  EXPECT_EQ(json::to_json_text(search_result_item(SearchHit{first_both, &document})),
+            R"({"document_id":"id","excerpt":"ex","score":1.0,"title":"ti","version":4})");
+  EXPECT_EQ(json::to_json_text(search_result_item(SearchHit{first_one, &document})),
             R"({"document_id":"id","excerpt":"ex","score":0.5,"title":"ti","version":4})");
-  hit.score = kSecondOne;
-  // The 32-bit score widened to 64 bits, written in its shortest form.
-  EXPECT_EQ(json::to_json_text(search_hit_to_value(hit)).find("\"score\":0.49193"), 35u);
+  // The 32-bit quotient widened exactly to 64 bits and written in the shortest form of that double,
+  // not of the float (which would be 0.4919355).
+  const float second_one = 1.0f / 62.0f;
+  EXPECT_EQ(json::to_json_text(search_result_item(SearchHit{second_one, &document})).find("\"score\":0.49193549156188965,"),
+            35u);
 }
 
 }  // namespace

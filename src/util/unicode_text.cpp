@@ -1,18 +1,50 @@
-#include "research/unicode_text.h"
+#include "util/unicode_text.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
-namespace qw::research {
+#include "util/utf8.h"
+
+namespace qw::util {
 
 namespace {
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+struct Scalar {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+
+// The well-formed character that starts at byte `position`, or none.
+std::optional<Scalar> scalar_at(std::string_view text, std::size_t position) {
+  auto lead = static_cast<unsigned char>(text[position]);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+  if (length == 0 || text.size() - position < length || !is_valid_utf8(text.substr(position, length))) {
+    return std::nullopt;
+  }
+  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k)
+    value = (value << 6) | (static_cast<unsigned char>(text[position + k]) & 0x3F);
+  return Scalar{value, length};
+}
+
+// The well-formed character that ends just before byte `end` and starts at or after `floor`.
+std::optional<Scalar> scalar_before(std::string_view text, std::size_t floor, std::size_t end) {
+  std::size_t lead = end - 1;
+  while (lead > floor && end - lead < 4 && is_continuation(text[lead])) --lead;
+  auto scalar = scalar_at(text, lead);
+  if (!scalar || lead + scalar->length != end) return std::nullopt;
+  return scalar;
+}
 
 struct CaseMapCloser {
   void operator()(UCaseMap* map) const { ucasemap_close(map); }
@@ -20,15 +52,40 @@ struct CaseMapCloser {
 
 }  // namespace
 
-bool is_blank(std::string_view text) {
-  auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t position = 0;
-  while (position < length) {
-    UChar32 c;
-    U8_NEXT(text.data(), position, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto scalar = scalar_at(text, start);
+    if (!scalar || !is_white_space(scalar->value)) break;
+    start += scalar->length;
   }
-  return true;
+  std::size_t end = text.size();
+  while (end > start) {
+    auto scalar = scalar_before(text, start, end);
+    if (!scalar || !is_white_space(scalar->value)) break;
+    end -= scalar->length;
+  }
+  return text.substr(start, end - start);
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+std::size_t count_scalar_values(std::string_view text) {
+  std::size_t count = 0;
+  for (char byte : text) count += !is_continuation(byte);
+  return count;
+}
+
+std::string_view first_scalar_values(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation(text[i])) continue;
+    if (count == limit) return text.substr(0, i);
+    ++count;
+  }
+  return text;
 }
 
 namespace {
@@ -160,4 +217,4 @@ std::string lowercase(std::string_view text) {
   return lowered;
 }
 
-}  // namespace qw::research
+}  // namespace qw::util
