@@ -1,9 +1,11 @@
 #include "main/api_routes.h"
 
 #include "api/anchors.h"
+#include "api/api_fallback.h"
 #include "api/assets.h"
-#include "api/contexts.h"
+#include "api/capabilities.h"
 #include "api/canvases.h"
+#include "api/contexts.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
@@ -13,8 +15,6 @@
 #include "api/scene_contexts.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
-#include "scene/api_fallback.h"
-#include "scene/capabilities.h"
 
 namespace qw::main {
 
@@ -57,7 +57,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
     return api::get_health(std::move(state), blocking);
   });
   routes.add("GET", "/capabilities", [](app::AppState state, http::Request) {
-    return scene::get_capabilities(std::move(state));
+    return api::get_capabilities(std::move(state));
   });
 
   // Workspaces, documents and anchors.
@@ -110,7 +110,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/canvases/{id}", with_pool(api::read_canvas));
   routes.add("PUT", "/canvases/{id}", with_pool(api::save_canvas));
 
-  routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
+  routes.set_fallback([](app::AppState, http::Request) { return api::api_not_found(); });
 }
 
 }  // namespace qw::main
