@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "db/query.h"
@@ -86,8 +84,6 @@ TEST_F(DocumentStatements, SaveMovesTheVersionAndAStaleVersionConflicts) {
     ASSERT_TRUE(save(document, expected));
   }
   document.title = "renamed";
-  // Times have millisecond steps: without a pause the last two saves may share one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(save(document, 3));
   EXPECT_EQ(document.current_version, 4);
   auto read_back = read();
