@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "json/string_stops.h"
 #include "json/utf8.h"
 
 namespace qw::json {
@@ -23,6 +24,19 @@ struct StringStops {
   }
 };
 constexpr StringStops kStops;
+
+// The index of the first byte from `i` on that ends a run of plain string bytes: a quote, a
+// backslash or a control character (n when there is none).
+std::size_t plain_string_end(const unsigned char* p, std::size_t i, std::size_t n) {
+  while (i + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (holds_string_stop(word)) break;
+    i += 8;
+  }
+  while (i < n && !kStops.stop[p[i]]) ++i;
+  return i;
+}
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -167,7 +181,7 @@ bool Reader::parse_string(std::string_view& out) {
   bool copied = false;
   scratch_.clear();
   for (;;) {
-    while (i_ < n_ && !kStops.stop[p_[i_]]) ++i_;
+    i_ = plain_string_end(p_, i_, n_);
     if (i_ == n_) return fail_here(msg::kEofString);
     unsigned char c = p_[i_];
     if (c == '"') {
@@ -284,7 +298,7 @@ bool Reader::skip_escape() {
 
 bool Reader::skip_string() {
   for (;;) {
-    while (i_ < n_ && !kStops.stop[p_[i_]]) ++i_;
+    i_ = plain_string_end(p_, i_, n_);
     if (i_ == n_) return fail_here(msg::kEofString);
     unsigned char c = p_[i_];
     if (c == '"') {
