@@ -2,6 +2,7 @@
 
 #include "api/anchors.h"
 #include "api/assets.h"
+#include "api/canvases.h"
 #include "api/contexts.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
@@ -97,6 +98,10 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("PATCH", "/relations/{id}", with_pool(api::update_relation));
   routes.add("DELETE", "/relations/{id}", with_pool(api::delete_relation));
   routes.add("POST", "/relations/{id}/review", with_pool(api::review_relation_claim));
+  // Canvases.
+  routes.add("POST", "/workspaces/{id}/canvases", with_pool(api::create_canvas));
+  routes.add("GET", "/canvases/{id}", with_pool(api::read_canvas));
+  routes.add("PUT", "/canvases/{id}", with_pool(api::save_canvas));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }
