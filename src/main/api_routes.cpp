@@ -2,6 +2,7 @@
 
 #include "api/anchors.h"
 #include "api/assets.h"
+#include "api/canvas_proposals.h"
 #include "api/canvases.h"
 #include "api/contexts.h"
 #include "api/document_versions.h"
@@ -9,7 +10,9 @@
 #include "api/health.h"
 #include "api/models.h"
 #include "api/imports.h"
+#include "api/proposals.h"
 #include "api/relations.h"
+#include "api/run_placement.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -102,6 +105,18 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/canvases", with_pool(api::create_canvas));
   routes.add("GET", "/canvases/{id}", with_pool(api::read_canvas));
   routes.add("PUT", "/canvases/{id}", with_pool(api::save_canvas));
+  // Proposals, canvas proposals and run placement.
+  routes.add("GET", "/proposals/{id}", with_pool(api::get_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/apply", with_pool(api::apply_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/revert", with_pool(api::revert_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/reject", with_pool(api::reject_text_proposal_handler));
+  routes.add("GET", "/canvas-proposals/{id}", with_pool(api::get_canvas_proposal_handler));
+  routes.add("PATCH", "/canvas-proposals/{id}", with_pool(api::edit_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/apply", with_pool(api::apply_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/revert", with_pool(api::revert_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/reject", with_pool(api::reject_canvas_proposal_handler));
+  routes.add("POST", "/runs/{id}/recover-canvas-proposal", with_pool(api::recover_canvas_proposal_handler));
+  routes.add("POST", "/runs/{id}/place", with_pool(api::place_run_handler));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }
