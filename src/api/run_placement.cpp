@@ -5,12 +5,12 @@
 
 #include "api/request_input.h"
 #include "canvas_state/place_run_card.h"
+#include "context/canvas_bounds.h"
 #include "db/canvas_statements.h"
 #include "db/run_statements.h"
 #include "db/transaction.h"
 #include "http/request_reading.h"
 #include "json/convert.h"
-#include "proposals/canvas_action_validation.h"
 #include "records/run_input.h"
 #include "util/time.h"
 
@@ -31,8 +31,7 @@ json::Value placement_answer(const records::Canvas& canvas, const records::Run& 
 Outcome<records::Bounds> card_rectangle(const records::RunOrigin& origin, const records::PlaceInput& input) {
   if (origin.write_region) return *origin.write_region;
   if (!input.bounds) return std::unexpected(error::api_error_invalid_input(kNoRegion));
-  // A scope without a region checks exactly what every canvas rectangle must satisfy.
-  if (auto checked = proposals::check_bounds_in_write_scope(records::WriteScope{}, *input.bounds); !checked) {
+  if (auto checked = context::check_canvas_bounds(*input.bounds); !checked) {
     return std::unexpected(checked.error());
   }
   return *input.bounds;

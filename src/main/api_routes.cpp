@@ -13,6 +13,7 @@
 #include "api/proposals.h"
 #include "api/relations.h"
 #include "api/run_placement.h"
+#include "api/scene_contexts.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -89,6 +90,10 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/contexts", with_pool(api::create_context_handler));
   routes.add("GET", "/contexts/{id}", with_pool(api::get_context_handler));
   routes.add("GET", "/contexts/{id}/freshness", with_pool(api::get_context_freshness_handler));
+
+  // Scene contexts.
+  routes.add("POST", "/workspaces/{id}/scene-contexts", with_pool(api::create_scene_context_handler));
+
   // Model provider and runs.
   routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
 
