@@ -200,7 +200,7 @@ std::expected<json::Value, error::ApiError> apply_canvas_proposal(db::Connection
 
   proposal->application = std::move(application);
   proposal->status = ProposalStatus::applied;
-  proposal->revision += 1;
+  if (auto raised = raise_revision(*proposal); !raised) return std::unexpected(raised.error());
   if (auto stored = save_canvas_proposal(c, *proposal); !stored) return std::unexpected(stored.error());
   if (auto committed = from_storage(transaction->commit()); !committed) return std::unexpected(committed.error());
   return canvas_proposal_outcome(*proposal);

@@ -43,7 +43,7 @@ std::expected<json::Value, error::ApiError> edit_canvas_proposal(db::Connection&
   }
   proposal->id_map = build_id_map(input.actions, proposal->id_map);
   proposal->actions = std::move(input.actions);
-  proposal->revision += 1;
+  if (auto raised = raise_revision(*proposal); !raised) return std::unexpected(raised.error());
   if (auto stored = save_canvas_proposal(c, *proposal); !stored) return std::unexpected(stored.error());
   if (auto committed = from_storage(transaction->commit()); !committed) return std::unexpected(committed.error());
   return canvas_proposal_view(*proposal);
@@ -61,7 +61,7 @@ std::expected<json::Value, error::ApiError> reject_canvas_proposal(db::Connectio
     return std::unexpected(error::api_error_invalid_input(kAlreadyHandled));
   }
   proposal->status = records::ProposalStatus::rejected;
-  proposal->revision = expected_revision + 1;
+  if (auto raised = raise_revision(*proposal); !raised) return std::unexpected(raised.error());
   if (auto stored = save_canvas_proposal(c, *proposal); !stored) return std::unexpected(stored.error());
   return canvas_proposal_view(*proposal);
 }

@@ -104,7 +104,7 @@ std::expected<json::Value, error::ApiError> revert_canvas_proposal(db::Connectio
   application.reverted_canvas = std::move(earlier);
 
   proposal->status = ProposalStatus::reverted;
-  proposal->revision += 1;
+  if (auto raised = raise_revision(*proposal); !raised) return std::unexpected(raised.error());
   if (auto stored = save_canvas_proposal(c, *proposal); !stored) return std::unexpected(stored.error());
   if (auto committed = from_storage(transaction->commit()); !committed) return std::unexpected(committed.error());
   return canvas_proposal_outcome(*proposal);

@@ -21,4 +21,9 @@ std::expected<records::CanvasProposal, error::ApiError> load_canvas_proposal(db:
 std::expected<void, error::ApiError> save_canvas_proposal(db::Connection& connection,
                                                           const records::CanvasProposal& proposal);
 
+// Raises the proposal's revision by one, as every write of a proposal does. A revision at the top
+// of the 64-bit range (possible only in a restored archive) cannot grow: an internal failure, the
+// proposal unchanged.
+std::expected<void, error::ApiError> raise_revision(records::CanvasProposal& proposal);
+
 }  // namespace qw::proposals

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -601,6 +602,22 @@ TEST_F(CanvasProposalRoutes, Reject) {
   EXPECT_EQ(edit("applied", R"({"expected_revision":2,"actions":[]})").body, error_body("invalid_input", kHandled));
   EXPECT_EQ(edit("applied", R"({"expected_revision":1,"actions":[]})").body, conflict(2));
   EXPECT_EQ(database_dump(), applied);
+}
+
+// A restored archive may carry any revision; one at the top of the range cannot be raised, so
+// every write fails as an internal error and leaves everything as it was.
+TEST_F(CanvasProposalRoutes, ARevisionThatCannotGrow) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  seed_full("p", kTop);
+  const std::string internal = error_body("internal_error", "服务内部操作失败，详情见服务日志");
+  const std::string before = database_dump();
+  EXPECT_EQ(apply("p", kTop, 2).body, internal);
+  EXPECT_EQ(reject("p", kTop).body, internal);
+  EXPECT_EQ(edit("p", R"({"expected_revision":)" + std::to_string(kTop) +
+                          R"(,"actions":[{"type":"move_object","object_id":"card-rw","bounds":[1,2,3,4]}]})")
+                .body,
+            internal);
+  EXPECT_EQ(database_dump(), before);
 }
 
 }  // namespace
