@@ -35,6 +35,26 @@ records::Run repaired_for_output(records::Run run) {
   return run;
 }
 
+using CanvasChange = std::expected<json::Value, error::ApiError> (*)(db::Connection&, std::string_view, std::int64_t,
+                                                                     std::int64_t);
+
+// Apply and revert: a body with both expected revisions, the outcome as the answer.
+template <class Parse>
+boost::asio::awaitable<http::HandlerResult> change_on_canvas(app::AppState state, db::BlockingExecutor blocking,
+                                                             http::Request request, Parse parse,
+                                                             CanvasChange operation) {
+  std::string id = request.param("id").value;
+  auto input = http::read_json_body(request, parse);
+  if (!input) co_return std::move(input.error());
+  auto body = [id = std::move(id), revision = input->expected_revision,
+               canvas_revision = input->expected_canvas_revision,
+               operation](db::Connection& c) -> WorkResult<json::Value> {
+    return from_operation(operation(c, id, revision, canvas_revision));
+  };
+  auto result = co_await db::run_database_work(*state.db, blocking, body);
+  co_return value_response(std::move(result));
+}
+
 }  // namespace
 
 boost::asio::awaitable<http::HandlerResult> get_canvas_proposal_handler(app::AppState state,
@@ -52,29 +72,15 @@ boost::asio::awaitable<http::HandlerResult> get_canvas_proposal_handler(app::App
 boost::asio::awaitable<http::HandlerResult> apply_canvas_proposal_handler(app::AppState state,
                                                                           db::BlockingExecutor blocking,
                                                                           http::Request request) {
-  std::string id = request.param("id").value;
-  auto input = http::read_json_body(request, records::parse_apply_input_body);
-  if (!input) co_return std::move(input.error());
-  auto body = [id = std::move(id), revision = input->expected_revision,
-               canvas_revision = input->expected_canvas_revision](db::Connection& c) -> WorkResult<json::Value> {
-    return from_operation(proposals::apply_canvas_proposal(c, id, revision, canvas_revision));
-  };
-  auto result = co_await db::run_database_work(*state.db, blocking, body);
-  co_return value_response(std::move(result));
+  return change_on_canvas(std::move(state), blocking, std::move(request), records::parse_apply_input_body,
+                          proposals::apply_canvas_proposal);
 }
 
 boost::asio::awaitable<http::HandlerResult> revert_canvas_proposal_handler(app::AppState state,
                                                                            db::BlockingExecutor blocking,
                                                                            http::Request request) {
-  std::string id = request.param("id").value;
-  auto input = http::read_json_body(request, records::parse_revert_input_body);
-  if (!input) co_return std::move(input.error());
-  auto body = [id = std::move(id), revision = input->expected_revision,
-               canvas_revision = input->expected_canvas_revision](db::Connection& c) -> WorkResult<json::Value> {
-    return from_operation(proposals::revert_canvas_proposal(c, id, revision, canvas_revision));
-  };
-  auto result = co_await db::run_database_work(*state.db, blocking, body);
-  co_return value_response(std::move(result));
+  return change_on_canvas(std::move(state), blocking, std::move(request), records::parse_revert_input_body,
+                          proposals::revert_canvas_proposal);
 }
 
 boost::asio::awaitable<http::HandlerResult> edit_canvas_proposal_handler(app::AppState state,

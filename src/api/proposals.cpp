@@ -36,18 +36,26 @@ boost::asio::awaitable<http::HandlerResult> change_text_proposal(app::AppState s
   co_return record_response(200, change_to_value(*changed));
 }
 
-}  // namespace
+using ProposalOperation = std::expected<records::Proposal, error::ApiError> (*)(db::Connection&, std::string_view);
 
-boost::asio::awaitable<http::HandlerResult> get_text_proposal_handler(app::AppState state,
-                                                                      db::BlockingExecutor blocking,
-                                                                      http::Request request) {
-  auto body = [id = request.param("id").value](db::Connection& c) -> WorkResult<records::Proposal> {
-    return from_operation(proposals::get_text_proposal(c, id));
+// Read and reject: no body, the proposal record as the answer.
+boost::asio::awaitable<http::HandlerResult> answer_proposal(app::AppState state, db::BlockingExecutor blocking,
+                                                            http::Request request, ProposalOperation operation) {
+  auto body = [id = request.param("id").value, operation](db::Connection& c) -> WorkResult<records::Proposal> {
+    return from_operation(operation(c, id));
   };
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   auto proposal = settle(std::move(result));
   if (!proposal) co_return std::unexpected(proposal.error());
   co_return record_response(200, *proposal);
+}
+
+}  // namespace
+
+boost::asio::awaitable<http::HandlerResult> get_text_proposal_handler(app::AppState state,
+                                                                      db::BlockingExecutor blocking,
+                                                                      http::Request request) {
+  return answer_proposal(std::move(state), blocking, std::move(request), proposals::get_text_proposal);
 }
 
 boost::asio::awaitable<http::HandlerResult> apply_text_proposal_handler(app::AppState state,
@@ -65,13 +73,7 @@ boost::asio::awaitable<http::HandlerResult> revert_text_proposal_handler(app::Ap
 boost::asio::awaitable<http::HandlerResult> reject_text_proposal_handler(app::AppState state,
                                                                          db::BlockingExecutor blocking,
                                                                          http::Request request) {
-  auto body = [id = request.param("id").value](db::Connection& c) -> WorkResult<records::Proposal> {
-    return from_operation(proposals::reject_text_proposal(c, id));
-  };
-  auto result = co_await db::run_database_work(*state.db, blocking, body);
-  auto proposal = settle(std::move(result));
-  if (!proposal) co_return std::unexpected(proposal.error());
-  co_return record_response(200, *proposal);
+  return answer_proposal(std::move(state), blocking, std::move(request), proposals::reject_text_proposal);
 }
 
 }  // namespace qw::api

@@ -16,15 +16,10 @@ namespace {
 
 using canvas_state::test::DrawingBuilder;
 
-constexpr std::string_view kConflict = "内容已更新，请读取当前版本后提交";
 constexpr std::string_view kCannotApply = "提案当前无法应用";
 constexpr std::string_view kNotApplied = "提案当前未应用";
 constexpr std::string_view kHandled = "提案已处理";
 constexpr std::string_view kDependent = "候选文稿已有后续引用，请先处理引用后再撤销";
-
-std::string conflict(std::int64_t current) {
-  return error_body("version_conflict", kConflict, R"({"current_version":)" + std::to_string(current) + "}");
-}
 
 // A workspace with a document "Rewritten" at version 2 ("alpha beta gamma" in block b1) and an
 // anchor on "beta"; a canvas at revision 2 whose editor state holds the document's card "card-rw"
@@ -206,8 +201,8 @@ TEST_F(CanvasProposalRoutes, ApplyThenRevert) {
   seed_full("p");
   const std::string before_apply = database_dump();
   // Refusals in order, each writing nothing: the proposal's revision, then the canvas's.
-  EXPECT_EQ(apply("p", 1, 1).body, conflict(2));
-  EXPECT_EQ(apply("p", 2, 1).body, conflict(2));
+  EXPECT_EQ(apply("p", 1, 1).body, conflict_body(2));
+  EXPECT_EQ(apply("p", 2, 1).body, conflict_body(2));
   EXPECT_EQ(apply("nope", 2, 2).body, error_body("not_found", "未找到记录"));
   EXPECT_EQ(database_dump(), before_apply);
 
@@ -290,8 +285,8 @@ TEST_F(CanvasProposalRoutes, ApplyThenRevert) {
   EXPECT_EQ(database_dump(), after_apply);
 
   // Revert: the proposal's revision, the status, the canvas's revision, in this order.
-  EXPECT_EQ(revert("p", 2, 1).body, conflict(3));
-  EXPECT_EQ(revert("p", 3, 2).body, conflict(3));
+  EXPECT_EQ(revert("p", 2, 1).body, conflict_body(3));
+  EXPECT_EQ(revert("p", 3, 2).body, conflict_body(3));
   EXPECT_EQ(database_dump(), after_apply);
 
   auto reverted = revert("p", 3, 3);
@@ -340,7 +335,7 @@ TEST_F(CanvasProposalRoutes, ApplyRefusals) {
       R"([{"type":"create_document","key":"n","title":"t","text":"x","kind":"note","bounds":[0,0,1,1]}])";
   seed("rejected", one_document, {{"n", "d1"}, {"n:object", "o1"}}, 5, 2, records::ProposalStatus::rejected);
   seed("old-canvas", one_document, {{"n", "d2"}, {"n:object", "o2"}}, 1, 1);
-  ASSERT_EQ(apply("old-canvas", 1, 1).body, conflict(2));
+  ASSERT_EQ(apply("old-canvas", 1, 1).body, conflict_body(2));
   struct Case {
     const char* name;
     std::string id;
@@ -351,7 +346,7 @@ TEST_F(CanvasProposalRoutes, ApplyRefusals) {
       {"rejected, with stale revisions", "rejected", 1, 1, error_body("invalid_input", kCannotApply)},
       {"rejected, current", "rejected", 5, 2, error_body("invalid_input", kCannotApply)},
       // The canvas is at the expected revision but moved on since the proposal was generated.
-      {"canvas saved after generation", "old-canvas", 1, 2, conflict(2)},
+      {"canvas saved after generation", "old-canvas", 1, 2, conflict_body(2)},
   };
   const std::string before = database_dump();
   for (const Case& c : cases) {
@@ -376,7 +371,7 @@ TEST_F(CanvasProposalRoutes, AFailedApplyChangesNothing) {
       {"a stale rewrite after a created document",
        "[" + created + R"(,{"type":"replace_excerpt","anchor_id":")" + anchor_ +
            R"(","expected_version":1,"replacement":"x"}])",
-       "", 409, conflict(2)},
+       "", 409, conflict_body(2)},
       {"the last relation's end in another workspace",
        "[" + created + R"(,{"type":"create_relation","key":"r","source":{"type":"created","key":"n"},)"
                        R"("target":{"type":"document","id":")" + doc_ + R"("},"label":"l"},)"
@@ -459,7 +454,7 @@ TEST_F(CanvasProposalRoutes, RevertRefusedByLaterChanges) {
        [&](const std::string& d, const std::string&) {
          ASSERT_EQ(call("PATCH", "/documents/" + d, R"({"expected_version":1,"title":"edited"})").status, 200);
        },
-       409, [] { return conflict(2); }},
+       409, [] { return conflict_body(2); }},
       {"a changed label of the created relation",
        [&](const std::string&, const std::string& r) { run_sql("UPDATE relations SET label='changed' WHERE id='" + r + "'"); },
        422, [] { return error_body("invalid_input", "提案创建的研究关系已有后续修改"); }},
@@ -494,7 +489,7 @@ TEST_F(CanvasProposalRoutes, RevertRefusedByLaterChanges) {
   save_canvas(revision + 1);
   for (std::int64_t expected : {revision + 1, revision + 2}) {
     SCOPED_TRACE(expected);
-    EXPECT_EQ(revert("saved", 2, expected).body, conflict(revision + 2));
+    EXPECT_EQ(revert("saved", 2, expected).body, conflict_body(revision + 2));
   }
 }
 
@@ -504,9 +499,9 @@ TEST_F(CanvasProposalRoutes, RevertRefusalsInOrder) {
        records::ProposalStatus::rejected);
   const std::string before = database_dump();
   EXPECT_EQ(revert("pending", 2, 2).body, error_body("invalid_input", kNotApplied));
-  EXPECT_EQ(revert("pending", 1, 2).body, conflict(2));  // the revision comes first
+  EXPECT_EQ(revert("pending", 1, 2).body, conflict_body(2));  // the revision comes first
   EXPECT_EQ(revert("rejected", 3, 2).body, error_body("invalid_input", kNotApplied));
-  EXPECT_EQ(revert("rejected", 2, 2).body, conflict(3));
+  EXPECT_EQ(revert("rejected", 2, 2).body, conflict_body(3));
   EXPECT_EQ(revert("nope", 1, 2).body, error_body("not_found", "未找到记录"));
   EXPECT_EQ(database_dump(), before);
 }
@@ -522,10 +517,10 @@ TEST_F(CanvasProposalRoutes, EditKeepsTheIdsOfRemainingKeys) {
   const std::string new_actions =
       "[" + kept + R"(,{"type":"create_document","key":"k2","title":"u","text":"y","kind":"discussion","bounds":[2,2,1,1]}])";
   // The revision first, then the status, the actions and the canvas.
-  EXPECT_EQ(edit("p", R"({"expected_revision":0,"actions":[]})").body, conflict(1));
+  EXPECT_EQ(edit("p", R"({"expected_revision":0,"actions":[]})").body, conflict_body(1));
   EXPECT_EQ(edit("p", R"({"expected_revision":1,"actions":[]})").body, error_body("invalid_input", "画布提案没有操作"));
   EXPECT_EQ(edit("p", R"({"expected_revision":1,"actions":)" + new_actions + R"(,"expected_canvas_revision":1})").body,
-            conflict(2));
+            conflict_body(2));
   EXPECT_EQ(edit("nope", R"({"expected_revision":1,"actions":[]})").body, error_body("not_found", "未找到记录"));
   EXPECT_EQ(database_dump(), before);
 
@@ -546,7 +541,7 @@ TEST_F(CanvasProposalRoutes, EditKeepsTheIdsOfRemainingKeys) {
   auto again = edit("p", R"({"expected_revision":2,"actions":)" + new_actions + R"(,"expected_canvas_revision":2})");
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(member(body_of(again), "id_map"), id_map);
-  EXPECT_EQ(apply("p", 2, 2).body, conflict(3));
+  EXPECT_EQ(apply("p", 2, 2).body, conflict_body(3));
   EXPECT_EQ(canvas_revision(), 2);
 }
 
@@ -580,7 +575,7 @@ TEST_F(CanvasProposalRoutes, Reject) {
   seed("p", R"([{"type":"move_object","object_id":"card-rw","bounds":[1,2,3,4]}])", {}, 2);
   // A key the record does not know is gone after the next save.
   run_sql("UPDATE canvas_proposals SET payload=json_set(payload,'$.extra',1) WHERE id='p'");
-  EXPECT_EQ(reject("p", 1).body, conflict(2));
+  EXPECT_EQ(reject("p", 1).body, conflict_body(2));
   auto rejected = reject("p", 2);
   ASSERT_EQ(rejected.status, 200) << rejected.body;
   EXPECT_EQ(member(body_of(rejected), "status").as_string(), "rejected");
@@ -598,9 +593,9 @@ TEST_F(CanvasProposalRoutes, Reject) {
   ASSERT_EQ(apply("applied", 1, 2).status, 200);
   const std::string applied = database_dump();
   EXPECT_EQ(reject("applied", 2).body, error_body("invalid_input", kHandled));
-  EXPECT_EQ(reject("applied", 1).body, conflict(2));
+  EXPECT_EQ(reject("applied", 1).body, conflict_body(2));
   EXPECT_EQ(edit("applied", R"({"expected_revision":2,"actions":[]})").body, error_body("invalid_input", kHandled));
-  EXPECT_EQ(edit("applied", R"({"expected_revision":1,"actions":[]})").body, conflict(2));
+  EXPECT_EQ(edit("applied", R"({"expected_revision":1,"actions":[]})").body, conflict_body(2));
   EXPECT_EQ(database_dump(), applied);
 }
 

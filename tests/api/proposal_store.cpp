@@ -62,6 +62,11 @@ records::CanvasProposal ProposalStore::stored_canvas_proposal(const std::string&
   return proposal ? *proposal : records::CanvasProposal{};
 }
 
+std::string conflict_body(std::int64_t current) {
+  return error_body("version_conflict", "内容已更新，请读取当前版本后提交",
+                    R"({"current_version":)" + std::to_string(current) + "}");
+}
+
 records::Run run_of(std::string id, std::string workspace_id, std::string context_id, records::RunStatus status) {
   records::Run run;
   run.id = std::move(id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ class ProposalStore : public ApiFixture {
   // The stored payload of a canvas proposal.
   records::CanvasProposal stored_canvas_proposal(const std::string& id);
 };
+
+// The version conflict body carrying `current`.
+std::string conflict_body(std::int64_t current);
 
 // A run of the workspace and context with the given status, its times fixed.
 records::Run run_of(std::string id, std::string workspace_id, std::string context_id, records::RunStatus status);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kHandled = "该提案已处理";
 constexpr std::string_view kNotApplied = "提案当前未处于已应用状态";
-constexpr std::string_view kConflict = "内容已更新，请读取当前版本后提交";
 
 // One document at version 3 ("one two three" in block b1 since version 2), an anchor on "two",
 // a rewrite run and its pending proposal "p" that replaces the excerpt by "TWO".
@@ -144,7 +143,7 @@ TEST_F(TextProposalRoutes, VersionConflicts) {
   std::string before = database_dump();
   auto stale = post("p", "apply", 2);
   EXPECT_EQ(stale.status, 409);
-  EXPECT_EQ(stale.body, error_body("version_conflict", kConflict, R"({"current_version":3})"));
+  EXPECT_EQ(stale.body, conflict_body(3));
   EXPECT_EQ(database_dump(), before);
   EXPECT_EQ(member(body_of(call("GET", "/proposals/p")), "status").as_string(), "pending");
 
@@ -153,7 +152,7 @@ TEST_F(TextProposalRoutes, VersionConflicts) {
   // Moved past the applied version: refused whatever the client sends.
   for (int expected : {4, 5}) {
     SCOPED_TRACE(expected);
-    EXPECT_EQ(post("p", "revert", expected).body, error_body("version_conflict", kConflict, R"({"current_version":5})"));
+    EXPECT_EQ(post("p", "revert", expected).body, conflict_body(5));
   }
 }
 

@@ -21,11 +21,6 @@ constexpr std::string_view kThroughProposal = "此运行请通过提案确认写
 constexpr std::string_view kNoRegion = "请指定讨论卡片的放置区域";
 constexpr std::string_view kBadBounds = "画布位置需要有限数值，尺寸应为非负数";
 
-std::string conflict(int current) {
-  return error_body("version_conflict", "内容已更新，请读取当前版本后提交",
-                    R"({"current_version":)" + std::to_string(current) + "}");
-}
-
 // A canvas at revision 2 whose state holds the card "card-a" and a shape "shape", a discussion
 // document and a context to run on.
 class PlacementRoutes : public ProposalStore {
@@ -71,7 +66,7 @@ class PlacementRoutes : public ProposalStore {
 TEST_F(PlacementRoutes, PlacesTheCardOnceOnTheOriginCanvas) {
   store_run(run_on_canvas("run"));
   const std::string before = database_dump();
-  EXPECT_EQ(place("run", R"({"expected_canvas_revision":1,"bounds":[0,0,-1,1]})").body, conflict(2));
+  EXPECT_EQ(place("run", R"({"expected_canvas_revision":1,"bounds":[0,0,-1,1]})").body, conflict_body(2));
   EXPECT_EQ(place("run", R"({"expected_canvas_revision":2})").body, error_body("invalid_input", kNoRegion));
   EXPECT_EQ(place("run", R"({"expected_canvas_revision":2,"bounds":null})").body, error_body("invalid_input", kNoRegion));
   EXPECT_EQ(place("run", R"({"expected_canvas_revision":2,"bounds":{"x":0,"y":0,"width":-1,"height":1}})").body,
