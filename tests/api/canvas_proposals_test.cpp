@@ -599,6 +599,30 @@ TEST_F(CanvasProposalRoutes, Reject) {
   EXPECT_EQ(database_dump(), applied);
 }
 
+// Payloads only an archive or an older build could leave: the outcome follows the status, and a
+// status without its application is an internal failure.
+TEST_F(CanvasProposalRoutes, OutcomesOfUnusualPayloads) {
+  seed_full("p");
+  ASSERT_EQ(apply("p", 2, 2).status, 200);
+  run_sql("UPDATE canvas_proposals SET payload=json_set(payload,'$.status','reverted') WHERE id='p'");
+  auto reverted = revert("p", 0, 0);
+  ASSERT_EQ(reverted.status, 200) << reverted.body;
+  json::Value outcome = body_of(reverted);
+  EXPECT_TRUE(member(outcome, "canvas").is_null());
+  EXPECT_EQ(member(outcome, "documents"), json::Value(json::Array{}));
+  EXPECT_EQ(member(outcome, "relations"), json::Value(json::Array{}));
+  EXPECT_EQ(member(outcome, "removed_document_ids"), json::Value(json::Array{"p-doc"}));
+  EXPECT_EQ(member(outcome, "removed_relation_ids"), json::Value(json::Array{"p-rel"}));
+
+  seed_full("q");
+  run_sql("UPDATE canvas_proposals SET payload=json_set(payload,'$.status','applied') WHERE id='q'");
+  const std::string internal = error_body("internal_error", "服务内部操作失败，详情见服务日志");
+  const std::string before = database_dump();
+  EXPECT_EQ(apply("q", 2, 3).body, internal);
+  EXPECT_EQ(revert("q", 2, 3).body, internal);
+  EXPECT_EQ(database_dump(), before);
+}
+
 // A restored archive may carry any revision; one at the top of the range cannot be raised, so
 // every write fails as an internal error and leaves everything as it was.
 TEST_F(CanvasProposalRoutes, ARevisionThatCannotGrow) {
