@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "canvas_state/canvas_edit.h"
-#include "canvas_state/canvas_edits.h"
 #include "canvas_state/card_rule.h"
+#include "canvas_state/drawing_edits.h"
 #include "canvas_state/endpoint_instance.h"
 #include "canvas_state/link_views.h"
 
@@ -42,11 +42,11 @@ Done move_object(CanvasEdit& edit, const records::MoveObjectAction& action) {
   return {};
 }
 
-Done draw_relation(CanvasEdit& edit, json::Object& link_views, const records::CanvasProposal& proposal,
-                   const records::CreateRelationAction& action) {
-  auto source = endpoint_instance_id(action.source, proposal.id_map, edit.blocks, edit.elements, edit.state);
+Done draw_relation(CanvasEdit& edit, EndpointInstances& instances, json::Object& link_views,
+                   const records::CanvasProposal& proposal, const records::CreateRelationAction& action) {
+  auto source = instances.find(action.source, proposal.id_map);
   if (!source) return std::unexpected(std::move(source.error()));
-  auto target = endpoint_instance_id(action.target, proposal.id_map, edit.blocks, edit.elements, edit.state);
+  auto target = instances.find(action.target, proposal.id_map);
   if (!target) return std::unexpected(std::move(target.error()));
   if (!*source || !*target) return {};
   auto relation_id = proposal.id_map.find(action.key);
@@ -77,12 +77,14 @@ std::expected<void, error::ApiError> apply_canvas_proposal_to_state(const record
   }
   auto link_views = load_link_views(edit->state, edit->elements);
   if (!link_views) return std::unexpected(std::move(link_views.error()));
+  // Connectors are elements: drawing them leaves the blocks' page ids as they are.
+  EndpointInstances instances(edit->blocks, edit->elements, edit->state);
   for (const records::CanvasAction& action : proposal.actions) {
     const auto* relation = std::get_if<records::CreateRelationAction>(&action);
     if (relation == nullptr) continue;
-    if (auto drawn = draw_relation(*edit, *link_views, proposal, *relation); !drawn) return drawn;
+    if (auto drawn = draw_relation(*edit, instances, *link_views, proposal, *relation); !drawn) return drawn;
   }
-  return commit_canvas_edit(changed, *edit, *link_views);
+  return commit_canvas_edit(changed, *edit, std::move(*link_views));
 }
 
 }  // namespace qw::canvas_state

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "canvas_state/canvas_edits.h"
 #include "canvas_state/card_rule.h"
+#include "canvas_state/drawing_edits.h"
 #include "canvas_state/link_views.h"
 #include "util/base64.h"
 
@@ -16,7 +16,11 @@ std::expected<CanvasEdit, error::ApiError> begin_canvas_edit(const records::Canv
     auto opened = open_canvas_document(*canvas.editor_state);
     if (!opened) return std::unexpected(std::move(opened.error()));
     document = std::move(*opened);
-    state = canvas.editor_state->as_object();  // an opened state is an object
+    // An opened state is an object. Its "update", megabytes on a large canvas, is rewritten by the
+    // commit, so it is not copied.
+    for (const auto& [key, value] : canvas.editor_state->as_object()) {
+      if (key != "update") state.emplace_hint(state.end(), key, value);
+    }
   } else {
     state.emplace("format", kStateFormat);
   }
@@ -30,10 +34,10 @@ std::expected<CanvasEdit, error::ApiError> begin_canvas_edit(const records::Canv
 }
 
 std::expected<void, error::ApiError> commit_canvas_state(records::Canvas& canvas, json::Object state,
-                                                         const json::Object& link_views, CanvasDocument& document,
+                                                         json::Object link_views, CanvasDocument& document,
                                                          yjs::Transaction& transaction) {
   state.insert_or_assign("links", links_from_link_views(link_views));
-  state.insert_or_assign("link_views", link_views);
+  state.insert_or_assign("link_views", std::move(link_views));
   state.insert_or_assign("view_version", 2);
   // Ending the transaction first merges its structs, so the update is what a peer would encode.
   transaction.commit();
@@ -46,8 +50,8 @@ std::expected<void, error::ApiError> commit_canvas_state(records::Canvas& canvas
 }
 
 std::expected<void, error::ApiError> commit_canvas_edit(records::Canvas& canvas, CanvasEdit& edit,
-                                                        const json::Object& link_views) {
-  return commit_canvas_state(canvas, std::move(edit.state), link_views, edit.document, *edit.transaction);
+                                                        json::Object link_views) {
+  return commit_canvas_state(canvas, std::move(edit.state), std::move(link_views), edit.document, *edit.transaction);
 }
 
 }  // namespace qw::canvas_state

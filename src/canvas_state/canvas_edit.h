@@ -39,11 +39,11 @@ std::expected<CanvasEdit, error::ApiError> begin_canvas_edit(const records::Canv
 // (card rule, sorted by id). Ends the transaction. On success the canvas's `objects` and
 // `editor_state` are replaced; a failure of the card rule leaves the canvas unchanged.
 std::expected<void, error::ApiError> commit_canvas_state(records::Canvas& canvas, json::Object state,
-                                                         const json::Object& link_views, CanvasDocument& document,
+                                                         json::Object link_views, CanvasDocument& document,
                                                          yjs::Transaction& transaction);
 
 // commit_canvas_state with the edit's own state, document and transaction.
 std::expected<void, error::ApiError> commit_canvas_edit(records::Canvas& canvas, CanvasEdit& edit,
-                                                        const json::Object& link_views);
+                                                        json::Object link_views);
 
 }  // namespace qw::canvas_state

@@ -29,15 +29,17 @@ std::optional<std::string> fragment_showing(std::string_view field, const std::s
   return std::nullopt;
 }
 
-std::optional<std::string> block_showing_document(const std::string& document_id, const yjs::Map& blocks) {
-  for (const auto& [key, value] : blocks.entries()) {
+// Page id text to the first block (of any flavour) whose "prop:pageId" reads as it.
+std::unordered_map<std::string, std::string> first_block_by_page(const yjs::Map& blocks) {
+  std::unordered_map<std::string, std::string> out;
+  for (auto& [key, value] : blocks.entries()) {
     auto block = value.as_map();
     if (!block) continue;
     auto page_id = block->get("prop:pageId");
     if (!page_id) continue;
-    if (auto text = value_text(*page_id); text && *text == document_id) return key;
+    if (auto text = value_text(*page_id)) out.try_emplace(std::move(*text), std::move(key));
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -54,20 +56,28 @@ std::expected<std::string, error::ApiError> created_object_id(const std::map<std
 std::expected<std::optional<std::string>, error::ApiError> endpoint_instance_id(
     const records::Endpoint& endpoint, const std::map<std::string, std::string>& id_map, const yjs::Map& blocks,
     const yjs::Map& elements, const json::Object& state) {
+  return EndpointInstances(blocks, elements, state).find(endpoint, id_map);
+}
+
+std::expected<std::optional<std::string>, error::ApiError> EndpointInstances::find(
+    const records::Endpoint& endpoint, const std::map<std::string, std::string>& id_map) {
   return std::visit(
       [&](const auto& end) -> InstanceId {
         using End = std::decay_t<decltype(end)>;
         if constexpr (std::is_same_v<End, records::EndpointDocument>) {
-          if (auto block = block_showing_document(end.id, blocks)) return block;
-          return fragment_showing("document_id", end.id, blocks, elements, state);
+          if (!first_block_by_page_) first_block_by_page_ = first_block_by_page(blocks_);
+          if (auto block = first_block_by_page_->find(end.id); block != first_block_by_page_->end()) {
+            return std::optional<std::string>(block->second);
+          }
+          return fragment_showing("document_id", end.id, blocks_, elements_, state_);
         } else if constexpr (std::is_same_v<End, records::EndpointCreated>) {
           auto object_id = created_object_id(id_map, end.key);
           if (!object_id) return std::unexpected(std::move(object_id.error()));
           return std::optional<std::string>(std::move(*object_id));
         } else if constexpr (std::is_same_v<End, records::EndpointAnchor>) {
-          return fragment_showing("anchor_id", end.id, blocks, elements, state);
+          return fragment_showing("anchor_id", end.id, blocks_, elements_, state_);
         } else {
-          if (present(end.object_id, blocks, elements)) return std::optional<std::string>(end.object_id);
+          if (present(end.object_id, blocks_, elements_)) return std::optional<std::string>(end.object_id);
           return std::optional<std::string>();
         }
       },

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "error/api_error.h"
 #include "json/value.h"
@@ -23,6 +24,25 @@ namespace qw::canvas_state {
 std::expected<std::optional<std::string>, error::ApiError> endpoint_instance_id(
     const records::Endpoint& endpoint, const std::map<std::string, std::string>& id_map, const yjs::Map& blocks,
     const yjs::Map& elements, const json::Object& state);
+
+// endpoint_instance_id for many endpoints of one document, whose blocks keep their page ids
+// meanwhile: the blocks are read once, at the first document endpoint. The maps and the state
+// must outlive it.
+class EndpointInstances {
+ public:
+  EndpointInstances(const yjs::Map& blocks, const yjs::Map& elements, const json::Object& state)
+      : blocks_(blocks), elements_(elements), state_(state) {}
+
+  std::expected<std::optional<std::string>, error::ApiError> find(const records::Endpoint& endpoint,
+                                                                  const std::map<std::string, std::string>& id_map);
+
+ private:
+  const yjs::Map& blocks_;
+  const yjs::Map& elements_;
+  const json::Object& state_;
+  // Page id text to the first block showing it, in the order of "blocks".
+  std::optional<std::unordered_map<std::string, std::string>> first_block_by_page_;
+};
 
 // The canvas object id that the proposal's id_map gives a created document (an internal failure
 // when the entry is missing).

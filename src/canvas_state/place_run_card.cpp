@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "canvas_state/canvas_edit.h"
-#include "canvas_state/canvas_edits.h"
+#include "canvas_state/drawing_edits.h"
 #include "canvas_state/link_views.h"
 
 namespace qw::canvas_state {
@@ -21,7 +21,7 @@ std::expected<void, error::ApiError> place_run_card_in_state(records::Canvas& ca
     add_connector(edit->elements, *edit->transaction, connector_id, source, card.id, kRunSourceConnector);
     link_views->insert_or_assign(connector_id, new_link_view(connector_id, nullptr, source, card.id));
   }
-  return commit_canvas_edit(canvas, *edit, *link_views);
+  return commit_canvas_edit(canvas, *edit, std::move(*link_views));
 }
 
 }  // namespace qw::canvas_state

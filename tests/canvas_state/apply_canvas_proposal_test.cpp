@@ -10,25 +10,15 @@ namespace qw::canvas_state {
 namespace {
 
 using test::at;
+using test::canvas_with;
+using test::relate;
 using test::DrawingBuilder;
 using test::json_of;
 using test::opened;
 
-records::Canvas canvas_with(std::optional<json::Value> state, std::vector<records::CanvasObject> objects = {}) {
-  return records::Canvas{"canvas", "ws", "Board", 3, std::move(objects), std::move(state), "t"};
-}
-
 records::CreateDocumentAction create(std::string key) {
   records::CreateDocumentAction action;
   action.key = std::move(key);
-  return action;
-}
-
-records::CreateRelationAction relate(std::string key, records::Endpoint source, records::Endpoint target) {
-  records::CreateRelationAction action;
-  action.key = std::move(key);
-  action.source = std::move(source);
-  action.target = std::move(target);
   return action;
 }
 

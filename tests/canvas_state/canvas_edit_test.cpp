@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "canvas_state/canvas_edits.h"
 #include "canvas_state/card_rule.h"
+#include "canvas_state/drawing_edits.h"
 #include "canvas_state/endpoint_instance.h"
 #include "canvas_state/link_views.h"
 #include "json/writer.h"
@@ -13,13 +13,10 @@ namespace qw::canvas_state {
 namespace {
 
 using test::at;
+using test::canvas_with;
 using test::DrawingBuilder;
 using test::json_of;
 using test::opened;
-
-records::Canvas canvas_with(std::optional<json::Value> state, std::vector<records::CanvasObject> objects = {}) {
-  return records::Canvas{"canvas", "ws", "Board", 3, std::move(objects), std::move(state), "t"};
-}
 
 TEST(CanvasCommit, KeepsUnknownKeysAndRebuildsLinks) {
   json::Value fragments = json::Object{{"x", json::Object{{"document_id", "d"}}}};

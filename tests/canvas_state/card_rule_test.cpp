@@ -7,7 +7,7 @@
 #include "json/writer.h"
 #include "state_fixture.h"
 #include "util/base64.h"
-#include "yjs/byte_codec.h"
+#include "yjs/test_support.h"
 #include "yjs/update.h"
 
 namespace qw::canvas_state {
@@ -39,31 +39,6 @@ json::Value state_missing_first_struct() {
   return bytes_state(yjs::encode_update(*update));
 }
 
-// Map types nested past the library's limit, as in a hostile upload.
-json::Value state_nested_too_deep() {
-  yjs::detail::ByteWriter w;
-  int depth = yjs::kMaxNesting + 5;
-  w.write_var_uint(1);
-  w.write_var_uint(static_cast<std::uint64_t>(depth));
-  w.write_var_uint(1);
-  w.write_var_uint(0);
-  for (int i = 0; i < depth; ++i) {
-    w.write_u8(7 | 0x20);  // a type content with a parent key
-    if (i == 0) {
-      w.write_var_uint(1);
-      w.write_string("blocks");
-    } else {
-      w.write_var_uint(0);
-      w.write_var_uint(1);
-      w.write_var_uint(static_cast<std::uint64_t>(i - 1));
-    }
-    w.write_string("child");
-    w.write_var_uint(1);
-  }
-  w.write_var_uint(0);
-  return bytes_state(w.take());
-}
-
 struct Case {
   const char* name;
   json::Value state;
@@ -80,7 +55,7 @@ TEST(CanvasState, OpeningAndCardMessages) {
       {"URL-safe Base64", update_state("-_-_"), "画布 update 需要 Base64 编码"},
       {"a truncated update", bytes_state({0xFF}), "画布 Yjs 数据格式错误"},
       {"an origin in the client's future", bytes_state({1, 1, 1, 0, 0x88, 1, 5, 1, 126, 0}), "画布 Yjs 数据加载失败"},
-      {"types nested too deep", state_nested_too_deep(), "画布 Yjs 数据加载失败"},
+      {"types nested too deep", bytes_state(yjs::testing::nested_maps_update(yjs::kMaxNesting + 5, "blocks")), "画布 Yjs 数据加载失败"},
       {"later structs only", state_missing_first_struct(), "请提交完整画布状态"},
       {"a card without position", DrawingBuilder().block("c", kCardFlavour, {{"prop:pageId", "d"}}).state(),
        "画布内容缺少 prop:xywh"},

@@ -15,6 +15,8 @@
 namespace qw::canvas_state {
 namespace {
 
+using test::canvas_with;
+using test::relate;
 using yjs::testing::peer_dir;
 using yjs::testing::roots_json;
 using yjs::testing::run_peer;
@@ -32,10 +34,6 @@ json::Value peer_state() {
   return json::Object{{"update", made.value("update", "")},
                       {"fragments", json::Object{{"gone", json::Object{{"document_id", "doc-far"}}}}},
                       {"browser_key", json::Array{1, 2}}};
-}
-
-records::Canvas canvas_with(json::Value state) {
-  return records::Canvas{"canvas", "ws", "Board", 3, {}, std::move(state), "t"};
 }
 
 // What the peer sees of a state: its "blocks" as ordered JSON (keys in the peer's own order).
@@ -87,14 +85,6 @@ std::set<std::uint64_t> clients_of(const json::Value& state) {
   if (!update) return out;
   for (const auto& client : update->clients) out.insert(client.client);
   return out;
-}
-
-records::CreateRelationAction relate(std::string key, records::Endpoint source, records::Endpoint target) {
-  records::CreateRelationAction action;
-  action.key = std::move(key);
-  action.source = std::move(source);
-  action.target = std::move(target);
-  return action;
 }
 
 TEST(CanvasPeer, LoadsAnAppliedProposal) {

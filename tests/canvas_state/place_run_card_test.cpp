@@ -10,13 +10,10 @@ namespace qw::canvas_state {
 namespace {
 
 using test::at;
+using test::canvas_with;
 using test::DrawingBuilder;
 using test::json_of;
 using test::opened;
-
-records::Canvas canvas_with(std::optional<json::Value> state, std::vector<records::CanvasObject> objects = {}) {
-  return records::Canvas{"canvas", "ws", "Board", 3, std::move(objects), std::move(state), "t"};
-}
 
 const records::CanvasObject kCard{"run-card", "discussion", 10, 20, 300, 200};
 

@@ -114,6 +114,18 @@ std::vector<yjs::Any> stored_values_under(const json::Value& state, std::string_
   return out;
 }
 
+records::Canvas canvas_with(std::optional<json::Value> state, std::vector<records::CanvasObject> objects) {
+  return records::Canvas{"canvas", "ws", "Board", 3, std::move(objects), std::move(state), "t"};
+}
+
+records::CreateRelationAction relate(std::string key, records::Endpoint source, records::Endpoint target) {
+  records::CreateRelationAction action;
+  action.key = std::move(key);
+  action.source = std::move(source);
+  action.target = std::move(target);
+  return action;
+}
+
 const json::Value& at(const json::Value& value, std::string_view key) {
   static const json::Value kNull;
   const json::Value* found = value.find(key);

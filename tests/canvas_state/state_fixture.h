@@ -9,6 +9,8 @@
 
 #include "canvas_state/canvas_document.h"
 #include "json/value.h"
+#include "records/run_canvas_action.h"
+#include "records/scene_canvas.h"
 #include "yjs/any.h"
 #include "yjs/doc.h"
 #include "yjs/types.h"
@@ -48,6 +50,11 @@ json::Value json_of(const yjs::Value& value);
 
 // The plain values that the state's update stores under `key` in maps, from its decoded structs.
 std::vector<yjs::Any> stored_values_under(const json::Value& state, std::string_view key);
+
+// A canvas "canvas" named "Board" at revision 3 with this state and these objects.
+records::Canvas canvas_with(std::optional<json::Value> state, std::vector<records::CanvasObject> objects = {});
+
+records::CreateRelationAction relate(std::string key, records::Endpoint source, records::Endpoint target);
 
 // The member of an object, or null.
 const json::Value& at(const json::Value& value, std::string_view key);

@@ -7,7 +7,7 @@
 //     and prints {"peer_ms" per round, "objects", "link_views"} of the last round.
 import * as Y from 'yjs'
 import { readFileSync, writeFileSync } from 'node:fs'
-import { buildCanvas, shortId, connectors } from './canvas_layout.mjs'
+import { addConnector, buildCanvas, shortId, connectors } from './canvas_layout.mjs'
 
 const [mode, stateFile, proposalFile, iterationsText] = process.argv.slice(2)
 
@@ -80,17 +80,7 @@ const apply = (stateText, proposal) => {
       const target = a.target_object
       if (source === undefined) continue
       const id = a.relation_id + ':view'
-      const c = new Y.Map()
-      elements.set(id, c)
-      c.set('id', id)
-      c.set('type', 'connector')
-      c.set('index', 'a0')
-      c.set('mode', 2)
-      c.set('stroke', '#d97757')
-      c.set('strokeStyle', 'dash')
-      c.set('strokeWidth', 3)
-      c.set('source', { id: source })
-      c.set('target', { id: target })
+      addConnector(elements, id, source, target)
       views[id] = {
         connector_id: id, created_at: new Date().toISOString(), relation_id: a.relation_id,
         source_instance: source, target_instance: target, view_id: id

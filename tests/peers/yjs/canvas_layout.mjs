@@ -4,6 +4,21 @@ import * as Y from 'yjs'
 
 // Ids of ten characters, like the nanoids the editor makes.
 export const shortId = (prefix, i) => prefix + i.toString(36).padStart(9, '0')
+// A connector as the back-end draws a relation: dashed, its entries in the back-end's order.
+export const addConnector = (elements, id, source, target) => {
+  const c = new Y.Map()
+  elements.set(id, c)
+  c.set('id', id)
+  c.set('type', 'connector')
+  c.set('index', 'a0')
+  c.set('mode', 2)
+  c.set('stroke', '#d97757')
+  c.set('strokeStyle', 'dash')
+  c.set('strokeWidth', 3)
+  c.set('source', { id: source })
+  c.set('target', { id: target })
+}
+
 export const cards = 2000
 export const connectors = 2000
 export const buildCanvas = () => {
@@ -48,17 +63,7 @@ export const buildCanvas = () => {
     }
     for (let i = 0; i < connectors; i++) {
       const id = shortId('r', i) + ':view'
-      const c = new Y.Map()
-      value.set(id, c)
-      c.set('id', id)
-      c.set('type', 'connector')
-      c.set('index', 'a0')
-      c.set('mode', 2)
-      c.set('stroke', '#d97757')
-      c.set('strokeStyle', 'dash')
-      c.set('strokeWidth', 3)
-      c.set('source', { id: shortId('c', i % cards) })
-      c.set('target', { id: shortId('c', (i * 7 + 1) % cards) })
+      addConnector(value, id, shortId('c', i % cards), shortId('c', (i * 7 + 1) % cards))
     }
   })
   // A few rounds of edits, as a canvas that has been worked on carries: moves and deletions.

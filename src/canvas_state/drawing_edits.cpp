@@ -1,4 +1,4 @@
-#include "canvas_state/canvas_edits.h"
+#include "canvas_state/drawing_edits.h"
 
 #include <string>
 
