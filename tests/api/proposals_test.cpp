@@ -156,6 +156,18 @@ TEST_F(TextProposalRoutes, VersionConflicts) {
   }
 }
 
+// Rows only a restored archive could hold: applied without the versions the revert needs.
+TEST_F(TextProposalRoutes, RevertOfAnApplicationWithoutItsVersions) {
+  add_proposal("no-applied", anchor_);
+  add_proposal("no-previous", anchor_);
+  run_sql("UPDATE proposals SET status='applied', previous_version=2 WHERE id='no-applied';"
+          "UPDATE proposals SET status='applied', applied_version=3 WHERE id='no-previous'");
+  const std::string before = database_dump();
+  EXPECT_EQ(post("no-applied", "revert", 3).body, conflict_body(3));
+  EXPECT_EQ(post("no-previous", "revert", 3).body, error_body("internal_error", "服务内部操作失败，详情见服务日志"));
+  EXPECT_EQ(database_dump(), before);
+}
+
 TEST_F(TextProposalRoutes, AnchorResolution) {
   // Relocated: the quote moved within its block, the replacement lands at its new place.
   edit(3, R"("content":{"blocks":[{"id":"b1","text":"and one two three"}]})");
