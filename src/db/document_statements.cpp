@@ -174,6 +174,17 @@ std::expected<std::vector<records::DocumentVersion>, StorageError> list_document
                         read_version_row);
 }
 
+std::expected<void, StorageError> delete_document_with_versions(Connection& connection, std::string_view document_id) {
+  if (auto versions = execute_statement(connection, "DELETE FROM document_versions WHERE document_id=?", {document_id});
+      !versions) {
+    return std::unexpected(versions.error());
+  }
+  if (auto row = execute_statement(connection, "DELETE FROM documents WHERE id=?", {document_id}); !row) {
+    return std::unexpected(row.error());
+  }
+  return {};
+}
+
 std::expected<void, StorageError> save_document_version(Connection& connection, records::Document& document,
                                                         std::int64_t expected_version, std::string_view reason) {
   if (auto checked = check_text_blocks(document.content); !checked) return checked;

@@ -84,6 +84,10 @@ std::expected<records::DocumentVersion, StorageError> get_document_version(Conne
 std::expected<std::vector<records::DocumentVersion>, StorageError> list_document_versions(
     Connection& connection, std::string_view document_id);
 
+// Removes the document's version rows and then its row (none is no error). Touches no workspace.
+// REQUIRES: the caller has begun a Transaction.
+std::expected<void, StorageError> delete_document_with_versions(Connection& connection, std::string_view document_id);
+
 // Saves `document` (as read, with title, content and metadata replaced) as the version after
 // `expected_version`, only while the stored current_version still equals it. On success the
 // document carries its new current_version and updated_at, the version row is written with

@@ -3,6 +3,7 @@
 #include "api/anchors.h"
 #include "api/api_fallback.h"
 #include "api/assets.h"
+#include "api/canvas_proposals.h"
 #include "api/capabilities.h"
 #include "api/canvases.h"
 #include "api/contexts.h"
@@ -13,8 +14,10 @@
 #include "api/imports.h"
 #include "api/project_imports.h"
 #include "api/projects.h"
+#include "api/proposals.h"
 #include "api/visual_assets.h"
 #include "api/relations.h"
+#include "api/run_placement.h"
 #include "api/scene_contexts.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
@@ -119,6 +122,18 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("PATCH", "/relations/{id}", with_pool(api::update_relation));
   routes.add("DELETE", "/relations/{id}", with_pool(api::delete_relation));
   routes.add("POST", "/relations/{id}/review", with_pool(api::review_relation_claim));
+  // Proposals, canvas proposals and run placement.
+  routes.add("GET", "/proposals/{id}", with_pool(api::get_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/apply", with_pool(api::apply_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/revert", with_pool(api::revert_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/reject", with_pool(api::reject_text_proposal_handler));
+  routes.add("GET", "/canvas-proposals/{id}", with_pool(api::get_canvas_proposal_handler));
+  routes.add("PATCH", "/canvas-proposals/{id}", with_pool(api::edit_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/apply", with_pool(api::apply_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/revert", with_pool(api::revert_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/reject", with_pool(api::reject_canvas_proposal_handler));
+  routes.add("POST", "/runs/{id}/recover-canvas-proposal", with_pool(api::recover_canvas_proposal_handler));
+  routes.add("POST", "/runs/{id}/place", with_pool(api::place_run_handler));
 
   // Canvases.
   routes.add("POST", "/workspaces/{id}/canvases", with_pool(api::create_canvas));
