@@ -60,6 +60,17 @@ std::expected<std::string, StorageError> canvas_proposal_to_json(const records::
   return stored_text_or_internal(records::write_canvas_proposal_json(proposal));
 }
 
+std::expected<void, StorageError> insert_canvas_proposal(Connection& connection,
+                                                         const records::CanvasProposal& proposal) {
+  auto payload = canvas_proposal_to_json(proposal);
+  if (!payload) return std::unexpected(payload.error());
+  auto inserted = execute_statement(connection, "INSERT INTO canvas_proposals VALUES (?,?,?,?,?)",
+                                    {proposal.id, proposal.workspace_id, proposal.run_id, *payload,
+                                     proposal.created_at});
+  if (!inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
 std::expected<records::CanvasProposal, std::string> canvas_proposal_from_column_text(std::string_view text) {
   return with_reader_message(records::deserialize_canvas_proposal_json(text));
 }

@@ -37,6 +37,12 @@ std::expected<records::Proposal, StorageError> get_proposal(Connection& connecti
 // stored (a float that is not finite) is an internal failure.
 std::expected<std::string, StorageError> canvas_proposal_to_json(const records::CanvasProposal& proposal);
 
+// Writes the proposal's row: id, workspace_id, run_id, its payload and created_at. A payload that
+// cannot be written, a second proposal of the same run or any other refusal of the statement is
+// an internal failure.
+std::expected<void, StorageError> insert_canvas_proposal(Connection& connection,
+                                                         const records::CanvasProposal& proposal);
+
 // The column parser of a `payload` column of `canvas_proposals`.
 std::expected<records::CanvasProposal, std::string> canvas_proposal_from_column_text(std::string_view text);
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "util/hex.h"
+
 namespace qw::util {
 
 std::string new_id() {
@@ -32,6 +34,32 @@ std::string new_id() {
     text.push_back(kHex[bytes[byte_idx] & 0x0f]);
   }
   return text;
+}
+
+std::optional<std::array<std::uint8_t, 16>> parse_uuid(std::string_view text) {
+  if (text.starts_with("urn:uuid:")) {
+    text.remove_prefix(9);
+    if (text.size() != 36) return std::nullopt;
+  } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, 36);
+  } else if (text.size() == 34 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, 32);
+  }
+  const bool hyphenated = text.size() == 36;
+  if (!hyphenated && text.size() != 32) return std::nullopt;
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t at = 0;
+  for (std::size_t byte_idx = 0; byte_idx < bytes.size(); ++byte_idx) {
+    if (hyphenated && (byte_idx == 4 || byte_idx == 6 || byte_idx == 8 || byte_idx == 10)) {
+      if (text[at++] != '-') return std::nullopt;
+    }
+    int high = hex_digit_value(text[at]);
+    int low = hex_digit_value(text[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes[byte_idx] = static_cast<std::uint8_t>(high << 4 | low);
+    at += 2;
+  }
+  return bytes;
 }
 
 }  // namespace qw::util

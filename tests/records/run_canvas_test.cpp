@@ -54,6 +54,10 @@ TEST(CanvasActions, TagsVariantsAndEndpoints) {
       {kAction, Form::text, R"(["create_document","k","t","x","note",[0,0,1,1]])",
        R"(OK {"type":"create_document","key":"k","title":"t","text":"x","kind":"note","bounds":{"x":0.0,"y":0.0,)"
        R"("width":1.0,"height":1.0},"source_numbers":[],"source_object_ids":[]})"},
+      // A stored action keeps every document kind, though the model's tool offers two.
+      {kAction, Form::text, R"(["create_document","k","t","x","pdf",[0,0,1,1]])",
+       R"(OK {"type":"create_document","key":"k","title":"t","text":"x","kind":"pdf","bounds":{"x":0.0,"y":0.0,)"
+       R"("width":1.0,"height":1.0},"source_numbers":[],"source_object_ids":[]})"},
       {kAction, Form::text, R"({"type":"create_document","kind":{"note":{}},"source_numbers":null})",
        "ERR invalid type: null, expected a sequence"},
       {kAction, Form::text, R"({"type":"create_document","source_numbers":[1,-2]})",
@@ -150,7 +154,8 @@ TEST(CanvasProposals, ProposalsAndApplications) {
   proposal->actions = {MoveObjectAction{"o", Bounds{0, 0, std::numeric_limits<double>::quiet_NaN(), 1}}};
   // Stored as null, that width could never be read back: the payload is refused instead.
   EXPECT_FALSE(write_canvas_proposal_json(*proposal).has_value());
-  proposal->actions = {MoveObjectAction{"o", Bounds{0, 0, 2, 1}}};
+  proposal->actions = {MoveObjectAction{"o", Bounds{0, 0, 2, 1}}, ReplaceExcerptAction{"a", -1, "r"}};
+  proposal->canvas_revision = 0;
   auto text = write_canvas_proposal_json(*proposal);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(deserialize_canvas_proposal_json(*text).value(), *proposal);
