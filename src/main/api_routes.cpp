@@ -6,6 +6,7 @@
 #include "api/documents.h"
 #include "api/health.h"
 #include "api/models.h"
+#include "api/runs.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -84,6 +85,11 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/contexts/{id}/freshness", with_pool(api::get_context_freshness_handler));
   // Model provider and runs.
   routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
+  routes.add("POST", "/workspaces/{id}/runs", with_pool(api::create_run_handler));
+  routes.add("GET", "/workspaces/{id}/runs", with_pool(api::list_runs_handler));
+  routes.add("GET", "/runs/{id}", with_pool(api::get_run_handler));
+  routes.add("POST", "/runs/{id}/cancel", with_pool(api::cancel_run_handler));
+  routes.add("GET", "/runs/{id}/events", with_pool(api::run_events_handler));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }

@@ -8,7 +8,7 @@
 #include "main/api_routes.h"
 #include "main/app.h"
 #include "provider/http_client.h"
-#include "provider/live_run_registry.h"
+#include "runs/live_run_registry.h"
 #include "provider/model_list_cache.h"
 
 namespace qw::api::test {
@@ -31,7 +31,7 @@ void ApiFixture::SetUp() {
   auto client = provider::HttpClient::create(std::chrono::seconds(10));
   ASSERT_TRUE(client.has_value());
   state.http = std::move(*client);
-  state.runs = std::make_shared<provider::LiveRunRegistry>();
+  state.runs = std::make_shared<runs::LiveRunRegistry>();
   state.models = std::make_shared<provider::ModelListCache>();
   auto origins = main::parse_allowed_origins({});
   ASSERT_TRUE(origins.has_value());
