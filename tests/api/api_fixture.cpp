@@ -41,7 +41,7 @@ void ApiFixture::SetUp() {
   state.http = std::move(*client);
   state.runs = std::make_shared<runs::LiveRunRegistry>();
   state.models = std::make_shared<provider::ModelListCache>();
-  auto origins = main::parse_allowed_origins({});
+  auto origins = main::parse_allowed_origins(state.config->allowed_origins);
   ASSERT_TRUE(origins.has_value());
   state_ = state;
   main::ApiRoutes routes(state);
