@@ -24,6 +24,7 @@
 #include "support/http_client.h"
 #include "support/test_server.h"
 #include "util/time.h"
+#include "bench_server.h"
 
 namespace {
 
@@ -74,44 +75,9 @@ void BM_SearchDocuments(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchDocuments)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The application on a database file of its own, served on loopback.
-class Server {
+// The application served on loopback, with a workspace filled straight through storage.
+class Server : public qw::bench::BenchServer {
  public:
-  Server() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qw-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-    auto opened = qw::db::open_database(dir_ + "/bench.sqlite");
-    if (!opened) std::abort();
-    qw::app::Config config;
-    config.host = "127.0.0.1";
-    config.database = dir_ + "/bench.sqlite";
-    config.frontend_directory = dir_ + "/front";
-    config.max_request_bytes = 16 << 20;
-    state_.config = std::make_shared<const qw::app::Config>(std::move(config));
-    state_.db = std::make_shared<qw::db::Database>(std::move(*opened));
-    state_.run_tasks = std::make_shared<qw::app::RunTaskList>();
-    qw::main::ApiRoutes routes(state_);
-    routes.set_body_limit(state_.config->max_request_bytes);
-    qw::main::register_api_routes(routes, pool_.get_executor());
-    server_ = std::make_unique<qw::test::TestServer>(
-        qw::main::assemble_app(state_, *qw::main::parse_allowed_origins({}),
-                               qw::main::prepare_static_files(state_.config->frontend_directory),
-                               std::move(routes).take_router()),
-        4);
-  }
-  ~Server() {
-    server_.reset();
-    pool_.join();
-    std::filesystem::remove_all(dir_);
-  }
-
-  qw::test::Reply call(std::string method, std::string target, std::string body = "") {
-    qw::test::Call c{std::move(method), "/api" + target, {}, std::move(body)};
-    if (!c.body.empty()) c.headers.push_back("Content-Type: application/json");
-    return qw::test::fetch(server_->port(), qw::test::Protocol::http1, c);
-  }
-
   // A workspace holding `documents`, written straight through the storage functions.
   void fill(const std::vector<qw::records::Document>& documents) {
     if (call("POST", "/workspaces", R"({"name":"bench"})").status != 201) std::abort();
@@ -129,16 +95,12 @@ class Server {
       if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
       return true;
     };
-    if (!state_.db->run_locked(body)) std::abort();
+    if (!state().db->run_locked(body)) std::abort();
   }
 
   const std::string& workspace_id() const { return workspace_id_; }
 
  private:
-  std::string dir_;
-  qw::app::AppState state_;
-  boost::asio::thread_pool pool_{2};
-  std::unique_ptr<qw::test::TestServer> server_;
   std::string workspace_id_;
 };
 

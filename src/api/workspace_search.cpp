@@ -32,7 +32,7 @@ boost::asio::awaitable<http::HandlerResult> search_workspace(app::AppState state
     json::Array items;
     for (const research::SearchHit& hit :
          research::search_documents(*documents, query.q, query.limit.value_or(kDefaultLimit))) {
-      items.push_back(research::search_hit_to_value(hit));
+      items.push_back(research::search_result_item(hit));
     }
     return json::Value(std::move(items));
   };

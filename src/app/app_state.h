@@ -6,6 +6,9 @@
 #include "app/run_task_list.h"
 #include "app/shutdown_token.h"
 
+namespace qw::convert {
+class ConversionExecutor;
+}
 namespace qw::db {
 class Database;
 }
@@ -30,6 +33,7 @@ struct AppState {
   std::shared_ptr<provider::ModelListCache> models;
   std::shared_ptr<RunTaskList> run_tasks;
   ShutdownToken shutdown;
+  std::shared_ptr<convert::ConversionExecutor> conversions;  // file conversions, apart from database work
 };
 
 inline AppState clone_app_state(const AppState& state) { return state; }

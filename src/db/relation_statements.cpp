@@ -20,6 +20,21 @@ std::expected<records::ResearchEndpoint, std::string> endpoint_from_column_text(
   return with_reader_message(records::research_endpoint_from_json_text(text));
 }
 
+// The column texts of a relation's claim and references, NULL where it has none.
+struct RelationJsonColumns {
+  std::optional<std::string> claim;
+  std::optional<std::string> source_ref;
+  std::optional<std::string> target_ref;
+};
+
+RelationJsonColumns json_columns(const records::Relation& relation) {
+  RelationJsonColumns columns;
+  if (relation.claim) columns.claim = claim_to_json(*relation.claim);
+  if (relation.source_ref) columns.source_ref = relation_endpoint_to_json(*relation.source_ref);
+  if (relation.target_ref) columns.target_ref = relation_endpoint_to_json(*relation.target_ref);
+  return columns;
+}
+
 }  // namespace
 
 std::expected<records::Relation, StorageError> read_relation_row(const Row& row) {
@@ -41,17 +56,39 @@ std::expected<records::Relation, StorageError> read_relation_row(const Row& row)
 }
 
 std::expected<void, StorageError> insert_relation(Connection& connection, const records::Relation& relation) {
-  std::optional<std::string> claim;
-  if (relation.claim) claim = claim_to_json(*relation.claim);
-  std::optional<std::string> source_ref;
-  if (relation.source_ref) source_ref = relation_endpoint_to_json(*relation.source_ref);
-  std::optional<std::string> target_ref;
-  if (relation.target_ref) target_ref = relation_endpoint_to_json(*relation.target_ref);
+  RelationJsonColumns columns = json_columns(relation);
   auto inserted = execute_statement(connection, "INSERT INTO relations VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
                                     {relation.id, relation.workspace_id, relation.source_id, relation.target_id,
                                      relation.kind, relation.label, relation.include_in_context,
-                                     relation.context_order, claim, relation.created_at, source_ref, target_ref});
+                                     relation.context_order, columns.claim, relation.created_at, columns.source_ref,
+                                     columns.target_ref});
   if (!inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
+std::expected<void, StorageError> update_relation(Connection& connection, const records::Relation& relation) {
+  RelationJsonColumns columns = json_columns(relation);
+  auto updated = execute_statement(connection,
+                                   "UPDATE relations SET source_id=?,target_id=?,kind=?,label=?,include_in_context=?,"
+                                   "context_order=?,claim=?,source_ref=?,target_ref=? WHERE id=?",
+                                   {relation.source_id, relation.target_id, relation.kind, relation.label,
+                                    relation.include_in_context, relation.context_order, columns.claim,
+                                    columns.source_ref, columns.target_ref, relation.id});
+  if (!updated) return std::unexpected(updated.error());
+  return {};
+}
+
+std::expected<void, StorageError> update_relation_claim(Connection& connection, std::string_view id,
+                                                        const records::Claim& claim) {
+  std::string text = claim_to_json(claim);
+  auto updated = execute_statement(connection, "UPDATE relations SET claim=? WHERE id=?", {text, id});
+  if (!updated) return std::unexpected(updated.error());
+  return {};
+}
+
+std::expected<void, StorageError> delete_relation(Connection& connection, std::string_view id) {
+  auto deleted = execute_statement(connection, "DELETE FROM relations WHERE id=?", {id});
+  if (!deleted) return std::unexpected(deleted.error());
   return {};
 }
 
@@ -59,8 +96,7 @@ std::expected<void, StorageError> refresh_review_required(Connection& connection
   if (!relation.claim) return {};
   records::Claim& claim = *relation.claim;
   if (claim.reviews.empty()) {
-    claim.review_required =
-        claim.status != records::ClaimStatus::analogy && claim.status != records::ClaimStatus::candidate;
+    claim.review_required = records::is_past_candidate(claim.status);
     return {};
   }
   const records::ClaimReview& last = claim.reviews.back();

@@ -19,6 +19,18 @@ std::expected<records::Relation, StorageError> read_relation_row(const Row& row)
 // no workspace.
 std::expected<void, StorageError> insert_relation(Connection& connection, const records::Relation& relation);
 
+// Writes back the changeable columns of the relation's row (sides, references, kind, label, the
+// context flag and order, claim) under its id; id, workspace and created_at stay. Changing no row
+// is no error. Touches no workspace.
+std::expected<void, StorageError> update_relation(Connection& connection, const records::Relation& relation);
+
+// Stores `claim` as the claim of relation `id`; changing no row is no error.
+std::expected<void, StorageError> update_relation_claim(Connection& connection, std::string_view id,
+                                                        const records::Claim& claim);
+
+// Removes the relation's row (none is no error). Touches no workspace.
+std::expected<void, StorageError> delete_relation(Connection& connection, std::string_view id);
+
 // Recomputes the claim's review_required (nothing without a claim), never writing it back: with
 // reviews, true when the last review was made on another claim revision or one of its evidence
 // documents has moved past the evidence's version (every evidence document is read; one that no

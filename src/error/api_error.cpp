@@ -30,13 +30,16 @@ ApiError internal_error_from_poisoned_lock() {
   return api_error_internal_with_text("poisoned lock: another task failed inside");
 }
 
-std::expected<std::string, ApiError> header_value_or_internal_error(std::string value) {
+bool is_valid_header_value(std::string_view value) {
   for (char c : value) {
     auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
-      return std::unexpected(api_error_internal_with_text("failed to parse header value"));
-    }
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return false;
   }
+  return true;
+}
+
+std::expected<std::string, ApiError> header_value_or_internal_error(std::string value) {
+  if (!is_valid_header_value(value)) return std::unexpected(api_error_internal_with_text("failed to parse header value"));
   return value;
 }
 

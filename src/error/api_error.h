@@ -44,6 +44,9 @@ inline ApiError internal_error_from_join(std::string_view cause) { return api_er
 inline ApiError internal_error_from_zip(std::string_view cause) { return api_error_internal_with_text(cause); }
 ApiError internal_error_from_poisoned_lock();
 
+// True when `value` may be sent as a header value: no byte below 32 but tab, and no byte 127.
+bool is_valid_header_value(std::string_view value);
+
 // A response header value passes through when it is valid (no control bytes but tab); otherwise
 // an internal failure.
 std::expected<std::string, ApiError> header_value_or_internal_error(std::string value);

@@ -1,12 +1,16 @@
 #include "main/api_routes.h"
 
 #include "api/anchors.h"
+#include "api/assets.h"
 #include "api/contexts.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
 #include "api/models.h"
+#include "api/imports.h"
+#include "api/relations.h"
 #include "api/runs.h"
+#include "api/scene_contexts.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -83,6 +87,10 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/contexts", with_pool(api::create_context_handler));
   routes.add("GET", "/contexts/{id}", with_pool(api::get_context_handler));
   routes.add("GET", "/contexts/{id}/freshness", with_pool(api::get_context_freshness_handler));
+
+  // Scene contexts.
+  routes.add("POST", "/workspaces/{id}/scene-contexts", with_pool(api::create_scene_context_handler));
+
   // Model provider and runs.
   routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
   routes.add("POST", "/workspaces/{id}/runs", with_pool(api::create_run_handler));
@@ -90,6 +98,16 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/runs/{id}", with_pool(api::get_run_handler));
   routes.add("POST", "/runs/{id}/cancel", with_pool(api::cancel_run_handler));
   routes.add("GET", "/runs/{id}/events", with_pool(api::run_events_handler));
+
+  // Workspace transfer: single-file import and stored assets.
+  routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
+  routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
+  // Relations and research claims.
+  routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));
+  routes.add("GET", "/relations/{id}", with_pool(api::read_relation));
+  routes.add("PATCH", "/relations/{id}", with_pool(api::update_relation));
+  routes.add("DELETE", "/relations/{id}", with_pool(api::delete_relation));
+  routes.add("POST", "/relations/{id}/review", with_pool(api::review_relation_claim));
 
   routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
 }

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/config.h"
+#include "convert/conversion_executor.h"
 #include "db/database.h"
 #include "db/open_database.h"
 #include "db/storage_api_error.h"
@@ -42,6 +43,9 @@ void log_server_stopped() { util::log_event(util::LogLevel::info, util::kAppTarg
 // Database work gets threads of its own, so a slow statement never stalls the I/O threads. SQLite
 // serialises on the one connection anyway; the extra threads only keep waiting callers cheap.
 constexpr std::size_t kBlockingThreads = 8;
+// File conversions (PDF, office files) get a bounded pool of their own, so slow ones never take
+// the threads database work needs.
+constexpr std::size_t kConversionThreads = 4;
 
 }  // namespace
 
@@ -71,6 +75,7 @@ boost::asio::awaitable<Outcome> async_main() {
       std::make_shared<provider::ModelListCache>(),
       std::make_shared<app::RunTaskList>(),
       app::ShutdownToken{},
+      std::make_shared<convert::ConversionExecutor>(kConversionThreads),
   };
 
   http::Handler application =
@@ -86,6 +91,7 @@ boost::asio::awaitable<Outcome> async_main() {
   co_await server->serve(std::move(application), stop_signal.wait());
 
   auto drained = co_await state.run_tasks->drain();
+  state.conversions->join();
   blocking->join();
   if (!drained) co_return std::unexpected(drained.error());
   log_server_stopped();

@@ -1,5 +1,7 @@
 #include "math_text/latex_check.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "math_text/latex_commands.h"
@@ -135,7 +137,7 @@ class Checker {
         if (seen) return false;
         seen = scripted = true;
         ++pos_;
-        if (!argument(ArgumentMode::math)) return false;
+        if (!argument(ArgumentMode::math, true)) return false;
       } else if (t->is_char('\'')) {
         if (superscript) return false;
         scripted = true;
@@ -185,6 +187,7 @@ class Checker {
 
   bool command_body(const LatexCommand& cmd, bool& is_operator) {
     if (cmd.display_only && style_ != MathStyle::display) return false;
+    if (cmd.once_per_formula && !once_seen_.insert(&cmd).second) return false;
     if (cmd.starred) take_char('*');
     switch (cmd.kind) {
       case LatexCommand::Kind::symbol:
@@ -209,13 +212,15 @@ class Checker {
       }
     }
     for (int i = 0; i < cmd.arguments; ++i) {
-      if (!argument(cmd.mode)) return false;
+      if (!argument(cmd.mode, cmd.script_like_argument)) return false;
     }
     return true;
   }
 
-  // A braced group, or one token standing for it.
-  bool argument(ArgumentMode mode) {
+  // A braced group, or one token standing for it: in an argument a character, a control symbol,
+  // a symbol or an operator; after ^ or _ no prime, row break or operator but an integral, and
+  // a fraction, a font or \operatorname with its own arguments.
+  bool argument(ArgumentMode mode, bool script = false) {
     Nest nest(*this);
     if (!nest.ok()) return false;
     skip_spaces();
@@ -229,14 +234,13 @@ class Checker {
     switch (t->kind) {
       case Kind::character:
         ++pos_;
-        return !is_script(*t) && !t->is_char('&') && !t->is_char('#') && !t->is_char('$');
+        if (t->is_char('\'')) return !script;
+        return !t->is_char('^') && !t->is_char('_') && !t->is_char('&') && !t->is_char('#') && !t->is_char('$');
       case Kind::control_symbol:
-        return t->text != "\\" && control_symbol_in_math();
+        return (!script || t->text != "\\") && control_symbol_in_math();
       case Kind::control_word: {
         const LatexCommand* cmd = find_latex_command(t->text);
-        if (cmd == nullptr || !cmd->in_math) return false;
-        if (cmd->kind == LatexCommand::Kind::function && !cmd->allowed_in_argument) return false;
-        if (cmd->kind == LatexCommand::Kind::sized_delimiter) return false;
+        if (cmd == nullptr || !cmd->in_math || !(script ? cmd->unbraced_script : cmd->unbraced_argument)) return false;
         ++pos_;
         bool is_operator = false;
         return command_body(*cmd, is_operator);
@@ -280,13 +284,26 @@ class Checker {
     return false;
   }
 
-  // \\ may carry a size in brackets.
+  // \\ may carry a size in brackets: a number and a unit ("[2pt]", "[-0.5 em]").
   bool optional_raw_bracket() {
     if (!take_char('[')) return true;
+    std::string size;
     for (const LatexToken* t = peek(); t != nullptr; t = peek()) {
       ++pos_;
-      if (t->is_char(']')) return true;
-      if (t->kind == Kind::open_group || t->kind == Kind::close_group) return false;
+      if (t->is_char(']')) return is_dimension(size);
+      if (t->kind != Kind::character && t->kind != Kind::space) return false;
+      if (t->kind == Kind::character) size += t->text;
+    }
+    return false;
+  }
+
+  static bool is_dimension(std::string_view size) {
+    if (!size.empty() && (size[0] == '-' || size[0] == '+')) size.remove_prefix(1);
+    std::size_t digits = size.find_first_not_of("0123456789.");
+    if (digits == 0 || digits == std::string_view::npos) return false;
+    std::string_view unit = size.substr(digits);
+    for (std::string_view known : {"pt", "em", "ex", "mm", "cm", "in", "bp", "pc", "dd", "cc", "sp", "mu", "px"}) {
+      if (unit == known) return true;
     }
     return false;
   }
@@ -451,6 +468,7 @@ class Checker {
   MathStyle style_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  std::set<const LatexCommand*> once_seen_;
 };
 
 }  // namespace

@@ -39,8 +39,10 @@ constexpr std::string_view kSymbols =
 // Spacing usable in text as in math.
 constexpr std::string_view kSpacing = "quad qquad enspace";
 
+// Integrals count as symbols where a script wants one token; the other operators do not.
+constexpr std::string_view kIntegrals = "int iint iiint oint";
 constexpr std::string_view kLargeOperators =
-    "sum prod coprod int iint iiint oint bigcup bigcap bigvee bigwedge bigoplus bigotimes bigodot biguplus "
+    "sum prod coprod bigcup bigcap bigvee bigwedge bigoplus bigotimes bigodot biguplus "
     "bigsqcup lim liminf limsup max min sup inf det gcd Pr sin cos tan cot sec csc arcsin arccos arctan sinh "
     "cosh tanh coth log ln lg exp arg ker dim hom deg";
 
@@ -50,7 +52,8 @@ constexpr std::string_view kFonts =
 
 constexpr std::string_view kOneArgument =
     "hat widehat tilde widetilde bar overline underline vec overrightarrow overleftarrow dot ddot check breve "
-    "acute grave mathring overbrace underbrace boxed phantom hphantom vphantom cancel bcancel xcancel not mathop mathrel mathbin mathord mathpunct "
+    "acute grave mathring overbrace underbrace boxed phantom hphantom vphantom cancel bcancel xcancel mathop "
+    "mathrel mathbin mathord mathpunct "
     "mathopen mathclose";
 
 constexpr std::string_view kFractions = "frac dfrac tfrac binom dbinom tbinom";
@@ -75,23 +78,29 @@ void add_all(Table& table, std::string_view names, const LatexCommand& command) 
 
 Table build_table() {
   Table table;
-  add_all(table, kSymbols, {.kind = Kind::symbol});
-  add_all(table, kSpacing, {.kind = Kind::symbol, .in_text = true});
-  add_all(table, kLargeOperators, {.kind = Kind::large_operator});
-  add_all(table, kFonts, {.kind = Kind::function, .arguments = 1, .allowed_in_argument = true});
+  add_all(table, kSymbols, {.kind = Kind::symbol, .unbraced_argument = true, .unbraced_script = true});
+  add_all(table, kSpacing, {.kind = Kind::symbol, .in_text = true, .unbraced_argument = true});
+  add_all(table, kIntegrals, {.kind = Kind::large_operator, .unbraced_argument = true, .unbraced_script = true});
+  add_all(table, kLargeOperators, {.kind = Kind::large_operator, .unbraced_argument = true});
+  add_all(table, kFonts, {.kind = Kind::function, .arguments = 1, .unbraced_script = true});
   add_all(table, kOneArgument, {.kind = Kind::function, .arguments = 1});
-  add_all(table, kFractions, {.kind = Kind::function, .arguments = 2, .allowed_in_argument = true});
+  add_all(table, kFractions, {.kind = Kind::function, .arguments = 2, .unbraced_script = true});
   add_all(table, kTwoArguments, {.kind = Kind::function, .arguments = 2});
   add_all(table, kTextFunctions,
-          {.kind = Kind::function, .arguments = 1, .mode = ArgumentMode::text, .in_text = true});
+          {.kind = Kind::function, .arguments = 1, .mode = ArgumentMode::text, .in_text = true,
+           .unbraced_script = true});
   add_all(table, kSizedDelimiters, {.kind = Kind::sized_delimiter});
-  table.emplace("sqrt", LatexCommand{.kind = Kind::function, .arguments = 1, .optional_argument = true});
+  table.emplace("sqrt", LatexCommand{.kind = Kind::function, .arguments = 1, .optional_argument = true,
+                                     .script_like_argument = true});
+  table.emplace("not", LatexCommand{.kind = Kind::function, .arguments = 1, .script_like_argument = true});
   add_all(table, "xrightarrow xleftarrow",
           {.kind = Kind::function, .arguments = 1, .optional_argument = true});
   table.emplace("operatorname", LatexCommand{.kind = Kind::function, .arguments = 1, .starred = true,
+                                             .unbraced_script = true,
                                              .makes_operator = true});
   table.emplace("tag", LatexCommand{.kind = Kind::function, .arguments = 1, .mode = ArgumentMode::text,
-                                    .display_only = true, .starred = true});
+                                    .display_only = true, .once_per_formula = true,
+                                    .starred = true});
   table.emplace("color", LatexCommand{.kind = Kind::function, .arguments = 1, .mode = ArgumentMode::raw});
   return table;
 }

@@ -27,8 +27,11 @@ struct LatexCommand {
   bool in_math = true;
   bool in_text = false;
   bool display_only = false;
+  bool once_per_formula = false;   // \tag
   bool starred = false;              // a trailing * belongs to the name (\operatorname*)
-  bool allowed_in_argument = false;  // may stand unbraced as an argument or a script (\frac)
+  bool unbraced_argument = false;  // may stand unbraced as another command's argument
+  bool unbraced_script = false;    // may stand unbraced after ^ or _, arguments and all (\frac)
+  bool script_like_argument = false;  // \sqrt, \not: an unbraced argument as after ^ or _
   bool makes_operator = false;       // \operatorname: the result takes \limits
 };
 

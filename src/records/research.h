@@ -22,6 +22,11 @@ constexpr auto describe_json(json::Tag<ClaimStatus>) {
   return json::unit_enum<ClaimStatus>("analogy", "candidate", "verified", "supported", "established", "refuted");
 }
 
+// "verified", "supported", "established" and "refuted": the states only a human review sets.
+constexpr bool is_past_candidate(ClaimStatus status) {
+  return status != ClaimStatus::analogy && status != ClaimStatus::candidate;
+}
+
 enum class EvidenceRole { support, derivation, counterexample };
 constexpr auto describe_json(json::Tag<EvidenceRole>) {
   return json::unit_enum<EvidenceRole>("support", "derivation", "counterexample");

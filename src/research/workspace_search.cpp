@@ -16,6 +16,8 @@ namespace {
 
 // The 32-bit float nearest to 2/61: the score of first place in both rankings.
 constexpr float kBestScore = 0.032786883f;
+// How many characters of a document's content text an item shows.
+constexpr std::size_t kExcerptChars = 240;
 // Reciprocal-rank fusion's usual damping constant.
 constexpr float kRankOffset = 60.0f;
 
@@ -77,25 +79,21 @@ std::vector<SearchHit> search_documents(const std::vector<records::Document>& do
   std::vector<SearchHit> answer;
   for (const Scored& entry : ranked) {
     if (answer.size() >= limit) break;
-    const records::Document& document = *entry.document;
-    SearchHit hit;
-    hit.document_id = document.id;
-    hit.excerpt = std::string(leading_chars(records::blocks_plain_text(document.content), kExcerptChars));
-    hit.score = entry.score / kBestScore;
-    hit.title = document.title;
-    hit.version = document.current_version;
-    answer.push_back(std::move(hit));
+    answer.push_back(SearchHit{entry.score, entry.document});
   }
   return answer;
 }
 
-json::Value search_hit_to_value(const SearchHit& hit) {
+json::Value search_result_item(const SearchHit& hit) {
+  const records::Document& document = *hit.document;
+  const float score = hit.fused_score / kBestScore;
+  const std::string text = records::blocks_plain_text(document.content);
   json::Object item{
-      {"document_id", json::Value(hit.document_id)},
-      {"excerpt", json::Value(hit.excerpt)},
-      {"score", json::Value(static_cast<double>(hit.score))},
-      {"title", json::Value(hit.title)},
-      {"version", json::Value(hit.version)},
+      {"document_id", json::Value(document.id)},
+      {"excerpt", json::Value(leading_chars(text, kExcerptChars))},
+      {"score", json::Value(static_cast<double>(score))},
+      {"title", json::Value(document.title)},
+      {"version", json::Value(document.current_version)},
   };
   return json::Value(std::move(item));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,16 +11,12 @@
 // ranked apart by the position of their first match and the two rankings fused by reciprocal rank.
 namespace qw::research {
 
-// How many characters of a document's content text an answer shows.
-inline constexpr std::size_t kExcerptChars = 240;
-
+// A kept hit as the search hands it over: the fused score (the sum of 1/(rank + 60) over the title
+// and the content ranking, ranks from 1, in 32-bit arithmetic) and the document it found, which
+// refers into the list searched.
 struct SearchHit {
-  std::string document_id;
-  std::string excerpt;  // the opening of the content text, its case unchanged
-  float score = 0;      // 1 for first place in both rankings, 0.5 for first place in one
-  std::string title;
-  std::int64_t version = 0;
-  bool operator==(const SearchHit&) const = default;
+  float fused_score = 0;
+  const records::Document* document = nullptr;
 };
 
 // The documents whose lower-cased title or content text (blocks joined by two line feeds) holds
@@ -30,7 +25,10 @@ struct SearchHit {
 std::vector<SearchHit> search_documents(const std::vector<records::Document>& documents, std::string_view query,
                                         std::uint64_t limit);
 
-// A hit as the search answer writes it: {"document_id","excerpt","score","title","version"}.
-json::Value search_hit_to_value(const SearchHit& hit);
+// A hit as the search answer lists it: {"document_id", "excerpt", "score", "title", "version"} in
+// that key order. "excerpt" is the first 240 characters (Unicode scalar values) of the content
+// text; "score" the fused score divided by the best one possible (2/61) in 32-bit arithmetic, so 1
+// for first place in both rankings and at most 0.5 for a hit in one, widened to 64 bits.
+json::Value search_result_item(const SearchHit& hit);
 
 }  // namespace qw::research

@@ -9,14 +9,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "convert/conversion_executor.h"
 #include "db/database.h"
 #include "db/open_database.h"
 #include "json/convert.h"
 #include "main/api_routes.h"
 #include "main/app.h"
 #include "provider/http_client.h"
-#include "runs/live_run_registry.h"
 #include "provider/model_list_cache.h"
+#include "runs/live_run_registry.h"
 
 namespace qw::api::test {
 
@@ -41,6 +42,7 @@ void ApiFixture::SetUp() {
   state.http = std::move(*client);
   state.runs = std::make_shared<runs::LiveRunRegistry>();
   state.models = std::make_shared<provider::ModelListCache>();
+  state.conversions = std::make_shared<convert::ConversionExecutor>(2);
   auto origins = main::parse_allowed_origins(state.config->allowed_origins);
   ASSERT_TRUE(origins.has_value());
   state_ = state;
@@ -97,6 +99,23 @@ json::Value ApiFixture::new_document(std::string_view workspace_id, std::string_
   auto reply = call("POST", "/workspaces/" + std::string(workspace_id) + "/documents", std::string(body));
   EXPECT_EQ(reply.status, 201) << reply.body;
   return body_of(reply);
+}
+
+std::string ApiFixture::new_block_document(std::string_view workspace_id, std::string_view title, std::string_view text,
+                                           std::string_view kind, std::string_view metadata) {
+  std::string body = R"({"title":")" + std::string(title) + R"(","kind":")" + std::string(kind) + R"(","metadata":)" +
+                     std::string(metadata) + R"(,"content":{"blocks":[{"id":"b1","text":")" + std::string(text) +
+                     R"("}]}})";
+  return member(new_document(workspace_id, body), "id").as_string();
+}
+
+std::string ApiFixture::new_block_anchor(std::string_view workspace_id, std::string_view document_id,
+                                         std::string_view quote) {
+  auto reply = call("POST", "/workspaces/" + std::string(workspace_id) + "/anchors",
+                    R"({"document_id":")" + std::string(document_id) + R"(","version":1,"block_id":"b1","quote":")" +
+                        std::string(quote) + "\"}");
+  EXPECT_EQ(reply.status, 201) << reply.body;
+  return member(body_of(reply), "id").as_string();
 }
 
 void ApiFixture::run_sql(const std::string& statements) {

@@ -89,9 +89,11 @@ TEST_F(DocumentStatements, SaveMovesTheVersionAndAStaleVersionConflicts) {
   auto read_back = read();
   ASSERT_TRUE(read_back);
   EXPECT_EQ(*read_back, document);
-  EXPECT_EQ(rows("SELECT version,title,reason,created_at='" + document.updated_at +
-                 "' FROM document_versions ORDER BY version"),
-            (std::vector<std::string>{"1|first|create|0", "2|first|edit|0", "3|first|edit|0", "4|renamed|edit|1"}));
+  EXPECT_EQ(rows("SELECT version,title,reason FROM document_versions ORDER BY version"),
+            (std::vector<std::string>{"1|first|create", "2|first|edit", "3|first|edit", "4|renamed|edit"}));
+  // Saves within one millisecond share a timestamp, so only the last version's is pinned.
+  EXPECT_EQ(rows("SELECT created_at FROM document_versions WHERE version=4"),
+            std::vector<std::string>{document.updated_at});
 
   Document stale = *read_back;
   stale.title = "lost";

@@ -126,6 +126,8 @@ TEST(ValidateCanvasActions, OneRowPerRule) {
        bad + "候选对象超出用户允许写入的区域"},
       {"unknown source number", "[" + doc("k", R"(,"source_numbers":[1,5])") + "]", bad + "操作引用了上下文中不存在的来源编号"},
       {"known source numbers", "[" + doc("k", R"(,"source_numbers":[4,1])") + "]", "OK"},
+      {"source numbers before source objects", "[" + doc("k", R"(,"source_numbers":[9],"source_object_ids":["zz"])") + "]",
+       bad + "操作引用了上下文中不存在的来源编号"},
       {"source object outside the scene", "[" + doc("k", R"(,"source_object_ids":["o1","zz"])") + "]",
        bad + "候选内容引用了场景之外的对象"},
       {"source object outside the write scope", "[" + doc("k", R"(,"source_object_ids":["o4"])") + "]", "OK"},

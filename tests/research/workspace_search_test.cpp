@@ -25,9 +25,13 @@ struct Want {
   float score;
 };
 
+// The ranked ids with the scores their items show.
 std::vector<Want> ranking(const std::vector<SearchHit>& hits) {
   std::vector<Want> out;
-  for (const SearchHit& hit : hits) out.push_back({hit.document_id, hit.score});
+  for (const SearchHit& hit : hits) {
+    json::Value item = search_result_item(hit);
+    out.push_back({item.find("document_id")->as_string(), static_cast<float>(item.find("score")->as_double())});
+  }
   return out;
 }
 
@@ -82,25 +86,43 @@ TEST(SearchDocuments, RankingAndScores) {
   }
 }
 
-TEST(SearchDocuments, ExcerptIsTheOpeningOfTheText) {
+TEST(SearchResultItem, ExcerptIsTheOpeningOfTheText) {
   std::string long_text;
   for (int i = 0; i < 300; ++i) long_text += "\xE4\xB8\xAD";  // 300 CJK characters
-  std::vector<records::Document> documents{doc("a", "T", {"Short", "Text"}), doc("b", "t2", {long_text + "END"})};
-  auto hits = search_documents(documents, "t", 20);
-  ASSERT_EQ(hits.size(), 2u);
-  EXPECT_EQ(hits[0].excerpt, "Short\n\nText");
-  EXPECT_EQ(hits[0].title, "T");
-  EXPECT_EQ(hits[0].version, 3);
-  EXPECT_EQ(hits[1].excerpt, long_text.substr(0, 240 * 3));
+  const records::Document documents[] = {doc("a", "T", {"Short", "Text"}), doc("b", "t2", {long_text + "END"}),
+                                         doc("c", "t3", {})};
+  struct Case {
+    const records::Document& document;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {documents[0], "Short\n\nText"},
+      {documents[1], long_text.substr(0, 720)},  // 240 characters of 3 bytes, no ellipsis
+      {documents[2], ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.document.id);
+    json::Value item = search_result_item(SearchHit{0.03f, &c.document});
+    EXPECT_EQ(item.find("excerpt")->as_string(), c.want);
+    EXPECT_EQ(item.find("title")->as_string(), c.document.title);
+  }
 }
 
-TEST(SearchDocuments, HitValueKeysAndNumbers) {
-  SearchHit hit{"id", "ex", 0.5f, "ti", 4};
-  EXPECT_EQ(json::to_json_text(search_hit_to_value(hit)),
+TEST(SearchResultItem, KeysAndNumbers) {
+  records::Document document = doc("id", "ti", {"ex"});
+  document.current_version = 4;
+  // Fused scores of first place in both rankings and in one ranking.
+  const float first_both = 1.0f / 61.0f + 1.0f / 61.0f;
+  const float first_one = 1.0f / 61.0f;
+  EXPECT_EQ(json::to_json_text(search_result_item(SearchHit{first_both, &document})),
+            R"({"document_id":"id","excerpt":"ex","score":1.0,"title":"ti","version":4})");
+  EXPECT_EQ(json::to_json_text(search_result_item(SearchHit{first_one, &document})),
             R"({"document_id":"id","excerpt":"ex","score":0.5,"title":"ti","version":4})");
-  hit.score = kSecondOne;
-  // The 32-bit score widened to 64 bits, written in its shortest form.
-  EXPECT_EQ(json::to_json_text(search_hit_to_value(hit)).find("\"score\":0.49193"), 35u);
+  // The 32-bit quotient widened exactly to 64 bits and written in the shortest form of that double,
+  // not of the float (which would be 0.4919355).
+  const float second_one = 1.0f / 62.0f;
+  EXPECT_EQ(json::to_json_text(search_result_item(SearchHit{second_one, &document})).find("\"score\":0.49193549156188965,"),
+            35u);
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+// Import of a 50-page PDF and of a 5 MB Word file through POST /workspaces/{id}/imports, and our
+// PDF conversion (its extraction in a child process) and the same extraction in this process
+// beside pdftotext (poppler-utils) on the same file, in the same run. Each round
+// runs every measurement once, the order alternating between rounds; the medians and the
+// per-round ratios against pdftotext are printed. Every result is checked, so a failure cannot
+// pass for speed.
+//
+//   build/bench/import_bench [rounds]     (7 by default; needs pdftotext on PATH)
+#include <spawn.h>
+#include <sys/wait.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_server.h"
+#include "convert/convert_file.h"
+#include "convert/pdf_text.h"
+#include "json/convert.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kPdfPages = 50;
+constexpr std::size_t kWordFileBytes = 5 << 20;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "import_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Pseudo-random lower-case words: text that deflates only about 1.6:1, so a Word file of a given
+// size holds a realistic amount of XML.
+std::string words(std::mt19937& random, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t length = 2 + random() % 9;
+    for (std::size_t c = 0; c < length; ++c) text += static_cast<char>('a' + random() % 26);
+    text += ' ';
+  }
+  return text;
+}
+
+// A PDF of `pages` pages of 45 lines of Helvetica text, laid out after the PDF 1.4 reference.
+std::string make_pdf(int pages) {
+  std::mt19937 random(7);
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int page = 0; page < pages; ++page) {
+    std::string content = "BT /F1 10 Tf 50 750 Td 15 TL";
+    for (int line = 0; line < 45; ++line) content += " (" + words(random, 12) + ") Tj T*";
+    content += " ET";
+    std::size_t page_object = objects.size() + 1;
+    kids += std::to_string(page_object) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                      "/Contents " + std::to_string(page_object + 1) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// A .docx of about `target_bytes` whose body is paragraphs of words, zipped with libzip.
+std::string make_docx(std::size_t target_bytes) {
+  std::mt19937 random(11);
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
+                    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+  // About 1.6 bytes of XML per byte of the deflated file.
+  while (xml.size() < target_bytes * 16 / 10) xml += "<w:p><w:r><w:t>" + words(random, 40) + "</w:t></w:r></w:p>";
+  xml += "</w:body></w:document>";
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) fail("cannot make the Word file");
+  zip_source_t* entry = zip_source_buffer(archive, xml.data(), xml.size(), 0);
+  if (zip_file_add(archive, "word/document.xml", entry, 0) < 0 || zip_close(archive) != 0) fail("cannot zip");
+  zip_stat_t stat;
+  zip_source_stat(buffer, &stat);
+  std::string bytes(stat.size, '\0');
+  zip_source_open(buffer);
+  zip_source_read(buffer, bytes.data(), bytes.size());
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+std::string upload_body(std::string_view filename, std::string_view bytes) {
+  return "--Bnd\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + std::string(filename) +
+         "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + std::string(bytes) + "\r\n--Bnd--\r\n";
+}
+
+double seconds_of(const std::function<void()>& run) {
+  auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void run_pdftotext(const std::string& pdf_path, const std::string& text_path) {
+  std::vector<std::string> args{"pdftotext", pdf_path, text_path};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, "pdftotext", nullptr, nullptr, argv.data(), environ) != 0) fail("pdftotext not found");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("pdftotext failed");
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  qw::bench::BenchServer server;
+  const std::string pdf = make_pdf(kPdfPages);
+  const std::string docx = make_docx(kWordFileBytes);
+  const std::string pdf_path = server.dir() + "/bench.pdf";
+  const std::string text_path = server.dir() + "/bench.txt";
+  std::ofstream(pdf_path, std::ios::binary) << pdf;
+  auto created = server.call("POST", "/workspaces", R"({"name":"bench"})");
+  if (created.status != 201) fail("cannot create a workspace");
+  const std::string imports = "/workspaces/" + qw::json::value_from_json_text(created.body)->find("id")->as_string() +
+                              "/imports";
+  const std::string pdf_upload = upload_body("bench.pdf", pdf);
+  const std::string docx_upload = upload_body("bench.docx", docx);
+
+  auto import = [&](const std::string& body) {
+    auto reply = server.call("POST", imports, body, "multipart/form-data; boundary=Bnd");
+    auto answer = qw::json::value_from_json_text(reply.body);
+    if (reply.status != 201 || !answer || answer->find("text_status")->as_string() != "ready") {
+      fail("import failed: " + reply.body.substr(0, 300));
+    }
+  };
+  struct Measure {
+    const char* name;
+    std::function<void()> run;
+    std::vector<double> seconds;
+  };
+  std::vector<Measure> measures{
+      {"pdftotext", [&] { run_pdftotext(pdf_path, text_path); }, {}},
+      {"PDF conversion", [&] {
+         auto converted = qw::convert::convert_imported_file("bench.pdf", "application/pdf", pdf);
+         if (converted.text_status != "ready" || converted.content.blocks.size() != kPdfPages) fail("conversion failed");
+       }, {}},
+      {"PDF extraction in process", [&] {
+         if (qw::convert::extract_pdf_pages(pdf).value().size() != kPdfPages) fail("extraction failed");
+       }, {}},
+      {"PDF import over the API", [&] { import(pdf_upload); }, {}},
+      {"Word import over the API", [&] { import(docx_upload); }, {}},
+  };
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < measures.size(); ++i) {
+      Measure& m = measures[round % 2 == 0 ? i : measures.size() - 1 - i];
+      m.seconds.push_back(seconds_of(m.run));
+    }
+  }
+  std::printf("PDF: %d pages, %zu bytes; Word file: %zu bytes; %d rounds\n", kPdfPages, pdf.size(), docx.size(), rounds);
+  const std::vector<double>& anchor = measures[0].seconds;
+  for (const Measure& m : measures) {
+    std::printf("%-26s median %8.2f ms", m.name, median(m.seconds) * 1000);
+    if (&m != &measures[0] && std::string_view(m.name).starts_with("PDF")) {
+      std::vector<double> ratios;
+      std::printf("  ratio to pdftotext per round:");
+      for (std::size_t r = 0; r < m.seconds.size(); ++r) {
+        ratios.push_back(m.seconds[r] / anchor[r]);
+        std::printf(" %.2f", ratios.back());
+      }
+      std::printf("  (median %.2f)", median(ratios));
+    }
+    std::printf("\n");
+  }
+  return 0;
+}

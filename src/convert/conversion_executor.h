@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "error/api_error.h"
+
+namespace qw::convert {
+
+// The threads conversions run on: a fixed number of their own, apart from the I/O threads and
+// from the pool that does database work, so that slow conversions only wait for each other and
+// never hold up database requests. Work beyond the thread count waits its turn. Thread-safe.
+class ConversionExecutor {
+ public:
+  explicit ConversionExecutor(std::size_t threads) : pool_(threads) {}
+  ConversionExecutor(const ConversionExecutor&) = delete;
+  ConversionExecutor& operator=(const ConversionExecutor&) = delete;
+  ~ConversionExecutor() { pool_.join(); }
+
+  boost::asio::thread_pool::executor_type executor() { return pool_.get_executor(); }
+  // Waits for the work already queued; called at shutdown before the I/O context goes.
+  void join() { pool_.join(); }
+
+ private:
+  boost::asio::thread_pool pool_;
+};
+
+// Runs `work` (a callable owning what it needs) on the executor and resumes the awaiting
+// coroutine on its own executor with the result. An exception of `work` is a failed task:
+// internal_error_from_join.
+template <class Work>
+boost::asio::awaitable<std::expected<std::invoke_result_t<Work&>, error::ApiError>> run_conversion(
+    ConversionExecutor& executor, Work work) {
+  using Result = std::invoke_result_t<Work&>;
+  // A named task: g++ 12 destroys lambda temporaries made inside a co_await expression twice.
+  auto task = [work = std::move(work)]() mutable -> boost::asio::awaitable<Result> { co_return work(); };
+  try {
+    co_return co_await boost::asio::co_spawn(executor.executor(), std::move(task), boost::asio::use_awaitable);
+  } catch (const std::exception& e) {
+    co_return std::unexpected(error::internal_error_from_join(e.what()));
+  }
+}
+
+}  // namespace qw::convert

@@ -1,0 +1,176 @@
+#include "http/multipart.h"
+
+#include <utility>
+
+#include "http/message.h"
+
+namespace qw::http {
+
+namespace {
+
+constexpr std::string_view kCrlf = "\r\n";
+
+std::unexpected<MultipartError> malformed() { return std::unexpected(MultipartError{}); }
+
+bool is_token_char(char c) {
+  if (c <= 32 || c >= 127) return false;
+  return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view take_token(std::string_view& s) {
+  std::size_t n = 0;
+  while (n < s.size() && is_token_char(s[n])) ++n;
+  std::string_view token = s.substr(0, n);
+  s.remove_prefix(n);
+  return token;
+}
+
+// A parameter value: a quoted string (backslash escapes one byte) or a token.
+std::optional<std::string> take_value(std::string_view& s) {
+  if (s.empty() || s.front() != '"') {
+    std::string_view token = take_token(s);
+    if (token.empty()) return std::nullopt;
+    return std::string(token);
+  }
+  std::string value;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      value += s[++i];
+    } else if (s[i] == '"') {
+      s.remove_prefix(i + 1);
+      return value;
+    } else {
+      value += s[i];
+    }
+  }
+  return std::nullopt;
+}
+
+struct Parameter {
+  std::string name;
+  std::string value;
+};
+
+// The "; name=value" list after a header's main value. None when it is not well formed.
+std::optional<std::vector<Parameter>> parse_parameters(std::string_view s) {
+  std::vector<Parameter> parameters;
+  for (s = trim(s); !s.empty(); s = trim(s)) {
+    if (s.front() != ';') return std::nullopt;
+    s = trim(s.substr(1));
+    if (s.empty()) break;
+    std::string_view name = take_token(s);
+    s = trim(s);
+    if (name.empty() || s.empty() || s.front() != '=') return std::nullopt;
+    s = trim(s.substr(1));
+    auto value = take_value(s);
+    if (!value) return std::nullopt;
+    parameters.push_back({std::string(name), std::move(*value)});
+  }
+  return parameters;
+}
+
+const Parameter* find_parameter(const std::vector<Parameter>& parameters, std::string_view name) {
+  for (const Parameter& p : parameters) {
+    if (iequals(p.name, name)) return &p;
+  }
+  return nullptr;
+}
+
+bool is_media_type(std::string_view value) {
+  std::string_view rest = value;
+  if (take_token(rest).empty() || rest.empty() || rest.front() != '/') return false;
+  rest.remove_prefix(1);
+  if (take_token(rest).empty()) return false;
+  return parse_parameters(rest).has_value();
+}
+
+void read_disposition(std::string_view value, MultipartPart& part) {
+  std::string_view rest = trim(value);
+  if (take_token(rest).empty()) return;
+  auto parameters = parse_parameters(rest);
+  if (!parameters) return;
+  if (const Parameter* name = find_parameter(*parameters, "name")) part.name = name->value;
+  if (const Parameter* filename = find_parameter(*parameters, "filename")) part.filename = filename->value;
+}
+
+// The header block of one part, without its final blank line.
+std::expected<MultipartPart, MultipartError> read_part_headers(std::string_view headers) {
+  MultipartPart part;
+  while (!headers.empty()) {
+    std::size_t end = headers.find(kCrlf);
+    std::string_view line = headers.substr(0, end);
+    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + kCrlf.size());
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return malformed();
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = trim(line.substr(colon + 1));
+    if (iequals(name, "content-disposition")) {
+      read_disposition(value, part);
+    } else if (iequals(name, "content-type") && is_media_type(value)) {
+      part.content_type = std::string(value);
+    }
+  }
+  return part;
+}
+
+}  // namespace
+
+std::optional<std::string> multipart_boundary(std::string_view content_type) {
+  std::string_view rest = trim(content_type);
+  std::size_t semicolon = rest.find(';');
+  if (!iequals(trim(rest.substr(0, semicolon)), "multipart/form-data") || semicolon == std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto parameters = parse_parameters(rest.substr(semicolon));
+  if (!parameters) return std::nullopt;
+  const Parameter* boundary = find_parameter(*parameters, "boundary");
+  // RFC 2046 section 5.1.1: 1 to 70 characters.
+  if (boundary == nullptr || boundary->value.empty() || boundary->value.size() > 70) return std::nullopt;
+  return boundary->value;
+}
+
+std::expected<std::vector<MultipartPart>, MultipartError> read_multipart(std::string_view body,
+                                                                         std::string_view boundary) {
+  const std::string dash_boundary = "--" + std::string(boundary);
+  const std::string delimiter = std::string(kCrlf) + dash_boundary;
+  std::size_t position;
+  if (body.starts_with(dash_boundary)) {
+    position = dash_boundary.size();
+  } else {
+    std::size_t first = body.find(delimiter);
+    if (first == std::string_view::npos) return malformed();
+    position = first + delimiter.size();
+  }
+  std::vector<MultipartPart> parts;
+  while (true) {
+    std::string_view after = body.substr(position);
+    if (after.starts_with("--")) return parts;
+    // Transport padding (white space) may follow a delimiter before its line break.
+    std::size_t line_end = after.find(kCrlf);
+    if (line_end == std::string_view::npos || !trim(after.substr(0, line_end)).empty()) return malformed();
+    position += line_end + kCrlf.size();
+    std::size_t headers_end;
+    if (body.substr(position).starts_with(kCrlf)) {
+      headers_end = position;
+    } else {
+      headers_end = body.find("\r\n\r\n", position);
+      if (headers_end == std::string_view::npos) return malformed();
+    }
+    auto part = read_part_headers(body.substr(position, headers_end - position));
+    if (!part) return std::unexpected(part.error());
+    std::size_t data_start = headers_end == position ? position + kCrlf.size() : headers_end + 2 * kCrlf.size();
+    std::size_t data_end = body.find(delimiter, data_start);
+    if (data_end == std::string_view::npos) return malformed();
+    part->data = body.substr(data_start, data_end - data_start);
+    parts.push_back(std::move(*part));
+    position = data_end + delimiter.size();
+  }
+}
+
+}  // namespace qw::http

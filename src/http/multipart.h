@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qw::http {
+
+// The display text of every failure of the multipart reader.
+inline constexpr std::string_view kMultipartErrorText = "Error parsing `multipart/form-data` request";
+// The framework's plain-text refusal of a request that is not multipart/form-data with a boundary.
+inline constexpr std::string_view kMultipartBoundaryRefusal = "Invalid `boundary` for `multipart/form-data` request";
+
+// A failure while reading the parts: 413 when the body passed a limit, 400 when it is not
+// well-formed multipart data, 500 when the body stream itself failed.
+struct MultipartError {
+  std::uint16_t status = 400;
+  std::string text{kMultipartErrorText};
+};
+
+// One part of a body. `data` points into the body the part was read from.
+struct MultipartPart {
+  std::optional<std::string> name;          // the Content-Disposition "name" parameter
+  std::optional<std::string> filename;      // its "filename" parameter
+  std::optional<std::string> content_type;  // the Content-Type, when it is a well-formed media type
+  std::string_view data;
+};
+
+// The boundary of a Content-Type value "multipart/form-data; boundary=…" (type compared without
+// regard to ASCII case, the boundary 1 to 70 bytes, quoted or not), or none.
+std::optional<std::string> multipart_boundary(std::string_view content_type);
+
+// Every part of `body`, in order. Text before the first delimiter and after the closing one is
+// ignored (RFC 2046); a body without a closing delimiter, a part without the blank line after its
+// headers, or a header line without a colon fails with status 400.
+std::expected<std::vector<MultipartPart>, MultipartError> read_multipart(std::string_view body,
+                                                                         std::string_view boundary);
+
+}  // namespace qw::http

@@ -1,0 +1,61 @@
+#include "convert/zip_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "support/source_file.h"
+
+namespace qw::convert {
+namespace {
+
+TEST(ZipReader, ReadsEntriesWhole) {
+  std::string bytes = test::read_convert_fixture("two_paragraphs.docx");
+  auto archive = ZipReader::open(bytes);
+  ASSERT_TRUE(archive.has_value()) << archive.error();
+  EXPECT_EQ(archive->entry_names(), (std::vector<std::string>{"[Content_Types].xml", "word/document.xml"}));
+  EXPECT_TRUE(archive->contains("word/document.xml"));
+  EXPECT_FALSE(archive->contains("word/Document.xml"));
+  EXPECT_EQ(archive->read_entry("[Content_Types].xml").value(), "<Types/>");
+  auto missing = archive->read_entry("nothing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ZipEntryError::Kind::missing);
+}
+
+TEST(ZipReader, EntryLimitIsExactAndIgnoresDeclaredSizes) {
+  std::string bytes = test::read_convert_fixture("two_paragraphs.docx");
+  auto whole = ZipReader::open(bytes)->read_entry("[Content_Types].xml");
+  ASSERT_TRUE(whole.has_value());
+  const std::uint64_t size = whole->size();
+  // Exactly at the limit reads; one byte less fails while inflating.
+  EXPECT_TRUE(ZipReader::open(bytes, {size, size})->read_entry("[Content_Types].xml").has_value());
+  auto over = ZipReader::open(bytes, {size - 1, size})->read_entry("[Content_Types].xml");
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().kind, ZipEntryError::Kind::read_failed);
+  EXPECT_EQ(over.error().text, "entry inflates to more than " + std::to_string(size - 1) + " bytes");
+}
+
+TEST(ZipReader, ArchiveLimitSpansEntries) {
+  std::string bytes = test::read_convert_fixture("two_paragraphs.docx");
+  auto archive = ZipReader::open(bytes, {1 << 20, 10});
+  ASSERT_TRUE(archive->read_entry("[Content_Types].xml").has_value());  // 8 bytes
+  auto second = archive->read_entry("[Content_Types].xml");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().text, "archive inflates to more than 10 bytes");
+}
+
+TEST(ZipReader, BombStopsAtTheCap) {
+  std::string bytes = test::read_convert_fixture("zip_bomb.docx");
+  auto archive = ZipReader::open(bytes);
+  ASSERT_TRUE(archive.has_value());
+  auto entry = archive->read_entry("word/document.xml");
+  ASSERT_FALSE(entry.has_value());
+  EXPECT_EQ(entry.error().text, "entry inflates to more than 268435456 bytes");
+}
+
+TEST(ZipReader, NotAnArchive) {
+  auto archive = ZipReader::open("hello");
+  ASSERT_FALSE(archive.has_value());
+  EXPECT_EQ(archive.error(), "Not a zip archive");
+}
+
+}  // namespace
+}  // namespace qw::convert
