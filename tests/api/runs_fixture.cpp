@@ -13,6 +13,7 @@ void RunsFixture::configure(app::Config& config) {
   config.provider.max_output_tokens = 100;
   config.provider.request_timeout_seconds = deadline_seconds_;
   config.provider.max_input_characters = 2000;
+  config.prompts.emplace("canvas", "canvas prompt");
 }
 
 std::string RunsFixture::document(const std::string& ws, const std::string& title, const std::string& text) {

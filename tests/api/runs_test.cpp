@@ -163,6 +163,47 @@ TEST_F(RunRoutes, ARewriteRunLeavesAPendingProposalHoldingTheAnswerByteForByte) 
   EXPECT_EQ(rows("SELECT current_version FROM documents WHERE id='" + doc_ + "'"), std::vector<std::string>{"1"});
 }
 
+// A canvas reply: the submit_canvas tool's arguments cut into `pieces` chunks `gap` apart.
+ScriptedAnswer canvas_reply(std::string_view arguments, std::size_t pieces, std::chrono::milliseconds gap) {
+  std::vector<std::string> events;
+  std::size_t step = (arguments.size() + pieces - 1) / pieces;
+  for (std::size_t at = 0; at < arguments.size(); at += step) {
+    std::string quoted = json::to_json_text(json::Value(std::string(arguments.substr(at, step))));
+    std::string call = at == 0 ? R"({"index":0,"function":{"name":"submit_canvas","arguments":)" + quoted + "}}"
+                               : R"({"index":0,"function":{"arguments":)" + quoted + "}}";
+    events.push_back(R"(data: {"choices":[{"delta":{"tool_calls":[)" + call + "]}}]}\n\n");
+  }
+  auto answer = ScriptedAnswer::event_stream(std::move(events), gap);
+  answer.then("data: [DONE]\n\n", gap);
+  return answer;
+}
+
+TEST_F(RunRoutes, AStreamedCanvasRunBecomesAPendingCanvasProposal) {
+  run_sql("INSERT INTO canvases VALUES ('cv','" + ws_ + "','C',1,'[]',NULL,'2025-01-01T00:00:00.000Z')");
+  auto scene = call("POST", "/workspaces/" + ws_ + "/scene-contexts",
+                    R"({"question":"arrange","mode":"canvas","canvas_id":"cv","expected_revision":1,"objects":[)"
+                    R"({"id":"idea1","kind":"idea","read_scope":"inline","text":"note"}],"document_ids":[")" +
+                        doc_ + R"("],"write_scope":{"allow_create":true}})");
+  ASSERT_EQ(scene.status, 201) << scene.body;
+  const std::string arguments =
+      R"({"answer":"Over $\\\\beta$.","create_documents":[{"key":"k","title":"T","text":"x","kind":"note",)"
+      R"("bounds":{"x":1,"y":2,"width":3,"height":4},"source_numbers":[1]}]})";
+  service_.enqueue(canvas_reply(arguments, 100, 10ms));
+  std::string id = started(ws_, member(body_of(scene), "id").as_string());
+  auto events = follow(id);
+  ASSERT_TRUE(events->wait_ended(20s));
+  EXPECT_GT(events->events().size(), 5u);
+  json::Value last = member(event_state(events->events().back()), "run");
+  ASSERT_EQ(member(last, "status").as_string(), "succeeded") << json::to_json_text(last);
+  ASSERT_TRUE(member(last, "canvas_proposal_id").is_string());
+  EXPECT_TRUE(member(last, "document_id").is_null());
+  EXPECT_EQ(member(last, "answer").as_string(), R"(Over $\beta$.)");
+  EXPECT_EQ(rows("SELECT run_id, workspace_id FROM canvas_proposals WHERE id='" +
+                 member(last, "canvas_proposal_id").as_string() + "'"),
+            std::vector<std::string>{id + "|" + ws_});
+  EXPECT_EQ(run(id), last);
+}
+
 TEST_F(RunRoutes, CancelWhileStreamingKeepsThePartialAnswer) {
   // The marker never comes: the stall holds the stream open after two chunks, the second late
   // enough to be published.
