@@ -43,18 +43,6 @@ constexpr int kChunks = 1000;
   std::exit(1);
 }
 
-std::uint16_t free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 std::string chunk_text(int idx) { return "c" + std::to_string(idx) + " "; }
 
 qw::test::ScriptedAnswer thousand_chunks() {
@@ -69,7 +57,7 @@ qw::test::ScriptedAnswer thousand_chunks() {
 // The real server on its own port and folder, with the fake service as its model service.
 class ServerProcess {
  public:
-  ServerProcess(const std::string& dir, const std::string& service_url) : port_(free_port()) {
+  ServerProcess(const std::string& dir, const std::string& service_url) : port_(qw::test::free_loopback_port()) {
     std::ofstream(dir + "/p.md") << "prompt";
     std::ofstream(dir + "/server.toml")
         << "host = \"127.0.0.1\"\nport = " << port_ << "\ndatabase = \"" << dir

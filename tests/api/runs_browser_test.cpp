@@ -120,9 +120,18 @@ class RunsInABrowser : public RunsFixture {
     return std::make_unique<qw::test::ChildProcess>(
         qw::test::ChildProcess::Options{dir_.file("browser.sh"), dir_.path().string(), {}});
   }
-  void close(qw::test::ChildProcess& browser) {
-    browser.send_signal(SIGTERM);
-    browser.wait(10s);
+  // Opens the page and gives what it reported, then closes the browser.
+  std::optional<json::Value> report_of(PageServer& page) {
+    auto browser = open(page);
+    auto report = page.wait_report(60s);
+    browser->send_signal(SIGTERM);
+    browser->wait(10s);
+    EXPECT_TRUE(report.has_value()) << browser->stderr_text();
+    if (!report) return std::nullopt;
+    auto value = json::value_from_json_text(*report);
+    EXPECT_TRUE(value.has_value()) << *report;
+    if (!value) return std::nullopt;
+    return std::move(*value);
   }
 
   PageServer listed_{std::string(kRunScript)};
@@ -131,13 +140,10 @@ class RunsInABrowser : public RunsFixture {
 
 TEST_F(RunsInABrowser, APageOnAListedOriginFollowsARunToItsEnd) {
   service_.set_fallback(reply({"from ", "the ", "model"}, 20ms));
-  auto browser = open(listed_);
-  auto report = listed_.wait_report(60s);
-  close(*browser);
-  ASSERT_TRUE(report.has_value()) << browser->stderr_text();
-  auto value = json::value_from_json_text(*report);
-  ASSERT_TRUE(value.has_value()) << *report;
-  EXPECT_EQ(member(*value, "start").as_unsigned(), 202u) << *report;
+  auto value = report_of(listed_);
+  ASSERT_TRUE(value.has_value());
+  std::string report = json::to_json_text(*value);
+  EXPECT_EQ(member(*value, "start").as_unsigned(), 202u) << report;
   EXPECT_EQ(member(*value, "queued").as_string(), "queued");
   EXPECT_GE(member(*value, "events").as_unsigned(), 1u);
   EXPECT_EQ(member(*value, "status").as_string(), "succeeded");
@@ -146,13 +152,10 @@ TEST_F(RunsInABrowser, APageOnAListedOriginFollowsARunToItsEnd) {
 }
 
 TEST_F(RunsInABrowser, APageOnAnOriginNotListedIsRefused) {
-  auto browser = open(unlisted_);
-  auto report = unlisted_.wait_report(60s);
-  close(*browser);
-  ASSERT_TRUE(report.has_value()) << browser->stderr_text();
-  auto value = json::value_from_json_text(*report);
-  ASSERT_TRUE(value.has_value()) << *report;
-  EXPECT_TRUE(member(*value, "refused").is_string()) << *report;
+  auto value = report_of(unlisted_);
+  ASSERT_TRUE(value.has_value());
+  std::string report = json::to_json_text(*value);
+  EXPECT_TRUE(member(*value, "refused").is_string()) << report;
   EXPECT_EQ(rows("SELECT count(*) FROM workspaces"), std::vector<std::string>{"0"});
 }
 

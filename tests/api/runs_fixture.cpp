@@ -53,6 +53,15 @@ json::Value RunsFixture::run(const std::string& run_id) {
   return body_of(reply);
 }
 
+json::Value RunsFixture::final_run(const std::string& run_id) {
+  auto events = follow(run_id);
+  EXPECT_TRUE(events->wait_ended(std::chrono::seconds(20)));
+  auto received = events->events();
+  EXPECT_FALSE(received.empty());
+  if (received.empty()) return json::Value();
+  return member(event_state(received.back()), "run");
+}
+
 std::vector<std::string> RunsFixture::rows(const std::string& sql) const {
   return db::testing::query_rows(dir_.file("db.sqlite"), sql);
 }

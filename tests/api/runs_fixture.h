@@ -27,6 +27,8 @@ class RunsFixture : public ApiFixture {
   std::string started(const std::string& ws, const std::string& context);
   std::unique_ptr<qw::test::EventStreamReader> follow(const std::string& run_id);
   json::Value run(const std::string& run_id);
+  // Follows the run to the end of its event stream and gives the run of its last event.
+  json::Value final_run(const std::string& run_id);
   std::vector<std::string> rows(const std::string& sql) const;
 
   // One chat-completions stream event adding `text`.

@@ -230,6 +230,18 @@ TEST_F(RunRoutes, CancelWhileStreamingKeepsThePartialAnswer) {
   EXPECT_EQ(rows("SELECT count(*) FROM documents WHERE kind='discussion'"), std::vector<std::string>{"0"});
 }
 
+TEST_F(RunRoutes, AClientThatGoesAwayLeavesTheRunAlone) {
+  service_.enqueue(reply(numbered("g", 30), 10ms));
+  std::string id = started(ws_, context_);
+  {
+    auto leaving = follow(id);
+    ASSERT_TRUE(leaving->wait_events(1, 5s));
+  }  // the reader aborts its transfer here
+  json::Value last = final_run(id);
+  EXPECT_EQ(member(last, "status").as_string(), "succeeded");
+  EXPECT_EQ(member(last, "answer").as_string(), joined(numbered("g", 30)));
+}
+
 TEST_F(RunRoutes, CancelOfAFinishedOrUnknownRunChangesNothing) {
   service_.enqueue(reply({"done"}));
   std::string id = started(ws_, context_);
@@ -263,9 +275,7 @@ TEST_F(RunRoutes, TheServiceFailingEndsTheRunFailedWithTheCallsMessage) {
     SCOPED_TRACE(c.name);
     service_.enqueue(c.answer);
     std::string id = started(ws_, context_);
-    auto events = follow(id);
-    ASSERT_TRUE(events->wait_ended(10s));
-    json::Value last = member(event_state(events->events().back()), "run");
+    json::Value last = final_run(id);
     EXPECT_EQ(member(last, "status").as_string(), "failed");
     EXPECT_EQ(member(last, "error").as_string(), c.error);
     EXPECT_EQ(member(last, "answer").as_string(), c.answer_kept);
@@ -446,9 +456,7 @@ class RunsWithoutService : public RunsFixture {
 TEST_F(RunsWithoutService, AServiceThatCannotBeReachedFailsTheRunBeforeAnyHead) {
   std::string ws = new_workspace();
   std::string id = started(ws, context_id(ws, R"({"question":"q"})"));
-  auto events = follow(id);
-  ASSERT_TRUE(events->wait_ended(10s));
-  json::Value last = member(event_state(events->events().back()), "run");
+  json::Value last = final_run(id);
   EXPECT_EQ(member(last, "status").as_string(), "failed");
   EXPECT_EQ(member(last, "error").as_string(), "error sending request for url (http://127.0.0.1:1/chat/completions)");
 }
@@ -462,9 +470,7 @@ TEST_F(RunsWithShortDeadline, ADeadlinePassedMidStreamFailsTheRunKeepingTheAnswe
   service_.enqueue(ScriptedAnswer::event_stream({chunk("slow")}).ending_with(ScriptedAnswer::Ending::stall));
   std::string ws = new_workspace();
   std::string id = started(ws, context_id(ws, R"({"question":"q"})"));
-  auto events = follow(id);
-  ASSERT_TRUE(events->wait_ended(10s));
-  json::Value last = member(event_state(events->events().back()), "run");
+  json::Value last = final_run(id);
   EXPECT_EQ(member(last, "status").as_string(), "failed");
   EXPECT_EQ(member(last, "error").as_string(), "Transport error: request or response body error");
   EXPECT_EQ(member(last, "answer").as_string(), "slow");

@@ -25,18 +25,6 @@ using qw::test::ScriptedAnswer;
 constexpr std::string_view kStartLine = "Quillweave 后端已启动";
 constexpr std::string_view kStopLine = "Quillweave 后端已停止";
 
-std::uint16_t free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 json::Value field(const json::Value& value, std::string_view key) {
   const json::Value* found = value.find(key);
   return found ? *found : json::Value();
@@ -46,7 +34,7 @@ class RunStop : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.write("p.md", "prompt");
-    port_ = free_port();
+    port_ = test::free_loopback_port();
     dir_.write("config/server.toml",
                "host = \"127.0.0.1\"\nport = " + std::to_string(port_) +
                    "\ndatabase = \"data/qw.db\"\nfrontend_directory = \"web\"\nallowed_origins = []\n"

@@ -14,7 +14,7 @@
 #include "db/context_statements.h"
 #include "db/document_statements.h"
 #include "db/run_statements.h"
-#include "db/store_fixture.h"
+#include "context/context_store_fixture.h"
 #include "json/convert.h"
 #include "db/transaction.h"
 #include "provider/http_client.h"
@@ -32,10 +32,10 @@ using qw::test::ScriptedAnswer;
 constexpr std::string_view kInternal = "internal_error: 服务内部操作失败，详情见服务日志";
 
 // One run task driven directly on a stored run, with the fake service behind it.
-class RunTaskTest : public db::testing::StoreTest {
+class RunTaskTest : public context::testing::ContextStoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    ContextStoreTest::SetUp();
     auto config = std::make_shared<app::Config>();
     config->provider.base_url = service_.base_url();
     config->provider.max_output_tokens = 100;
@@ -48,7 +48,7 @@ class RunTaskTest : public db::testing::StoreTest {
     state_.models = std::make_shared<provider::ModelListCache>();
     state_.run_tasks = std::make_shared<app::RunTaskList>();
 
-    document_id_ = add_document("source");
+    document_id_ = add_document("w", "T", "source");
     context_.id = "c1";
     context_.workspace_id = "w";
     context_.question = "why?";
@@ -68,19 +68,6 @@ class RunTaskTest : public db::testing::StoreTest {
     guard_.reset();
     io_thread_.join();
     pool_.join();
-  }
-
-  std::string add_document(const std::string& text) {
-    records::Document document = db::new_document("w", "T", records::DocumentKind::document,
-                                                  records::content_from_text(text), json::Value(json::Object{}));
-    auto stored = run([&](db::Connection& c) -> std::expected<void, db::StorageError> {
-      auto transaction = db::Transaction::begin(c);
-      if (!transaction) return std::unexpected(transaction.error());
-      if (auto inserted = db::insert_document(c, document, "create"); !inserted) return inserted;
-      return transaction->commit();
-    });
-    EXPECT_TRUE(stored);
-    return document.id;
   }
 
   // Registers the run as run start does, runs its task to the end and gives its last state.
