@@ -41,23 +41,24 @@ struct RunRequest {
   std::string workspace_id;
   std::string context_id;
   std::string model;
-  const app::Provider* provider;  // the shared configuration outlives the work
+  std::shared_ptr<const app::Config> config;  // held: the work runs on even if the caller is gone
 };
 
 db::WorkResult<StartedRun> create_run_blocking(db::Connection& c, const RunRequest& request) {
+  const app::Provider& provider = request.config->provider;
   auto context = db::get_context(c, request.context_id);
   if (!context) return db::failed<StartedRun>(context.error());
   if (context->workspace_id != request.workspace_id) {
     return db::failed<StartedRun>(error::api_error_invalid_input(kContextOfOtherWorkspace));
   }
   if (auto fresh = context::ensure_context_fresh(c, *context); !fresh) return db::failed<StartedRun>(fresh.error());
-  if (auto fits = context::check_context_budget(*context, request.provider->max_input_characters); !fits) {
+  if (auto fits = context::check_context_budget(*context, provider.max_input_characters); !fits) {
     return db::failed<StartedRun>(fits.error());
   }
-  if (!context->visuals.empty() && !listed(request.provider->vision_models, request.model)) {
+  if (!context->visuals.empty() && !listed(provider.vision_models, request.model)) {
     return db::failed<StartedRun>(error::api_error_new(422, "vision_unsupported", kVisionUnsupported));
   }
-  auto images = context::load_visual_images(c, *context, request.provider->max_input_image_bytes);
+  auto images = context::load_visual_images(c, *context, provider.max_input_image_bytes);
   if (!images) return db::failed<StartedRun>(images.error());
 
   records::Run run;
@@ -93,7 +94,7 @@ boost::asio::awaitable<std::expected<records::Run, error::ApiError>> start_run(a
     co_return std::unexpected(error::api_error_invalid_input(kOutputLengthOutOfRange));
   }
 
-  auto body = [request = RunRequest{std::move(workspace_id), std::move(input.context_id), model, &provider}](
+  auto body = [request = RunRequest{std::move(workspace_id), std::move(input.context_id), model, state.config}](
                   db::Connection& c) { return create_run_blocking(c, request); };
   auto created = db::settle(co_await db::run_database_work(*state.db, blocking, body));
   if (!created) co_return std::unexpected(std::move(created.error()));

@@ -63,7 +63,8 @@ void settle_final_status(RunTaskInput& input, CallOutcome call) {
 }
 
 boost::asio::awaitable<std::expected<records::Run, error::ApiError>> store_outcome(const RunTaskInput& input) {
-  auto body = [run = input.run, &context = input.context](db::Connection& c) -> db::WorkResult<records::Run> {
+  // Copies: the work runs to its end even if this task were torn down while it waits.
+  auto body = [run = input.run, context = input.context](db::Connection& c) -> db::WorkResult<records::Run> {
     return store_run_result(c, run, context);
   };
   co_return db::settle(co_await db::run_database_work(*input.state.db, input.blocking, body));

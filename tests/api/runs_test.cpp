@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "db/asset_statements.h"
+#include "db/connection.h"
 #include "json/convert.h"
 #include "records/run.h"
 #include "runs_fixture.h"
@@ -396,6 +398,34 @@ TEST_F(RunRoutes, StartChecksRunInOrderAndLeaveNothingBehind) {
   ASSERT_TRUE(follow(member(body_of(at_maximum), "id").as_string())->wait_ended(10s));
   ASSERT_TRUE(service_.wait_for_requests(1, 5s));
   EXPECT_NE(service_.requests()[0].body.find(R"("max_tokens":100)"), std::string::npos);
+}
+
+TEST_F(RunRoutes, AContextWithImagesNeedsAVisionModel) {
+  run_sql("INSERT INTO canvases VALUES ('cv','" + ws_ + "','C',1,'[]',NULL,'2025-01-01T00:00:00.000Z')");
+  {
+    auto connection = db::Connection::open(dir_.file("db.sqlite"));
+    ASSERT_TRUE(connection);
+    records::Asset shot{"shot", ws_, "shot.png", "image/png", "iVBORw0KGgo=", "2025-01-01T00:00:00.000Z", true};
+    ASSERT_TRUE(db::insert_asset(*connection, shot));
+  }
+  auto scene = call("POST", "/workspaces/" + ws_ + "/scene-contexts",
+                    R"({"question":"look","canvas_id":"cv","expected_revision":1,"objects":[)"
+                    R"({"id":"idea1","kind":"idea","read_scope":"inline","text":"note"}],)"
+                    R"("visuals":[{"asset_id":"shot","object_ids":["idea1"]}]})");
+  ASSERT_EQ(scene.status, 201) << scene.body;
+  std::string with_image = member(body_of(scene), "id").as_string();
+  auto text_only = start(ws_, R"({"context_id":")" + with_image + "\"}");
+  EXPECT_EQ(text_only.status, 422);
+  EXPECT_EQ(text_only.body,
+            error_body("vision_unsupported", "所选模型配置为文字输入，请选择支持视觉的模型或移除图像材料"));
+  EXPECT_EQ(rows("SELECT count(*) FROM runs"), std::vector<std::string>{"0"});
+
+  service_.enqueue(reply({"seen"}));
+  auto vision = start(ws_, R"({"context_id":")" + with_image + R"(","model":"v"})");
+  ASSERT_EQ(vision.status, 202) << vision.body;
+  EXPECT_EQ(member(final_run(member(body_of(vision), "id").as_string()), "status").as_string(), "succeeded");
+  ASSERT_TRUE(service_.wait_for_requests(1, 5s));
+  EXPECT_NE(service_.requests()[0].body.find("data:image/png;base64,iVBORw0KGgo="), std::string::npos);
 }
 
 TEST_F(RunRoutes, ThirtyTwoConcurrentRunsEachReachTheirFinalState) {
