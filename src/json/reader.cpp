@@ -111,20 +111,15 @@ bool Reader::points_into_input(std::string_view s) const {
   return b >= p_ && b <= p_ + n_;
 }
 
+// A bad digit fails at that digit, even when the input ends before the fourth.
 bool Reader::decode_hex(std::uint16_t& out) {
-  if (n_ - i_ < 4) {
-    i_ = n_;
-    return fail_here(msg::kEofString);
-  }
   int value = 0;
-  bool ok = true;
   for (int k = 0; k < 4; ++k) {
-    int h = hex_value(p_[i_ + static_cast<std::size_t>(k)]);
-    if (h < 0) ok = false;
-    value = value * 16 + (h < 0 ? 0 : h);
+    if (i_ >= n_) return fail_here(msg::kEofString);
+    int h = hex_value(p_[i_++]);
+    if (h < 0) return fail_here(msg::kInvalidEscape);
+    value = value * 16 + h;
   }
-  i_ += 4;
-  if (!ok) return fail_here(msg::kInvalidEscape);
   out = static_cast<std::uint16_t>(value);
   return true;
 }

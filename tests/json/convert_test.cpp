@@ -106,7 +106,7 @@ const Case kCases[] = {
     {Source::text, read_as<Value>, "\"\xF4\x90\x80\x80\"", "ERR[syntax] invalid unicode code point at line 1 column 6"},
     {Source::text, read_as<Value>, "\"\xF0\x9F\x98\x80\\n\xE4\xB8\"", "ERR[syntax] invalid unicode code point at line 1 column 10"},
     {Source::text, read_as<Value>, R"("\x")", "ERR[syntax] invalid escape at line 1 column 3"},
-    {Source::text, read_as<Value>, R"("\u12G4")", "ERR[syntax] invalid escape at line 1 column 7"},
+    {Source::text, read_as<Value>, R"("\u12G4")", "ERR[syntax] invalid escape at line 1 column 6"},
     {Source::text, read_as<Value>, R"("\u12)", "ERR[syntax] EOF while parsing a string at line 1 column 5"},
     {Source::text, read_as<Value>, R"("\ud800")", "ERR[syntax] unexpected end of hex escape at line 1 column 8"},
     {Source::text, read_as<Value>, R"("\udc00")", "ERR[syntax] lone leading surrogate in hex escape at line 1 column 7"},
