@@ -296,6 +296,12 @@ TEST_F(RunRoutes, EventsOfAnEndedRunAreOneStoredStateAndOfAnUnknownRunA404) {
   EXPECT_EQ(events->body(), "event: progress\nid: 0\ndata: {\"sequence\":0,\"run\":" +
                                 json::to_json_text(json::from_json_value<records::Run>(run(id)).value()) + "}\n\n");
 
+  // The same answer over HTTP/2, framed as DATA frames.
+  auto over_h2 = qw::test::fetch(port(), qw::test::Protocol::http2, {"GET", "/api/runs/" + id + "/events", {}, ""});
+  EXPECT_EQ(over_h2.version, 20);
+  EXPECT_EQ(over_h2.header("content-type"), "text/event-stream");
+  EXPECT_EQ(over_h2.body, events->body());
+
   auto unknown = call("GET", "/runs/nope/events");
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body, kNotFound);
