@@ -6,8 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "db/storage_api_error.h"
-#include "db/storage_error.h"
+#include "db/work_outcome.h"
 #include "error/api_error.h"
 #include "http/api_error_response.h"
 #include "http/message.h"
@@ -52,27 +51,12 @@ class RecordArray {
   bool empty_ = true;
 };
 
-// What a body of database work gives: the handler's answer or its ApiError. The outer level only
-// carries what run_database_work itself reports (a poisoned lock, a failed blocking task).
+// The two-level result of database work (db/work_outcome.h), named here for the handlers.
 template <class T>
-using Outcome = std::expected<T, error::ApiError>;
+using Outcome = db::Outcome<T>;
 template <class T>
-using WorkResult = std::expected<Outcome<T>, db::StorageError>;
-
-template <class T>
-WorkResult<T> failed(error::ApiError failure) {
-  return Outcome<T>(std::unexpected(std::move(failure)));
-}
-// A storage failure: a missing row is 404 "未找到记录", anything else the logged internal error.
-template <class T>
-WorkResult<T> failed(const db::StorageError& failure) {
-  return failed<T>(db::api_error_from_sqlite(failure));
-}
-
-template <class T>
-Outcome<T> settle(WorkResult<T> result) {
-  if (!result) return std::unexpected(db::api_error_from_sqlite(result.error()));
-  return std::move(*result);
-}
+using WorkResult = db::WorkResult<T>;
+using db::failed;
+using db::settle;
 
 }  // namespace qw::api

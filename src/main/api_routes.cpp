@@ -18,6 +18,7 @@
 #include "api/visual_assets.h"
 #include "api/relations.h"
 #include "api/run_placement.h"
+#include "api/runs.h"
 #include "api/scene_contexts.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
@@ -99,6 +100,11 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
 
   // Model provider and runs.
   routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
+  routes.add("POST", "/workspaces/{id}/runs", with_pool(api::create_run_handler));
+  routes.add("GET", "/workspaces/{id}/runs", with_pool(api::list_runs_handler));
+  routes.add("GET", "/runs/{id}", with_pool(api::get_run_handler));
+  routes.add("POST", "/runs/{id}/cancel", with_pool(api::cancel_run_handler));
+  routes.add("GET", "/runs/{id}/events", with_pool(api::run_events_handler));
 
   // Workspace transfer: single-file import and stored assets.
   routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
@@ -122,6 +128,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("PATCH", "/relations/{id}", with_pool(api::update_relation));
   routes.add("DELETE", "/relations/{id}", with_pool(api::delete_relation));
   routes.add("POST", "/relations/{id}/review", with_pool(api::review_relation_claim));
+
   // Proposals, canvas proposals and run placement.
   routes.add("GET", "/proposals/{id}", with_pool(api::get_text_proposal_handler));
   routes.add("POST", "/proposals/{id}/apply", with_pool(api::apply_text_proposal_handler));

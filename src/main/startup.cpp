@@ -21,7 +21,7 @@
 #include "main/dotenv.h"
 #include "main/shutdown_signal.h"
 #include "provider/http_client.h"
-#include "provider/live_run_registry.h"
+#include "runs/live_run_registry.h"
 #include "provider/model_list_cache.h"
 #include "util/log.h"
 
@@ -82,7 +82,7 @@ boost::asio::awaitable<Outcome> async_main() {
       std::make_shared<const app::Config>(std::move(*config)),
       std::make_shared<db::Database>(std::move(*database)),
       std::move(*client),
-      std::make_shared<provider::LiveRunRegistry>(),
+      std::make_shared<runs::LiveRunRegistry>(),
       std::make_shared<provider::ModelListCache>(),
       std::make_shared<app::RunTaskList>(),
       app::ShutdownToken{},

@@ -13,6 +13,7 @@
 #include "support/http_client.h"
 
 #include "support/child_process.h"
+#include "support/http_client.h"
 #include "support/temp_dir.h"
 
 namespace qw::main {
@@ -22,19 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kStartLine = "Quillweave 后端已启动";
 constexpr std::string_view kStopLine = "Quillweave 后端已停止";
-
-// A free loopback port: bound once by the test, released, then handed to the server.
-std::uint16_t free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::string config_text(std::uint16_t port, std::string_view extra_root = "") {
   return "host = \"127.0.0.1\"\nport = " + std::to_string(port) + "\n" + std::string(extra_root) +
@@ -96,7 +84,7 @@ TEST_F(ServerProcess, FailedStartsWriteOneErrorAndExitWithOne) {
 }
 
 TEST_F(ServerProcess, InvalidAllowedOriginStopsTheStart) {
-  std::string text = config_text(free_port());
+  std::string text = config_text(test::free_loopback_port());
   text.replace(text.find("http://localhost:5173"), 21, "http://a\\u0001b");
   dir_.write("config/server.toml", text);
   auto server = start();
@@ -125,7 +113,7 @@ TEST_F(ServerProcess, PortInUseIsOneErrorLine) {
 TEST_F(ServerProcess, EitherStopSignalEndsCleanlyWithTheStopLine) {
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
-    std::uint16_t port = free_port();
+    std::uint16_t port = test::free_loopback_port();
     dir_.write("config/server.toml", config_text(port));
     auto server = start({{"QW_LOG", "not a filter"}});  // an invalid filter falls back to the default
     ASSERT_TRUE(server->wait_for_stdout(kStartLine, 10s)) << server->stderr_text();
@@ -139,7 +127,7 @@ TEST_F(ServerProcess, EitherStopSignalEndsCleanlyWithTheStopLine) {
 }
 
 TEST_F(ServerProcess, StopIsNotHeldByAnHttp2StreamWithoutItsBody) {
-  std::uint16_t port = free_port();
+  std::uint16_t port = test::free_loopback_port();
   dir_.write("config/server.toml", config_text(port));
   auto server = start();
   ASSERT_TRUE(server->wait_for_stdout(kStartLine, 10s)) << server->stderr_text();
@@ -156,7 +144,7 @@ TEST_F(ServerProcess, StopIsNotHeldByAnHttp2StreamWithoutItsBody) {
 }
 
 TEST_F(ServerProcess, BuffersAtMostFourLargestBodiesAtOnce) {
-  std::uint16_t port = free_port();
+  std::uint16_t port = test::free_loopback_port();
   dir_.write("config/server.toml", config_text(port));  // max_request_bytes 1 MiB
   auto server = start();
   ASSERT_TRUE(server->wait_for_stdout(kStartLine, 10s)) << server->stderr_text();
@@ -192,7 +180,7 @@ TEST_F(ServerProcess, RunningOutOfDescriptorsWarnsOncePerBurstAndRecovers) {
   GTEST_SKIP() << "not under sanitizers";
 #endif
   constexpr std::string_view kWarning = "WARN quillweave::server: accepting connections failed";
-  std::uint16_t port = free_port();
+  std::uint16_t port = test::free_loopback_port();
   dir_.write("config/server.toml", config_text(port));
   auto server = start({}, 128);
   ASSERT_TRUE(server->wait_for_stdout(kStartLine, 10s)) << server->stderr_text();

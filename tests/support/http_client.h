@@ -33,6 +33,10 @@ struct Reply {
 // failure.
 Reply fetch(std::uint16_t port, Protocol protocol, const Call& call);
 
+// A loopback port that was free a moment ago: bound once, released, then handed to a server
+// started by the test.
+std::uint16_t free_loopback_port();
+
 // A raw loopback TCP connection for byte-level cases.
 class RawConnection {
  public:
