@@ -6,7 +6,6 @@
 #include "api/operation_result.h"
 #include "api/request_input.h"
 #include "http/request_reading.h"
-#include "math_text/math_backslashes.h"
 #include "proposals/canvas_proposal_apply.h"
 #include "proposals/canvas_proposal_edit.h"
 #include "proposals/canvas_proposal_recovery.h"
@@ -14,6 +13,7 @@
 #include "proposals/canvas_proposal_store.h"
 #include "proposals/canvas_proposal_view.h"
 #include "records/run_input.h"
+#include "runs/current_run.h"
 
 namespace qw::api {
 
@@ -24,15 +24,6 @@ http::HandlerResult value_response(WorkResult<json::Value> result) {
   auto value = settle(std::move(result));
   if (!value) return std::unexpected(value.error());
   return record_response(200, *value);
-}
-
-// The run as the run routes send it: a succeeded run with a canvas proposal has its answer's
-// math backslashes repaired in the copy sent.
-// TODO(runs): fold into runs::repaired_for_output once the run routes land on main.
-records::Run repaired_for_output(records::Run run) {
-  if (run.status != records::RunStatus::succeeded || !run.canvas_proposal_id) return run;
-  if (auto repaired = math_text::normalize_math_backslashes(run.answer)) run.answer = std::move(*repaired);
-  return run;
 }
 
 using CanvasChange = std::expected<json::Value, error::ApiError> (*)(db::Connection&, std::string_view, std::int64_t,
@@ -118,7 +109,7 @@ boost::asio::awaitable<http::HandlerResult> recover_canvas_proposal_handler(app:
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   auto run = settle(std::move(result));
   if (!run) co_return std::unexpected(run.error());
-  co_return record_response(200, repaired_for_output(std::move(*run)));
+  co_return record_response(200, runs::repaired_for_output(std::move(*run)));
 }
 
 }  // namespace qw::api
