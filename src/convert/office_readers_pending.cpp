@@ -4,15 +4,11 @@ namespace qw::convert {
 
 namespace {
 
-// Until the workbook and presentation readers are built, every file of these formats is one the
-// reader cannot detect, and answers as an unreadable file does.
+// Until the presentation reader is built, every presentation is one the reader cannot detect,
+// and answers as an unreadable file does.
 constexpr std::string_view kUndetectedFormat = "Cannot detect file format";
 
 }  // namespace
-
-OfficeResult convert_spreadsheet(std::string_view) {
-  return std::unexpected(error::api_error_invalid_input("工作簿读取：" + std::string(kUndetectedFormat)));
-}
 
 OfficeResult convert_presentation(std::string_view) {
   return std::unexpected(error::api_error_invalid_input("演示文稿读取：" + std::string(kUndetectedFormat)));
