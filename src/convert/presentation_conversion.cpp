@@ -1,6 +1,8 @@
 #include "convert/presentation_conversion.h"
 
+#include "convert/compound_file.h"
 #include "convert/office_conversion.h"
+#include "convert/ppt_presentation.h"
 #include "convert/pptx_presentation.h"
 #include "records/block_text.h"
 
@@ -32,6 +34,13 @@ std::expected<ReadSlides, error::ApiError> read_pptx(std::string_view bytes) {
   return out;
 }
 
+std::expected<ReadSlides, error::ApiError> read_slides(std::string_view bytes) {
+  if (!has_compound_file_signature(bytes)) return read_pptx(bytes);
+  auto slides = read_ppt_presentation(bytes);
+  if (!slides) return failure(kOpenFailurePrefix, slides.error());
+  return ReadSlides{.legacy = true, .slides = std::move(*slides)};
+}
+
 }  // namespace
 
 void format_slide_lines(std::size_t slide_number, const std::vector<std::string>& warnings,
@@ -40,7 +49,7 @@ void format_slide_lines(std::size_t slide_number, const std::vector<std::string>
 }
 
 OfficeResult convert_presentation(std::string_view bytes) {
-  auto read = read_pptx(bytes);
+  auto read = read_slides(bytes);
   if (!read) return std::unexpected(std::move(read.error()));
   OfficeConversion conversion;
   std::string markdown;

@@ -43,6 +43,14 @@ std::string escape_slide_markdown(std::string_view text) {
 
 std::string clean_slide_text(std::string_view text) { return escape_slide_markdown(collapse_white_space(text)); }
 
+bool reads_as_block_markup(std::string_view text) {
+  if (text.empty()) return false;
+  if (text[0] == '#' || text[0] == '+' || text[0] == '-' || text[0] == '>') return true;
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  return digits > 0 && digits < text.size() && (text[digits] == '.' || text[digits] == ')');
+}
+
 std::string markdown_table(const std::vector<std::vector<std::string>>& rows) {
   std::size_t columns = 0;
   for (const auto& row : rows) columns = std::max(columns, row.size());

@@ -15,6 +15,10 @@ std::string escape_slide_markdown(std::string_view text);
 // collapse_white_space, then escape_slide_markdown.
 std::string clean_slide_text(std::string_view text);
 
+// Whether a paragraph written without a list marker would read as a Markdown heading, list item
+// or quotation: it begins with # + - > or with digits followed by "." or ")".
+bool reads_as_block_markup(std::string_view text);
+
 // Rows as a Markdown table: as many columns as the widest row, shorter rows padded with empty
 // cells, the first row as header. Cells are written as given. REQUIRES: at least one row.
 std::string markdown_table(const std::vector<std::vector<std::string>>& rows);

@@ -129,15 +129,6 @@ std::string render_span(const Span& span) {
   return span.text.substr(0, lead) + text + span.text.substr(span.text.size() - tail);
 }
 
-// A paragraph without a marker whose text would start a Markdown heading, list or quotation.
-bool reads_as_block_markup(std::string_view text) {
-  if (text.empty()) return false;
-  if (text[0] == '#' || text[0] == '+' || text[0] == '-' || text[0] == '>') return true;
-  std::size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  return digits > 0 && digits < text.size() && (text[digits] == '.' || text[digits] == ')');
-}
-
 std::string indent(std::size_t count) { return std::string(2 * count, ' '); }
 
 }  // namespace

@@ -120,6 +120,13 @@ const Golden kGoldens[] = {
      {"幻灯片 2：slide 2: unreadable: ppt/slideLayouts/slideLayout9.xml: …",
       "幻灯片 2：slide 2: notes unreadable: ppt/notesSlides/notesSlide9.xml: …",
       "幻灯片 2：slide 2: comments unreadable: ppt/comments/comment2.xml: …"}},
+    // Saved by LibreOffice in the PowerPoint 97 format: title and content placeholders and a text
+    // box, found through the persist directory.
+    {"legacy.ppt",
+     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point\n\n"
+     "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_\n\n",
+     R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
+     {}},
 };
 
 TEST(ConvertPresentation, GoldenMarkdown) {
@@ -144,14 +151,16 @@ TEST(ConvertPresentation, Failures) {
     std::string_view fixture, message;
   };
   const Case cases[] = {
-      {"not_a_presentation.pptx", "演示文稿读取：Not a zip archive"},
+      {"presentations/not_a_presentation.pptx", "演示文稿读取：Not a zip archive"},
       // A slide that cannot be loaded ends the conversion; the slides before it are dropped.
-      {"broken_slide.pptx", "幻灯片读取：ppt/slides/slide2.xml: …"},
-      {"missing_slide.pptx", "幻灯片读取：ppt/slides/slide2.xml: No such file"},
+      {"presentations/broken_slide.pptx", "幻灯片读取：ppt/slides/slide2.xml: …"},
+      {"presentations/missing_slide.pptx", "幻灯片读取：ppt/slides/slide2.xml: No such file"},
+      // A compound file that holds a workbook, not a presentation.
+      {"sheets/formulas_cached.xls", "演示文稿读取：compound file: no stream named PowerPoint Document"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    auto conversion = convert_presentation(fixture(c.fixture));
+    auto conversion = convert_presentation(test::read_convert_fixture(c.fixture));
     ASSERT_FALSE(conversion.has_value());
     EXPECT_EQ(conversion.error().status, 422);
     EXPECT_EQ(conversion.error().code, "invalid_input");
@@ -179,6 +188,24 @@ TEST(ConvertPresentation, ImportOfACleanDeckIsReady) {
     EXPECT_EQ(json::to_json_text(file.import_details),
               R"({"legacy":false,"slides":[{"number":1,"title":"Quarterly plan"}]})");
   }
+}
+
+TEST(ConvertPresentation, CutLegacyFilesFailToOpen) {
+  std::string bytes = fixture("legacy.ppt");
+  for (std::size_t length : {std::size_t{8}, std::size_t{512}, bytes.size() / 2}) {
+    SCOPED_TRACE(length);
+    auto conversion = convert_presentation(std::string_view(bytes).substr(0, length));
+    ASSERT_FALSE(conversion.has_value());
+    EXPECT_TRUE(conversion.error().message.starts_with("演示文稿读取：")) << conversion.error().message;
+  }
+}
+
+TEST(ConvertPresentation, ImportOfALegacyDeck) {
+  ConvertedFile file = convert_imported_file("old.PPT", "", fixture("legacy.ppt"));
+  EXPECT_EQ(file.text_status, "ready");
+  EXPECT_EQ(file.file_format, "ppt");
+  ASSERT_TRUE(file.import_details.is_object());
+  EXPECT_TRUE(file.import_details.as_object().at("legacy").as_bool());
 }
 
 TEST(FormatSlideLines, PrefixesEachWarningInOrder) {
