@@ -190,6 +190,29 @@ TEST(ConvertPresentation, ImportOfACleanDeckIsReady) {
   }
 }
 
+// Cut and flipped copies of every fixture: each either converts or fails with one of the two
+// messages; under the sanitizers nothing reads out of bounds.
+TEST(ConvertPresentation, TruncatedAndFlippedFixtures) {
+  ASSERT_FALSE(std::empty(kGoldens));
+  for (const Golden& golden : kGoldens) {
+    SCOPED_TRACE(golden.fixture);
+    std::string bytes = fixture(golden.fixture);
+    std::vector<std::string> variants;
+    for (std::size_t cut = 1; cut < 8; ++cut) variants.push_back(bytes.substr(0, bytes.size() * cut / 8));
+    for (std::size_t flip = 0; flip < 24; ++flip) {
+      std::string flipped = bytes;
+      flipped[flipped.size() * flip / 24] ^= static_cast<char>(0x5A);
+      variants.push_back(std::move(flipped));
+    }
+    for (const std::string& variant : variants) {
+      auto conversion = convert_presentation(variant);
+      if (conversion) continue;
+      const std::string& message = conversion.error().message;
+      EXPECT_TRUE(message.starts_with("演示文稿读取：") || message.starts_with("幻灯片读取：")) << message;
+    }
+  }
+}
+
 TEST(ConvertPresentation, CutLegacyFilesFailToOpen) {
   std::string bytes = fixture("legacy.ppt");
   for (std::size_t length : {std::size_t{8}, std::size_t{512}, bytes.size() / 2}) {
