@@ -48,11 +48,11 @@ Points points_of(const XmlElement& source) {
   return points;
 }
 
+// REQUIRES: `points` sorted by index.
 std::string value_at(const Points& points, std::uint64_t index) {
-  for (const auto& [point, value] : points) {
-    if (point == index) return value;
-  }
-  return "";
+  auto found = std::lower_bound(points.begin(), points.end(), index,
+                                [](const auto& point, std::uint64_t wanted) { return point.first < wanted; });
+  return found != points.end() && found->first == index ? found->second : "";
 }
 
 std::string series_name(const XmlElement& series) {

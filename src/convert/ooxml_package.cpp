@@ -1,35 +1,8 @@
 #include "convert/ooxml_package.h"
 
-#include <vector>
-
-#include "convert/xml_content.h"
+#include "convert/ooxml_relationships.h"
 
 namespace qw::convert {
-
-namespace {
-
-// "xl/worksheets/../x.xml" → "xl/x.xml"; a target starting with "/" is absolute.
-std::string resolve_target(std::string_view folder, std::string_view target) {
-  std::string joined = target.starts_with('/') ? std::string(target.substr(1)) : std::string(folder) + std::string(target);
-  std::vector<std::string> segments;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    std::size_t slash = joined.find('/', start);
-    if (slash == std::string::npos) slash = joined.size();
-    std::string segment = joined.substr(start, slash - start);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(std::move(segment));
-    }
-    start = slash + 1;
-  }
-  std::string out;
-  for (const std::string& segment : segments) out += (out.empty() ? "" : "/") + segment;
-  return out;
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> read_part(ZipReader& archive, std::string_view part) {
   auto entry = archive.read_entry(part);
@@ -38,32 +11,16 @@ std::expected<std::string, std::string> read_part(ZipReader& archive, std::strin
 }
 
 std::expected<PartRelationships, std::string> read_relationships(ZipReader& archive, std::string_view part) {
-  std::size_t slash = part.rfind('/');
-  std::string folder(slash == std::string_view::npos ? std::string_view{} : part.substr(0, slash + 1));
-  std::string rels_name = folder + "_rels/" + std::string(part.substr(folder.size())) + ".rels";
+  auto all = read_package_relationships(archive, part);
+  if (!all) return std::unexpected(std::move(all.error()));
   PartRelationships rels;
-  if (!archive.contains(rels_name)) return rels;
-  auto xml = read_part(archive, rels_name);
-  if (!xml) return std::unexpected(xml.error());
-  XmlTokenizer tokenizer(*xml);
-  while (true) {
-    auto event = tokenizer.next();
-    if (!event) return std::unexpected(rels_name + ": " + event.error().text);
-    if (event->kind == XmlEvent::Kind::end_of_input) return rels;
-    bool tag = event->kind == XmlEvent::Kind::start_tag || event->kind == XmlEvent::Kind::empty_tag;
-    if (!tag || xml_local_name(event->name) != "Relationship") continue;
-    auto id = xml_attribute(*event, "Id");
-    auto target = xml_attribute(*event, "Target");
-    auto type = xml_attribute(*event, "Type");
-    if (!id || !target || xml_attribute(*event, "TargetMode") == "External") continue;
-    std::string resolved = resolve_target(folder, *target);
-    if (type) {
-      std::string_view kind = *type;
-      kind = kind.substr(kind.rfind('/') + 1);
-      rels.by_type.emplace(std::string(kind), resolved);
-    }
-    rels.by_id.emplace(std::move(*id), std::move(resolved));
+  for (PackageRelationship& relationship : all->list) {
+    if (relationship.external) continue;
+    std::string_view kind = relationship.type;
+    rels.by_type.emplace(std::string(kind.substr(kind.rfind('/') + 1)), relationship.target);
+    rels.by_id.emplace(std::move(relationship.id), std::move(relationship.target));
   }
+  return rels;
 }
 
 }  // namespace qw::convert

@@ -1,5 +1,7 @@
 #include "convert/ooxml_relationships.h"
 
+#include "convert/ooxml_package.h"
+
 namespace qw::convert {
 
 namespace {
@@ -38,8 +40,8 @@ const PackageRelationship* PackageRelationships::first_of(std::string_view kind)
 }
 
 std::expected<XmlTree, std::string> read_xml_part(ZipReader& archive, std::string_view part) {
-  auto bytes = archive.read_entry(part);
-  if (!bytes) return std::unexpected(std::string(part) + ": " + bytes.error().text);
+  auto bytes = read_part(archive, part);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto tree = XmlTree::parse(*bytes);
   if (!tree) return std::unexpected(std::string(part) + ": " + tree.error());
   return tree;
@@ -53,12 +55,14 @@ std::expected<PackageRelationships, std::string> read_package_relationships(ZipR
   auto tree = read_xml_part(archive, rels);
   if (!tree) return std::unexpected(std::move(tree.error()));
   for (const XmlElement& element : tree->root().children("Relationship")) {
+    auto id = element.attribute("Id");
+    auto target = element.attribute("Target");
+    if (!id || !target) continue;  // points nowhere
     PackageRelationship relationship;
-    relationship.id = std::string(element.attribute("Id").value_or(""));
+    relationship.id = std::string(*id);
     relationship.type = std::string(element.attribute("Type").value_or(""));
     relationship.external = element.attribute("TargetMode") == "External";
-    std::string_view target = element.attribute("Target").value_or("");
-    relationship.target = relationship.external ? std::string(target) : resolve_part_target(part, target);
+    relationship.target = relationship.external ? std::string(*target) : resolve_part_target(part, *target);
     out.list.push_back(std::move(relationship));
   }
   return out;

@@ -1,6 +1,5 @@
 #include "convert/ppt_presentation.h"
 
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -219,7 +218,7 @@ RenderedSlide render_slide(std::size_t number, const std::vector<SlideText>& tex
 std::expected<std::vector<RenderedSlide>, std::string> read_ppt_presentation(std::string_view bytes) {
   auto file = CompoundFile::open(bytes);
   if (!file) return std::unexpected(std::move(file.error()));
-  if (file->contains("EncryptedSummary")) return std::unexpected(std::string("the presentation is encrypted"));
+  if (file->contains("EncryptedSummary") || file->contains("EncryptedPackage")) return std::unexpected(std::string("the presentation is encrypted"));
   auto stream = file->read_stream(kDocumentStream);
   if (!stream) return std::unexpected(std::move(stream.error()));
   auto user = file->read_stream(kCurrentUserStream);
@@ -246,10 +245,12 @@ std::expected<std::vector<RenderedSlide>, std::string> read_ppt_presentation(std
       problems.push_back("no slide record for persist id " + std::to_string(listed.persist_id));
     } else {
       // Text boxes keep their text in the slide's drawing; placeholders' text may be there too.
+      std::set<std::pair<TextType, std::string>> seen;
+      for (const SlideText& text : texts) seen.emplace(text.type, text.text);
       std::vector<SlideText> drawn;
       collect_text(*stream, found->second + kHeaderSize, found->second + kHeaderSize + container->length, drawn);
       for (SlideText& text : drawn) {
-        if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(std::move(text));
+        if (seen.emplace(text.type, text.text).second) texts.push_back(std::move(text));
       }
     }
     slides.push_back(render_slide(slides.size() + 1, texts, std::move(problems)));

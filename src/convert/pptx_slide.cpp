@@ -1,6 +1,7 @@
 #include "convert/pptx_slide.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -87,20 +88,30 @@ std::vector<XmlElement> all_shapes(const XmlTree* part) {
   return tree ? tree->descendants("sp") : std::vector<XmlElement>{};
 }
 
-// The layout or master shape filling the same placeholder: by index when the slide's names one,
-// else by type.
-std::optional<XmlElement> matching_placeholder(const XmlTree* part, const std::optional<std::string>& index,
-                                               std::string_view type) {
-  for (const XmlElement& shape : all_shapes(part)) {
-    auto element = placeholder_element(shape);
-    if (!element) continue;
-    if (index ? element->attribute("idx") == *index
-              : element->attribute("type").value_or(kDefaultPlaceholderType) == type) {
-      return shape;
+// The placeholders of a layout or master by index and by type, the first of each kept.
+class PlaceholderIndex {
+ public:
+  explicit PlaceholderIndex(const XmlTree* part) {
+    for (const XmlElement& shape : all_shapes(part)) {
+      auto element = placeholder_element(shape);
+      if (!element) continue;
+      if (auto index = element->attribute("idx")) by_index_.emplace(std::string(*index), shape);
+      by_type_.emplace(std::string(element->attribute("type").value_or(kDefaultPlaceholderType)), shape);
     }
   }
-  return std::nullopt;
-}
+
+  // The shape filling the same placeholder: by index when one is given, else by type.
+  std::optional<XmlElement> find(const std::optional<std::string>& index, std::string_view type) const {
+    const auto& map = index ? by_index_ : by_type_;
+    auto found = map.find(index ? std::string_view(*index) : type);
+    if (found == map.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::map<std::string, XmlElement, std::less<>> by_index_;
+  std::map<std::string, XmlElement, std::less<>> by_type_;
+};
 
 // Masters hold one title, body, date, footer and slide-number placeholder each.
 std::string_view master_type(std::string_view type) {
@@ -111,7 +122,8 @@ std::string_view master_type(std::string_view type) {
 
 class SlideRenderer {
  public:
-  SlideRenderer(const PptxSlideSource& source, ZipReader& archive) : source_(source), archive_(archive) {}
+  SlideRenderer(const PptxSlideSource& source, ZipReader& archive)
+      : source_(source), archive_(archive), layout_(source.layout), master_(source.master) {}
 
   RenderedSlide render();
 
@@ -129,6 +141,8 @@ class SlideRenderer {
 
   const PptxSlideSource& source_;
   ZipReader& archive_;
+  PlaceholderIndex layout_;
+  PlaceholderIndex master_;
   SlideWarnings warnings_;
 };
 
@@ -139,7 +153,7 @@ std::optional<Placeholder> SlideRenderer::placeholder_of(const XmlElement& shape
   if (auto index = element->attribute("idx")) placeholder.index = std::string(*index);
   if (auto type = element->attribute("type")) {
     placeholder.type = std::string(*type);
-  } else if (auto layout_shape = placeholder.index ? matching_placeholder(source_.layout, placeholder.index, "")
+  } else if (auto layout_shape = placeholder.index ? layout_.find(placeholder.index, "")
                                                    : std::nullopt) {
     // Given only by its index, a placeholder takes the type of the layout's one.
     auto layout_element = placeholder_element(*layout_shape);
@@ -163,9 +177,9 @@ ParagraphStyle SlideRenderer::paragraph_style(const XmlElement& text_body,
     auto list = body ? body->child("lstStyle") : std::nullopt;
     if (list) style.inherited.push_back(*list);
   };
-  add_list_style(matching_placeholder(source_.layout, placeholder->index, placeholder->type));
+  add_list_style(layout_.find(placeholder->index, placeholder->type));
   std::string_view in_master = master_type(placeholder->type);
-  add_list_style(matching_placeholder(source_.master, std::nullopt, in_master));
+  add_list_style(master_.find(std::nullopt, in_master));
   if (source_.master != nullptr) {
     if (auto styles = source_.master->root().child("txStyles")) {
       auto text_style = styles->child(in_master == "title" ? "titleStyle" : in_master == "body" ? "bodyStyle" : "otherStyle");

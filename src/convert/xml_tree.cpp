@@ -1,5 +1,6 @@
 #include "convert/xml_tree.h"
 
+#include "convert/xml_content.h"
 #include "convert/xml_tokenizer.h"
 
 namespace qw::convert {
@@ -8,17 +9,14 @@ namespace {
 
 constexpr std::string_view kNoRootElement = "no root element";
 
-// Appends the text of character data, a reference or CDATA, checked to be UTF-8.
+// Character data is checked to be UTF-8 before it joins the element's text.
 std::expected<void, std::string> append_text(const XmlEvent& event, std::string& out) {
-  if (event.kind == XmlEvent::Kind::reference) {
-    auto resolved = xml_resolve_reference(event.name);
-    if (!resolved) return std::unexpected(std::move(resolved.error().text));
-    out += *resolved;
-    return {};
+  if (event.kind != XmlEvent::Kind::reference) {
+    auto checked = xml_check_utf8(event.text);
+    if (!checked) return std::unexpected(std::move(checked.error().text));
   }
-  auto text = xml_check_utf8(event.text);
-  if (!text) return std::unexpected(std::move(text.error().text));
-  out += *text;
+  auto appended = xml_append_text(event, out);
+  if (!appended) return std::unexpected(std::move(appended.error().text));
   return {};
 }
 
