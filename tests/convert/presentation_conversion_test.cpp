@@ -120,6 +120,20 @@ const Golden kGoldens[] = {
      {"幻灯片 2：slide 2: unreadable: ppt/slideLayouts/slideLayout9.xml: …",
       "幻灯片 2：slide 2: notes unreadable: ppt/notesSlides/notesSlide9.xml: …",
       "幻灯片 2：slide 2: comments unreadable: ppt/comments/comment2.xml: …"}},
+    // Written by pptxgenjs (make_deck.js): master placeholders, levels and numbering, runs, a
+    // table, a chart, notes, a hidden shape (edited in with jszip), a hidden slide and pictures,
+    // one described by the generator's own default.
+    {"pptxgenjs_deck.pptx",
+     "# 幻灯片 1\n\n## Quarterly plan\n\n- Grow\n  - In two regions\n1. Hire\n\nShown box\n\n"
+     "> **Notes:**\n> Speak slowly\n\n"
+     "# 幻灯片 2\n\n## Slide 2\n\n**Bold** and *italic* and [a link](https://example.com/x%20y)\n\n"
+     "\\1. Not a list\n\n| Name | a\\|b |\n|---|---|\n| first<br>second | 2 |\n\n"
+     "# 幻灯片 3\n\n## Slide 3\n\n**Chart: Sales**\n\n|  | North | South |\n|---|---|---|\n"
+     "| Q1 | 10 | 7 |\n| Q2 | 12.5 | 8 |\n\n"
+     "# 幻灯片 4\n\n## Slide 4\n\n*Sales chart*\n\n*preencoded.png*\n\n",
+     R"({"legacy":false,"slides":[{"number":1,"title":"Quarterly plan"},{"number":2,"title":null},)"
+     R"({"number":3,"title":null},{"number":4,"title":null}]})",
+     {}},
     // Saved by LibreOffice in the PowerPoint 97 format: title and content placeholders and a text
     // box, found through the persist directory.
     {"legacy.ppt",
