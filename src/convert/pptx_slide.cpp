@@ -278,8 +278,10 @@ std::string SlideRenderer::shape_block(const XmlElement& shape) {
   }
   if (shape.is("pic")) return italic_block(clean_slide_text(description_of(shape)));
   if (shape.is("graphicFrame")) return frame_block(shape);
-  // Connectors, ink and other drawing objects carry no text; a description is all they offer.
-  return italic_block(clean_slide_text(description_of(shape)));
+  // Connectors and ink carry no text; a description is all they offer. The rest of a shape tree
+  // (its own properties, extensions) is no shape.
+  if (shape.is("cxnSp") || shape.is("contentPart")) return italic_block(clean_slide_text(description_of(shape)));
+  return "";
 }
 
 std::string SlideRenderer::notes_block() {
