@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/chart_markdown.h"
+#include "convert/compound_file.h"
 #include "convert/diagram_markdown.h"
 #include "convert/office_conversion.h"
 #include "convert/pptx_slide.h"
@@ -70,7 +71,7 @@ void render_parts(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (input.starts_with("PK") || input.starts_with("\xD0\xCF\x11\xE0")) {
+  if (input.starts_with("PK") || qw::convert::has_compound_file_signature(input)) {
     auto conversion = qw::convert::convert_presentation(input);
     if (!conversion && !conversion.error().message.starts_with("演示文稿读取：") &&
         !conversion.error().message.starts_with("幻灯片读取：")) {
