@@ -130,10 +130,6 @@ TEST(ConvertImportedFile, OfficeFormatsAnswerAsUnreadableUntilTheirReadersExist)
   ConvertedFile sheet = convert_imported_file("a.ods", "", "x");
   EXPECT_EQ(sheet.import_message, "工作簿读取：Cannot detect file format");
   EXPECT_EQ(sheet.file_format, "ods");
-  ConvertedFile deck = convert_imported_file("a.PPT", "", "x");
-  EXPECT_EQ(deck.import_message, "演示文稿读取：Cannot detect file format");
-  EXPECT_EQ(deck.file_format, "ppt");
-  EXPECT_TRUE(deck.content.blocks.empty());
 }
 
 TEST(ConvertImportedFile, Notebooks) {

@@ -1,0 +1,82 @@
+#include "convert/compound_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/source_file.h"
+
+namespace qw::convert {
+namespace {
+
+std::string sheet_fixture(std::string_view name) { return test::read_convert_fixture("sheets/" + std::string(name)); }
+
+TEST(CompoundFile, ListsAndReadsStreams) {
+  std::string bytes = sheet_fixture("xlwt_formulas.xls");
+  auto file = CompoundFile::open(bytes);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  auto names = file->stream_names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Workbook"), names.end());
+  EXPECT_TRUE(file->contains("WORKBOOK"));  // names compare without regard to case
+  auto stream = file->read_stream("workbook");
+  ASSERT_TRUE(stream.has_value()) << stream.error();
+  // A BIFF8 BOF record: type 0x0809, version 0x0600.
+  EXPECT_TRUE(stream->starts_with(std::string("\x09\x08\x10\x00\x00\x06", 6)));
+  auto missing = file->read_stream("PowerPoint Document");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "compound file: no stream named PowerPoint Document");
+}
+
+TEST(CompoundFile, MiniStreamStreams) {
+  // SheetJS writes its small workbook stream into the mini stream.
+  std::string bytes = sheet_fixture("sheetjs_values.xls");
+  auto file = CompoundFile::open(bytes);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  auto stream = file->read_stream("Workbook");
+  ASSERT_TRUE(stream.has_value()) << stream.error();
+  EXPECT_TRUE(stream->starts_with(std::string("\x09\x08", 2)));
+}
+
+TEST(CompoundFile, BrokenContainers) {
+  std::string good = sheet_fixture("xlwt_formulas.xls");
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+    std::string failure;
+  };
+  std::string bad_order = good;
+  bad_order[28] = 0;
+  std::string self_fat = good;  // the first FAT sector listed twice
+  std::memcpy(self_fat.data() + 80, self_fat.data() + 76, 4);
+  self_fat[44] = 2;
+  std::uint32_t first_fat = 0;
+  std::memcpy(&first_fat, good.data() + 76, 4);
+  std::string twice = "compound file: FAT sector " + std::to_string(first_fat) + " is listed twice";
+  const Case cases[] = {
+      {"not a container", "plain text", "compound file: no compound file signature"},
+      {"header only", good.substr(0, 400), "compound file: no compound file signature"},
+      {"byte order", bad_order, "compound file: unknown byte order"},
+      {"fat listed twice", self_fat, twice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = CompoundFile::open(c.bytes);
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error(), c.failure);
+  }
+  // The Workbook chain of this copy loops back onto its first sector.
+  std::string cyclic = sheet_fixture("cfb_cycle.xls");
+  auto file = CompoundFile::open(cyclic);
+  if (file) {
+    auto stream = file->read_stream("Workbook");
+    ASSERT_FALSE(stream.has_value());
+    EXPECT_TRUE(stream.error().starts_with("compound file: sector chain loops at sector ")) << stream.error();
+  } else {
+    EXPECT_TRUE(file.error().starts_with("compound file: sector chain loops at sector ")) << file.error();
+  }
+}
+
+}  // namespace
+}  // namespace qw::convert

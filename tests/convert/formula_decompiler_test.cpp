@@ -1,0 +1,191 @@
+#include "convert/formula_decompiler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qw::convert {
+namespace {
+
+// Tokens written by hand after the published BIFF8 and BIFF12 formula grammars.
+class Tokens {
+ public:
+  explicit Tokens(FormulaDialect dialect) : biff12_(dialect == FormulaDialect::biff12) {}
+
+  Tokens& byte(std::uint8_t b) { out_ += static_cast<char>(b); return *this; }
+  Tokens& u16(std::uint16_t v) { return byte(v & 0xFF).byte(v >> 8); }
+  Tokens& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+  Tokens& row(std::uint32_t r) { return biff12_ ? u32(r) : u16(static_cast<std::uint16_t>(r)); }
+  // Column with its flags: relative column 0x4000, relative row 0x8000.
+  Tokens& column(std::uint16_t c, bool column_relative, bool row_relative) {
+    return u16(static_cast<std::uint16_t>(c | (column_relative ? 0x4000 : 0) | (row_relative ? 0x8000 : 0)));
+  }
+  Tokens& ref(std::uint32_t r, std::uint16_t c, bool relative = true) {
+    return byte(0x24).row(r).column(c, relative, relative);
+  }
+  Tokens& area(std::uint32_t r1, std::uint32_t r2, std::uint16_t c1, std::uint16_t c2) {
+    return byte(0x25).row(r1).row(r2).column(c1, true, true).column(c2, true, true);
+  }
+  Tokens& integer(std::uint16_t v) { return byte(0x1E).u16(v); }
+  Tokens& number(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    byte(0x1F);
+    return u32(static_cast<std::uint32_t>(bits)).u32(static_cast<std::uint32_t>(bits >> 32));
+  }
+  Tokens& str(std::string_view ascii) {
+    byte(0x17);
+    if (biff12_) {
+      u16(static_cast<std::uint16_t>(ascii.size()));
+      for (char c : ascii) u16(static_cast<std::uint8_t>(c));
+    } else {
+      byte(static_cast<std::uint8_t>(ascii.size())).byte(0);
+      out_ += ascii;
+    }
+    return *this;
+  }
+  Tokens& func(std::uint16_t index) { return byte(0x41).u16(index); }
+  Tokens& func_var(std::uint8_t arguments, std::uint16_t index) { return byte(0x42).byte(arguments).u16(index); }
+  const std::string& bytes() const { return out_; }
+
+ private:
+  bool biff12_;
+  std::string out_;
+};
+
+std::string decompile(const Tokens& tokens, const FormulaContext& context, std::string_view extra = {}) {
+  auto text = decompile_formula(tokens.bytes(), extra, context);
+  return text ? *text : "failed: " + text.error();
+}
+
+TEST(DecompileFormula, SameFormulaInBothDialects) {
+  for (FormulaDialect dialect : {FormulaDialect::biff8, FormulaDialect::biff12}) {
+    SCOPED_TRACE(dialect == FormulaDialect::biff8 ? "biff8" : "biff12");
+    FormulaContext context{dialect};
+    // SUM(A1:B3)*2
+    Tokens sum(dialect);
+    sum.area(0, 2, 0, 1).func_var(1, 4).integer(2).byte(0x05);
+    EXPECT_EQ(decompile(sum, context), "SUM(A1:B3)*2");
+    // IF($C$5>=1.5,"yes","no")&"!" with parentheses kept where the tokens put them
+    Tokens choice(dialect);
+    choice.ref(4, 2, false).number(1.5).byte(0x0C).str("yes").str("no").func_var(3, 1).byte(0x15).str("!").byte(0x08);
+    EXPECT_EQ(decompile(choice, context), "(IF($C$5>=1.5,\"yes\",\"no\"))&\"!\"");
+    // -A1%^2, ROUND(PI(),2), unary and fixed-arity functions
+    Tokens unary(dialect);
+    unary.ref(0, 0).byte(0x14).byte(0x13).integer(2).byte(0x07);
+    EXPECT_EQ(decompile(unary, context), "-A1%^2");
+    Tokens fixed(dialect);
+    fixed.func(19).integer(2).func(27);
+    EXPECT_EQ(decompile(fixed, context), "ROUND(PI(),2)");
+    // Booleans, errors, a missing argument, comparison and concatenation operators
+    Tokens constants(dialect);
+    constants.byte(0x1D).byte(1).byte(0x1C).byte(0x07).byte(0x16).func_var(3, 1);
+    EXPECT_EQ(decompile(constants, context), "IF(TRUE,#DIV/0!,)");
+    // SUM through the attribute token, as Excel writes a one-argument SUM
+    Tokens attr_sum(dialect);
+    attr_sum.area(0, 9, 3, 3).byte(0x19).byte(0x10).u16(0);
+    EXPECT_EQ(decompile(attr_sum, context), "SUM(D1:D10)");
+  }
+}
+
+TEST(DecompileFormula, Biff12ReferencesPastBiff8Limits) {
+  FormulaContext context{FormulaDialect::biff12};
+  Tokens far(FormulaDialect::biff12);
+  far.ref(1048575, 16383, false);
+  EXPECT_EQ(decompile(far, context), "$XFD$1048576");
+  Tokens whole_column(FormulaDialect::biff12);
+  whole_column.area(0, 1048575, 1, 2).func_var(1, 4);
+  EXPECT_EQ(decompile(whole_column, context), "SUM(B:C)");
+  Tokens whole_rows(FormulaDialect::biff12);
+  whole_rows.area(2, 3, 0, 16383);
+  EXPECT_EQ(decompile(whole_rows, context), "3:4");
+}
+
+TEST(DecompileFormula, SharedFormulaOffsetsCountFromTheCell) {
+  // PtgRefN with row offset -1 and column offset +2, relative both: at C5 it names E4.
+  for (FormulaDialect dialect : {FormulaDialect::biff8, FormulaDialect::biff12}) {
+    Tokens tokens(dialect);
+    std::uint32_t row_offset = dialect == FormulaDialect::biff12 ? 0xFFFFFFFF : 0xFFFF;
+    tokens.byte(0x2C).row(row_offset).column(2, true, true);
+    FormulaContext context{dialect, 4, 2};
+    EXPECT_EQ(decompile(tokens, context), "E4");
+  }
+}
+
+TEST(DecompileFormula, NamesAndSheets) {
+  std::vector<std::string> names{"Rate", "Total"};
+  std::vector<std::string> sheets{"Other", "'My sheet'"};
+  FormulaContext context{FormulaDialect::biff12, 0, 0, &names, &sheets};
+  Tokens tokens(FormulaDialect::biff12);
+  tokens.byte(0x23).u32(2);                                      // Total
+  tokens.byte(0x3A).u16(1).row(0).column(0, true, true);         // 'My sheet'!A1
+  tokens.byte(0x03);
+  tokens.byte(0x3B).u16(0).row(0).row(1).column(1, false, false).column(1, false, false);  // Other!$B$1:$B$2
+  tokens.func_var(1, 4).byte(0x05);
+  EXPECT_EQ(decompile(tokens, context), "Total+'My sheet'!A1*SUM(Other!$B$1:$B$2)");
+  EXPECT_EQ(formula_sheet_name("AB12"), "'AB12'");
+  EXPECT_EQ(formula_sheet_name("it's"), "'it''s'");
+  EXPECT_EQ(formula_sheet_name("Sheet_1.x"), "Sheet_1.x");
+}
+
+TEST(DecompileFormula, NamedFunctionAndArrayConstant) {
+  // FuncVar 255: the name comes first, from a defined name such as "_xlfn.IFERROR".
+  std::vector<std::string> names{"_xlfn.IFERROR"};
+  FormulaContext context{FormulaDialect::biff8, 0, 0, &names};
+  Tokens named(FormulaDialect::biff8);
+  named.byte(0x43).u32(1).ref(0, 0).integer(0).func_var(3, 255);
+  EXPECT_EQ(decompile(named, context), "IFERROR(A1,0)");
+  // {1,"a";TRUE,#N/A}: the values follow the tokens in the extra data.
+  Tokens array(FormulaDialect::biff8);
+  array.byte(0x60);
+  array.u32(0).u16(0).byte(0);
+  std::string extra;
+  extra += '\x01';  // two columns, less one
+  extra += std::string("\x01\x00", 2);  // two rows, less one
+  extra += '\x01';
+  double one = 1;
+  extra.append(reinterpret_cast<const char*>(&one), 8);
+  extra += std::string("\x02\x01\x00\x00" "a", 5);
+  extra += std::string("\x04\x01\0\0\0\0\0\0\0", 9);
+  extra += std::string("\x10\x2A\0\0\0\0\0\0\0", 9);
+  EXPECT_EQ(decompile(array, context, extra), "{1,\"a\";TRUE,#N/A}");
+}
+
+TEST(DecompileFormula, MalformedTokensFail) {
+  FormulaContext context{FormulaDialect::biff8};
+  struct Case {
+    std::string tokens;
+    std::string_view failure;
+  };
+  const Case cases[] = {
+      {std::string("\x03", 1), "formula operator lacks an operand"},
+      {std::string("\x1E\x01\x00\x1E\x02\x00", 6), "formula leaves 2 operands"},
+      {std::string("\x24\x01", 2), "formula tokens end early"},
+      {std::string("\xFF", 1), "formula holds an unknown token 255"},
+      {std::string("\x41\xFE\x7F", 3), "formula calls an unknown function 32766"},
+      {std::string("\x41\x04\x00", 3), "formula calls SUM without a count"},
+      {std::string("\x23\x01\x00\x00\x00", 5), "formula names an unknown defined name"},
+      {std::string("\x42\x05\x04\x00", 4), "formula function lacks arguments"},
+      {std::string(), "formula leaves 0 operands"},
+  };
+  for (const Case& c : cases) {
+    auto text = decompile_formula(c.tokens, {}, context);
+    ASSERT_FALSE(text.has_value()) << *text;
+    EXPECT_EQ(text.error(), c.failure);
+  }
+}
+
+TEST(DecompileFormula, DeepNestingStaysLinear) {
+  // 20000 nested parentheses: the tree is written out once, without recursion.
+  Tokens tokens(FormulaDialect::biff8);
+  tokens.integer(1);
+  for (int i = 0; i < 20000; ++i) tokens.byte(0x15);
+  auto text = decompile_formula(tokens.bytes(), {}, FormulaContext{FormulaDialect::biff8});
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, std::string(20000, '(') + "1" + std::string(20000, ')'));
+}
+
+}  // namespace
+}  // namespace qw::convert

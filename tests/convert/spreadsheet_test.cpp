@@ -1,0 +1,228 @@
+#include "convert/spreadsheet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert/convert_file.h"
+#include "json/writer.h"
+#include "support/source_file.h"
+
+namespace qw::convert {
+namespace {
+
+std::string sheet_fixture(std::string_view name) { return test::read_convert_fixture("sheets/" + std::string(name)); }
+
+struct Golden {
+  std::string_view fixture;
+  std::string_view markdown;
+  std::string_view details;
+};
+
+// The workbook that LibreOffice saved from formulas_source.xlsx, as its XLS and XLSX readers see it:
+// cached results beside decompiled (XLS) or stored (XLSX) formulas, a hidden and an empty sheet.
+constexpr std::string_view kCalcTail =
+    "\n\n## 工作表：Other\n\n| 行 | A |\n| --- | --- |\n| 1 | 5 |\n\n"
+    "## 工作表：Hidden\n\n| 行 | A |\n| --- | --- |\n| 1 | secret |\n\n"
+    "## 工作表：Empty\n\n空工作表\n\n";
+constexpr std::string_view kCalcDetails =
+    R"({"formula_values":"stored","sheets":[)"
+    R"({"columns":4,"formula_count":11,"name":"Calc","rows":4,"start_column":"A","start_row":1},)"
+    R"({"columns":1,"formula_count":0,"name":"Other","rows":1,"start_column":"A","start_row":1},)"
+    R"({"columns":1,"formula_count":0,"name":"Hidden","rows":1,"start_column":"A","start_row":1},)"
+    R"({"columns":0,"formula_count":0,"name":"Empty","rows":0}]})";
+
+std::string calc_markdown(std::string_view true_formula, std::string_view c1, std::string_view c2, std::string_view d4) {
+  return "## 工作表：Calc\n\n| 行 | A | B | C | D |\n| --- | --- | --- | --- | --- |\n"
+         "| 1 | 1 | 2<br>公式：=A1\\*2 | " + std::string(c1) + "<br>公式：=" + std::string(true_formula) +
+         " | 3.14<br>公式：=ROUND(PI(),2) |\n"
+         "| 2 | 2 | yes<br>公式：=IF(A1\\>0,\"yes\",\"no\") | " + std::string(c2) +
+         "<br>公式：=NOT(C1) | 3<br>公式：=\\$A\\$1+A2 |\n"
+         "| 3 | 7 | #DIV/0!<br>公式：=A1/0 | 6<br>公式：=Other!A1+1 | -0.01<br>公式：=-A1% |\n"
+         "| 4 | 10<br>公式：=SUM(A1:A3) | 2x<br>公式：=A2&\"x\" |  | " + std::string(d4) + " |" +
+         std::string(kCalcTail);
+}
+
+const Golden kGoldens[] = {
+    {"a1_b2.xlsx",
+     "## 工作表：Sheet1\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | x |  |\n| 2 |  | 2 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet1","rows":2,"start_column":"A","start_row":1}]})"},
+    {"start_c5.xlsx", "## 工作表：Sheet\n\n| 行 | C |\n| --- | --- |\n| 5 | 7 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"Sheet","rows":1,"start_column":"C","start_row":5}]})"},
+    {"escape.xlsx",
+     "## 工作表：Sheet\n\n| 行 | A |\n| --- | --- |\n| 1 | a\\|b |\n| 2 | line1<br>line2 |\n"
+     "| 3 | \\$5 \\\\ \\`x\\` \\*y\\* \\_z\\_ \\[l\\] \\<t\\> |\n| 4 | cr\rx |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"Sheet","rows":4,"start_column":"A","start_row":1}]})"},
+    {"columns.xlsx",
+     "## 工作表：AB\n\n| 行 | AB |\n| --- | --- |\n| 1 | ab |\n\n"
+     "## 工作表：ZZ\n\n| 行 | ZZ | AAA |\n| --- | --- | --- |\n| 1 | zz | aaa |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"AB","rows":1,"start_column":"AB","start_row":1},)"
+     R"({"columns":2,"formula_count":0,"name":"ZZ","rows":1,"start_column":"ZZ","start_row":1}]})"},
+    // Serial 60 is the 29 February 1900 the 1900 system counts; 0.5 falls on its day 0; -1 names no
+    // date; 61 under an elapsed-time format is still a date-time.
+    {"dates_1900.xlsx",
+     "## 工作表：Dates\n\n| 行 | A |\n| --- | --- |\n| 1 | 2024-03-05 13:45:30 |\n| 2 | 1900-02-29 00:00:00 |\n"
+     "| 3 | 1899-12-31 12:00:00 |\n| 4 | 2024-03-05 12:00:00.5 |\n| 5 | -1 |\n| 6 | 45000 |\n| 7 | 3 |\n"
+     "| 8 | 100000000000000000000 |\n| 9 | 0.1 |\n| 10 | -2.5 |\n| 11 | 1900-02-28 00:00:00 |\n"
+     "| 12 | 1900-03-01 00:00:00 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"Dates","rows":12,"start_column":"A","start_row":1}]})"},
+    {"dates_1904.xlsx",
+     "## 工作表：Sheet\n\n| 行 | A |\n| --- | --- |\n| 1 | 1904-01-01 00:00:00 |\n| 2 | 1904-01-02 00:00:00 |\n"
+     "| 3 | 1904-01-02 18:00:00 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"Sheet","rows":3,"start_column":"A","start_row":1}]})"},
+    {"bool_error.xlsx",
+     "## 工作表：Sheet\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | true | #DIV/0! |\n| 2 | false | #N/A |\n"
+     "| 3 |  | #NAME? |\n| 4 |  | #NULL! |\n| 5 |  | #NUM! |\n| 6 |  | #REF! |\n| 7 |  | #VALUE! |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet","rows":7,"start_column":"A","start_row":1}]})"},
+    // Rich runs joined and the phonetic run left out, _x000D_ decoded, an inline string, cells
+    // without a reference, both string forms of results, a 1904 workbook, and a shared formula
+    // whose dependents get the first cell's formula moved to them.
+    {"hand_made.xlsm",
+     "## 工作表：Hand & made\n\n| 行 | A | B | C | D |\n| --- | --- | --- | --- | --- |\n"
+     "| 1 | Bold text | a\rb & c |  | inline |\n"
+     "| 2 | 10 | 1904-01-01 00:00:00 | 1904-01-02 12:00:00 |  |\n"
+     "| 3 | Bold text!<br>公式：=A1&\"!\" | true<br>公式：=1=1 | #DIV/0!<br>公式：=1/0 | 20<br>公式：=SUM(A2:A2)\\*2 |\n"
+     "| 4 | 30<br>公式：=A2+\\$A\\$2+Sheet2!A2 | 0<br>公式：=B2+\\$A\\$2+Sheet2!B2 |  |  |\n"
+     "| 5 | <br>公式：=A3+\\$A\\$2+Sheet2!A3 | 1<br>公式：=B3+\\$A\\$2+Sheet2!B3 |  |  |\n"
+     "| 6 | 6 |  |  |  |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":4,"formula_count":8,"name":"Hand & made","rows":6,"start_column":"A","start_row":1}]})"},
+    // Non-empty repeats shown at every position; empty ones (16000 columns, 1048000 rows) only
+    // move on; paragraphs joined by a line feed, the annotation left out.
+    {"hand_made.ods",
+     "## 工作表：Repeats\n\n| 行 | A | B | C | D | E | F |\n| --- | --- | --- | --- | --- | --- | --- |\n"
+     "| 1 | 1.5 | 1.5 | 1.5 |  |  | a  b<br>c\td |\n| 2 | 1.5 | 1.5 | 1.5 |  |  | a  b<br>c\td |\n"
+     "| 3 |  |  |  |  |  |  |\n| 4 |  |  |  |  |  |  |\n"
+     "| 5 | true | 2024-03-05T13:45:30 | PT12H30M00S | 9<br>公式：=SUM(A1:C2,'My sheet'!A1) | #DIV/0!<br>公式：=1/0 |  |\n\n"
+     "## 工作表：Blank\n\n空工作表\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":6,"formula_count":2,"name":"Repeats","rows":5,"start_column":"A","start_row":1},)"
+     R"({"columns":0,"formula_count":0,"name":"Blank","rows":0}]})"},
+    // xlwt stores no results; its formulas decompile from BIFF8 tokens, a 3-D reference included.
+    {"xlwt_formulas.xls",
+     "## 工作表：S\n\n| 行 | A | B | C |\n| --- | --- | --- | --- |\n"
+     "| 1 | 1 | <br>公式：=A1\\*2 | true |\n"
+     "| 2 | 2 | <br>公式：=IF(A1\\>0,\"yes\",\"no\") | text |\n"
+     "| 3 | <br>公式：=SUM(A1:A2) | <br>公式：=Other!A1+1 | 2024-03-05 13:45:30 |\n"
+     "| 4 |  | <br>公式：=\\$A\\$1-A2^2 | 0.25 |\n"
+     "| 5 |  | <br>公式：=AVERAGE(A1:A2,3)&\"x\" |  |\n"
+     "| 6 |  | <br>公式：=ROUND(PI(),2)\\<\\>TRUE |  |\n\n"
+     "## 工作表：Other\n\n| 行 | A |\n| --- | --- |\n| 1 | 5 |\n\n"
+     "## 工作表：Hidden\n\n| 行 | A |\n| --- | --- |\n| 1 | h |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":3,"formula_count":7,"name":"S","rows":6,"start_column":"A","start_row":1},)"
+     R"({"columns":1,"formula_count":0,"name":"Other","rows":1,"start_column":"A","start_row":1},)"
+     R"({"columns":1,"formula_count":0,"name":"Hidden","rows":1,"start_column":"A","start_row":1}]})"},
+};
+
+// SheetJS wrote the same values as XLSB and XLS (and ODS, where its date is a plain number and
+// its error cell is not written).
+std::string sheetjs_markdown(std::string_view d2, std::string_view d3) {
+  return "## 工作表：Values\n\n| 行 | A | B | C | D | E |\n| --- | --- | --- | --- | --- | --- |\n"
+         "| 1 | name | n | ok |  | line<br>break |\n"
+         "| 2 | a | 1.5 | true | " + std::string(d2) + " |  |\n"
+         "| 3 | b\\|c | -3 | false | " + std::string(d3) + " |  |\n\n"
+         "## 工作表：Hidden\n\n| 行 | B |\n| --- | --- |\n| 2 | h |\n\n";
+}
+constexpr std::string_view kSheetjsDetails =
+    R"({"formula_values":"stored","sheets":[{"columns":5,"formula_count":0,"name":"Values","rows":3,"start_column":"A","start_row":1},)"
+    R"({"columns":1,"formula_count":0,"name":"Hidden","rows":1,"start_column":"B","start_row":2}]})";
+
+void expect_golden(std::string_view fixture, std::string_view markdown, std::string_view details) {
+  SCOPED_TRACE(fixture);
+  auto result = convert_spreadsheet(sheet_fixture(fixture));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  ASSERT_EQ(result->content.blocks.size(), 1u);
+  EXPECT_EQ(result->content.blocks[0].text, markdown);
+  EXPECT_EQ(result->content.markdown, std::string(markdown));
+  EXPECT_TRUE(result->warnings.empty());
+  EXPECT_EQ(json::to_json_text(result->details), details);
+}
+
+TEST(ConvertSpreadsheet, Goldens) {
+  ASSERT_FALSE(std::empty(kGoldens));
+  for (const Golden& golden : kGoldens) expect_golden(golden.fixture, golden.markdown, golden.details);
+}
+
+TEST(ConvertSpreadsheet, LibreOfficeWorkbookInEachFormat) {
+  // XLS stores the boolean constant as a token, XLSX as the function LibreOffice wrote.
+  expect_golden("formulas_cached.xls", calc_markdown("TRUE", "true", "false", "2024-03-05 06:00:00"), kCalcDetails);
+  expect_golden("formulas_cached.xlsx", calc_markdown("TRUE()", "true", "false", "2024-03-05 06:00:00"), kCalcDetails);
+  // ODS keeps the boolean results as the numbers LibreOffice stored and the date as its ISO text.
+  expect_golden("formulas_cached.ods", calc_markdown("TRUE()", "1", "0", "2024-03-05T06:00:00"), kCalcDetails);
+}
+
+TEST(ConvertSpreadsheet, SheetjsValuesInEachFormat) {
+  expect_golden("sheetjs_values.xlsb", sheetjs_markdown("2024-03-05 12:00:00", "#DIV/0!"), kSheetjsDetails);
+  expect_golden("sheetjs_values.xls", sheetjs_markdown("2024-03-05 12:00:00", "#DIV/0!"), kSheetjsDetails);
+  expect_golden("sheetjs_values.ods", sheetjs_markdown("45356.5", ""), kSheetjsDetails);
+}
+
+TEST(ConvertSpreadsheet, SharedStringsSplitAcrossContinueRecords) {
+  auto result = convert_spreadsheet(sheet_fixture("xlwt_continue.xls"));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  std::string wide;
+  for (int i = 0; i < 5000; ++i) wide += "中";
+  std::string narrow;
+  for (int i = 0; i < 4000; ++i) narrow += "ab";
+  const std::string& markdown = *result->content.markdown;
+  EXPECT_NE(markdown.find("| 1 | string 000 xxxxxxxxxxxxxxxxxxxx | " + wide + " |\n"), std::string::npos);
+  EXPECT_NE(markdown.find("| 2 | string 001 xxxxxxxxxxxxxxxxxxxx | " + narrow + " |\n"), std::string::npos);
+  EXPECT_NE(markdown.find("| 300 | string 299 xxxxxxxxxxxxxxxxxxxx |  |\n\n"), std::string::npos);
+}
+
+struct FailureCase {
+  std::string_view fixture;
+  std::string_view message;
+};
+
+const FailureCase kFailures[] = {
+    {"text.xlsx", "工作簿读取：Cannot detect file format"},
+    {"no_workbook.xlsx", "工作簿读取：Cannot detect file format"},
+    {"cfb_cycle.xls", "工作簿读取：compound file: sector chain loops at sector 0"},
+    // A1 and XFD1048576: 1.7e10 table cells, refused before any is built.
+    {"huge_range.xlsx", "工作表 Sheet：table too large: more than 10000000 cells"},
+};
+
+TEST(ConvertSpreadsheet, Failures) {
+  ASSERT_FALSE(std::empty(kFailures));
+  for (const FailureCase& c : kFailures) {
+    SCOPED_TRACE(c.fixture);
+    auto result = convert_spreadsheet(sheet_fixture(c.fixture));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().status, 422);
+    EXPECT_EQ(result.error().code, "invalid_input");
+    EXPECT_EQ(result.error().message, c.message);
+  }
+}
+
+TEST(ConvertSpreadsheet, TableLimitsAtTheirEdges) {
+  std::string bytes = sheet_fixture("a1_b2.xlsx");
+  // A1 and B2 span four table cells.
+  EXPECT_TRUE(convert_spreadsheet(bytes, SheetLimits{4, 1 << 20}).has_value());
+  auto over = convert_spreadsheet(bytes, SheetLimits{3, 1 << 20});
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message, "工作表 Sheet1：table too large: more than 3 cells");
+
+  std::string_view markdown = kGoldens[0].markdown;
+  EXPECT_TRUE(convert_spreadsheet(bytes, SheetLimits{100, markdown.size()}).has_value());
+  auto long_text = convert_spreadsheet(bytes, SheetLimits{100, markdown.size() - 1});
+  ASSERT_FALSE(long_text.has_value());
+  EXPECT_EQ(long_text.error().message,
+            "工作表 Sheet1：Markdown too large: more than " + std::to_string(markdown.size() - 1) + " bytes");
+}
+
+TEST(ConvertImportedFile, SpreadsheetFormatComesFromTheBytes) {
+  ConvertedFile xls = convert_imported_file("book.xlsx", "application/octet-stream", sheet_fixture("xlwt_formulas.xls"));
+  EXPECT_EQ(xls.text_status, "ready");
+  EXPECT_EQ(xls.file_format, "xlsx");
+  ASSERT_EQ(xls.content.blocks.size(), 1u);
+  EXPECT_TRUE(xls.content.blocks[0].text.starts_with("## 工作表：S\n\n"));
+  EXPECT_EQ(json::to_json_text(xls.import_details), kGoldens[std::size(kGoldens) - 1].details);
+
+  ConvertedFile text = convert_imported_file("notes.xlsx", "text/plain", sheet_fixture("text.xlsx"));
+  EXPECT_EQ(text.text_status, "error");
+  EXPECT_EQ(text.import_message, "工作簿读取：Cannot detect file format");
+  EXPECT_TRUE(text.content.blocks.empty());
+  EXPECT_EQ(text.kind, records::DocumentKind::document);
+}
+
+}  // namespace
+}  // namespace qw::convert
