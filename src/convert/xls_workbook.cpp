@@ -434,8 +434,9 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
         auto first_row = in.u16();
         in.skip(2);
         auto first_column = in.u8();
-        // SHRFMLA: a reserved byte and the use count; ARRAY: options and a reserved word.
-        if (!first_column || !in.skip(record->type == kSharedFormula ? 2 : 7)) break;
+        // Past the last column, SHRFMLA has a reserved byte and the use count; ARRAY its options
+        // and a reserved word.
+        if (!first_column || !in.skip(record->type == kSharedFormula ? 3 : 7)) break;
         auto length = in.u16();
         auto tokens = length ? in.bytes(*length) : std::nullopt;
         if (!tokens) break;

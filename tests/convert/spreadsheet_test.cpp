@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "convert/convert_file.h"
@@ -110,6 +111,14 @@ const Golden kGoldens[] = {
      R"({"formula_values":"stored","sheets":[{"columns":3,"formula_count":7,"name":"S","rows":6,"start_column":"A","start_row":1},)"
      R"({"columns":1,"formula_count":0,"name":"Other","rows":1,"start_column":"A","start_row":1},)"
      R"({"columns":1,"formula_count":0,"name":"Hidden","rows":1,"start_column":"A","start_row":1}]})"},
+    // LibreOffice writes a formula filled down a column as one shared formula (SHRFMLA) whose
+    // relative references count from each cell of its range.
+    {"shared_formula.xls",
+     "## 工作表：S\n\n| 行 | A | B |\n| --- | --- | --- |\n"
+     "| 1 | 1 | 11<br>公式：=A1\\*10+\\$A\\$1 |\n| 2 | 2 | 21<br>公式：=A2\\*10+\\$A\\$1 |\n"
+     "| 3 | 3 | 31<br>公式：=A3\\*10+\\$A\\$1 |\n| 4 | 4 | 41<br>公式：=A4\\*10+\\$A\\$1 |\n"
+     "| 5 | 5 | 51<br>公式：=A5\\*10+\\$A\\$1 |\n| 6 | 6 | 61<br>公式：=A6\\*10+\\$A\\$1 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":6,"name":"S","rows":6,"start_column":"A","start_row":1}]})"},
 };
 
 // SheetJS wrote the same values as XLSB and XLS (and ODS, where its date is a plain number and
@@ -215,7 +224,10 @@ TEST(ConvertImportedFile, SpreadsheetFormatComesFromTheBytes) {
   EXPECT_EQ(xls.file_format, "xlsx");
   ASSERT_EQ(xls.content.blocks.size(), 1u);
   EXPECT_TRUE(xls.content.blocks[0].text.starts_with("## 工作表：S\n\n"));
-  EXPECT_EQ(json::to_json_text(xls.import_details), kGoldens[std::size(kGoldens) - 1].details);
+  auto xlwt = std::find_if(std::begin(kGoldens), std::end(kGoldens),
+                           [](const Golden& g) { return g.fixture == "xlwt_formulas.xls"; });
+  ASSERT_NE(xlwt, std::end(kGoldens));
+  EXPECT_EQ(json::to_json_text(xls.import_details), xlwt->details);
 
   ConvertedFile text = convert_imported_file("notes.xlsx", "text/plain", sheet_fixture("text.xlsx"));
   EXPECT_EQ(text.text_status, "error");
