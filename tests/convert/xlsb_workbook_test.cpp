@@ -49,13 +49,19 @@ std::string wide(std::string_view ascii) {
 std::string formula(const std::string& tokens) { return u32(static_cast<std::uint32_t>(tokens.size())) + tokens + u32(0); }
 std::string cell(std::uint32_t column) { return u32(column) + u32(0); }
 
-std::string build_workbook() {
+// A workbook of one sheet, "Calc", whose records are `sheet`.
+std::string package(const std::string& sheet) {
   Records workbook;
   workbook.record(156, u32(0) + u32(1) + wide("rId1") + wide("Calc"));
   std::string rels =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
       "Target=\"worksheets/sheet1.bin\"/></Relationships>";
+  return test::zip_entries(
+      {{"xl/workbook.bin", workbook.bytes()}, {"xl/_rels/workbook.bin.rels", rels}, {"xl/worksheets/sheet1.bin", sheet}});
+}
+
+std::string build_workbook() {
   std::string a1_times_2 = "\x24" + u32(0) + u16(0xC000) + "\x1E" + u16(2) + "\x05";
   std::string string_x = "\x17" + u16(1) + u16('x');
   std::string expand_row_2 = "\x01" + u32(1);
@@ -73,9 +79,7 @@ std::string build_workbook() {
       .record(9, cell(0) + f64(3) + u16(0) + formula(expand_row_2))
       // The short form: no column, the next one after the cell before.
       .record(16, u32(0) + f64(-1));
-  return test::zip_entries({{"xl/workbook.bin", workbook.bytes()},
-                            {"xl/_rels/workbook.bin.rels", rels},
-                            {"xl/worksheets/sheet1.bin", sheet.bytes()}});
+  return package(sheet.bytes());
 }
 
 TEST(XlsbWorkbook, FormulasFromRecords) {
@@ -86,6 +90,14 @@ TEST(XlsbWorkbook, FormulasFromRecords) {
             "| 1 | 2.5 | 5<br>公式：=A1\\*2 | x<br>公式：=\"x\" |\n"
             "| 2 | 3<br>公式：=A1 |  |  |\n"
             "| 3 | 3<br>公式：=A2 | -1 |  |\n\n");
+}
+
+TEST(XlsbWorkbook, UnreadableFormulaFailsInTheFormulaForm) {
+  Records sheet;
+  sheet.record(0, u32(0) + std::string(13, '\0')).record(9, cell(0) + f64(1) + u16(0) + formula("\xFF"));
+  auto result = convert_spreadsheet(package(sheet.bytes()));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "工作表 Calc 公式：cell A1: formula holds an unknown token 255");
 }
 
 TEST(XlsbWorkbook, RecordReaderStopsAtACutRecord) {
