@@ -11,6 +11,7 @@
 #include "error/api_error.h"
 #include "http/api_error_response.h"
 #include "http/message.h"
+#include "http/pieced_text.h"
 #include "json/convert.h"
 
 // The glue between the handlers of this folder and their answers: records answered as JSON, and
@@ -26,6 +27,30 @@ http::Response record_response(std::uint16_t status, const T& record) {
   response.body = json::to_json_text(record);
   return response;
 }
+
+// Records written one by one as the elements of one JSON array, each in its declaration order,
+// so that a long list never exists as records and as text at the same time.
+class RecordArray {
+ public:
+  RecordArray() { text_.append("["); }
+
+  template <class T>
+  void add(const T& record) {
+    if (!empty_) text_.append(",");
+    empty_ = false;
+    text_.append(json::to_json_text(record));
+  }
+
+  // The array, Content-Type "application/json".
+  http::Response into_response(std::uint16_t status) && {
+    text_.append("]");
+    return http::pieced_response(status, "application/json", std::move(text_));
+  }
+
+ private:
+  http::PiecedText text_;
+  bool empty_ = true;
+};
 
 // What a body of database work gives: the handler's answer or its ApiError. The outer level only
 // carries what run_database_work itself reports (a poisoned lock, a failed blocking task).

@@ -49,6 +49,12 @@ std::expected<records::Context, error::ApiError> context_in_workspace(db::Connec
 
 }  // namespace
 
+const std::string* discussion_context_id(const records::Document& document) {
+  const json::Value* context_id = document.metadata.find("context_id");
+  if (context_id == nullptr || !context_id->is_string()) return nullptr;
+  return &context_id->as_string();
+}
+
 std::expected<std::vector<std::string>, error::ApiError> inherited_context_list(db::Connection& connection,
                                                                                 std::string_view workspace_id,
                                                                                 const records::ContextInput& input) {
@@ -58,10 +64,9 @@ std::expected<std::vector<std::string>, error::ApiError> inherited_context_list(
       auto document = db::get_document_in_workspace(connection, document_id, workspace_id);
       if (!document) return std::unexpected(db::api_error_from_sqlite(document.error()));
       if (document->kind != records::DocumentKind::discussion) continue;
-      const json::Value* context_id = document->metadata.find("context_id");
-      if (context_id == nullptr || !context_id->is_string())
-        return std::unexpected(missing_context_scope(document->title));
-      ids.push_back(context_id->as_string());
+      const std::string* context_id = discussion_context_id(*document);
+      if (context_id == nullptr) return std::unexpected(missing_context_scope(document->title));
+      ids.push_back(*context_id);
     }
   }
   std::vector<std::string> distinct;

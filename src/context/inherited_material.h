@@ -8,10 +8,15 @@
 #include "db/connection.h"
 #include "error/api_error.h"
 #include "records/context.h"
+#include "records/workspace.h"
 
 // What a new context takes over from earlier contexts: their sources, screenshots and scenes, the
 // contexts behind selected discussions, and single frozen sources.
 namespace qw::context {
+
+// The text under "context_id" in a document's metadata (the context a discussion was answered
+// from), or null when the metadata holds no text there.
+const std::string* discussion_context_id(const records::Document& document);
 
 // The contexts a new context inherits: `input.inherit_context_ids` in order, then, while
 // `input.inherit_discussion_sources` is set, the "context_id" of every discussion among

@@ -1,18 +1,26 @@
 #include "main/api_routes.h"
 
 #include "api/anchors.h"
+#include "api/api_fallback.h"
 #include "api/assets.h"
+#include "api/canvas_proposals.h"
+#include "api/capabilities.h"
+#include "api/canvases.h"
 #include "api/contexts.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
 #include "api/health.h"
 #include "api/models.h"
 #include "api/imports.h"
+#include "api/project_imports.h"
+#include "api/projects.h"
+#include "api/proposals.h"
+#include "api/visual_assets.h"
 #include "api/relations.h"
+#include "api/run_placement.h"
+#include "api/scene_contexts.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
-#include "scene/api_fallback.h"
-#include "scene/capabilities.h"
 
 namespace qw::main {
 
@@ -55,7 +63,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
     return api::get_health(std::move(state), blocking);
   });
   routes.add("GET", "/capabilities", [](app::AppState state, http::Request) {
-    return scene::get_capabilities(std::move(state));
+    return api::get_capabilities(std::move(state));
   });
 
   // Workspaces, documents and anchors.
@@ -85,20 +93,54 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/contexts", with_pool(api::create_context_handler));
   routes.add("GET", "/contexts/{id}", with_pool(api::get_context_handler));
   routes.add("GET", "/contexts/{id}/freshness", with_pool(api::get_context_freshness_handler));
+
+  // Scene contexts.
+  routes.add("POST", "/workspaces/{id}/scene-contexts", with_pool(api::create_scene_context_handler));
+
   // Model provider and runs.
   routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
 
   // Workspace transfer: single-file import and stored assets.
   routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
   routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
+
+  // Projects, batch import and visual assets.
+  routes.add("GET", "/imports/capabilities",
+             [](app::AppState state, http::Request) { return api::get_import_capabilities(std::move(state)); });
+  routes.add("GET", "/workspaces/{id}/projects", with_pool(api::list_workspace_projects));
+  routes.add("POST", "/workspaces/{id}/projects", with_pool(api::create_project));
+  routes.add("GET", "/projects/{id}", with_pool(api::read_project));
+  routes.add("GET", "/projects/{id}/entries", with_pool(api::list_project_entries));
+  routes.add("POST", "/projects/{id}/imports", with_pool(api::import_project_files));
+  routes.add("POST", "/workspaces/{id}/visual-assets", with_pool(api::upload_visual_asset));
+  routes.add("GET", "/workspaces/{id}/visual-assets", with_pool(api::list_visual_assets));
+  routes.add("DELETE", "/workspaces/{id}/visual-assets/{asset_id}", with_pool(api::delete_visual_asset));
+
   // Relations and research claims.
   routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));
   routes.add("GET", "/relations/{id}", with_pool(api::read_relation));
   routes.add("PATCH", "/relations/{id}", with_pool(api::update_relation));
   routes.add("DELETE", "/relations/{id}", with_pool(api::delete_relation));
   routes.add("POST", "/relations/{id}/review", with_pool(api::review_relation_claim));
+  // Proposals, canvas proposals and run placement.
+  routes.add("GET", "/proposals/{id}", with_pool(api::get_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/apply", with_pool(api::apply_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/revert", with_pool(api::revert_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/reject", with_pool(api::reject_text_proposal_handler));
+  routes.add("GET", "/canvas-proposals/{id}", with_pool(api::get_canvas_proposal_handler));
+  routes.add("PATCH", "/canvas-proposals/{id}", with_pool(api::edit_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/apply", with_pool(api::apply_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/revert", with_pool(api::revert_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/reject", with_pool(api::reject_canvas_proposal_handler));
+  routes.add("POST", "/runs/{id}/recover-canvas-proposal", with_pool(api::recover_canvas_proposal_handler));
+  routes.add("POST", "/runs/{id}/place", with_pool(api::place_run_handler));
 
-  routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
+  // Canvases.
+  routes.add("POST", "/workspaces/{id}/canvases", with_pool(api::create_canvas));
+  routes.add("GET", "/canvases/{id}", with_pool(api::read_canvas));
+  routes.add("PUT", "/canvases/{id}", with_pool(api::save_canvas));
+
+  routes.set_fallback([](app::AppState, http::Request) { return api::api_not_found(); });
 }
 
 }  // namespace qw::main

@@ -81,6 +81,23 @@ json::Value ApiFixture::new_document(std::string_view workspace_id, std::string_
   return body_of(reply);
 }
 
+std::string ApiFixture::new_block_document(std::string_view workspace_id, std::string_view title, std::string_view text,
+                                           std::string_view kind, std::string_view metadata) {
+  std::string body = R"({"title":")" + std::string(title) + R"(","kind":")" + std::string(kind) + R"(","metadata":)" +
+                     std::string(metadata) + R"(,"content":{"blocks":[{"id":"b1","text":")" + std::string(text) +
+                     R"("}]}})";
+  return member(new_document(workspace_id, body), "id").as_string();
+}
+
+std::string ApiFixture::new_block_anchor(std::string_view workspace_id, std::string_view document_id,
+                                         std::string_view quote) {
+  auto reply = call("POST", "/workspaces/" + std::string(workspace_id) + "/anchors",
+                    R"({"document_id":")" + std::string(document_id) + R"(","version":1,"block_id":"b1","quote":")" +
+                        std::string(quote) + "\"}");
+  EXPECT_EQ(reply.status, 201) << reply.body;
+  return member(body_of(reply), "id").as_string();
+}
+
 void ApiFixture::run_sql(const std::string& statements) {
   sqlite3* connection = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.file("db.sqlite").c_str(), &connection), SQLITE_OK);

@@ -36,6 +36,11 @@ class ApiFixture : public ::testing::Test {
   std::string new_workspace(std::string_view name = "ws");
   // Creates a document from a NewDocument body and gives the answer.
   json::Value new_document(std::string_view workspace_id, std::string_view body);
+  // Creates a document of one block "b1" holding `text` (no quotes or backslashes); gives its id.
+  std::string new_block_document(std::string_view workspace_id, std::string_view title, std::string_view text,
+                                 std::string_view kind = "document", std::string_view metadata = "{}");
+  // Creates an anchor on `quote` in block "b1" of version 1 of the document; gives its id.
+  std::string new_block_anchor(std::string_view workspace_id, std::string_view document_id, std::string_view quote);
 
   // Runs SQL on the database file through a connection of its own: rows no route of these tests
   // writes (projects, canvases).

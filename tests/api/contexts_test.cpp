@@ -28,27 +28,12 @@ class ContextRoutes : public ApiFixture {
     ApiFixture::SetUp();
     ws_ = new_workspace("a");
     other_ws_ = new_workspace("b");
-    doc_ = document(ws_, "Alpha", "alpha text");
-    other_doc_ = document(other_ws_, "Other", "other text");
-    anchor_ = anchor(ws_, doc_, "alpha");
-    other_anchor_ = anchor(other_ws_, other_doc_, "other");
+    doc_ = new_block_document(ws_, "Alpha", "alpha text");
+    other_doc_ = new_block_document(other_ws_, "Other", "other text");
+    anchor_ = new_block_anchor(ws_, doc_, "alpha");
+    other_anchor_ = new_block_anchor(other_ws_, other_doc_, "other");
   }
 
-  // A document of one block "b1" holding `text`.
-  std::string document(const std::string& ws, const std::string& title, const std::string& text,
-                       const std::string& kind = "document", const std::string& metadata = "{}") {
-    return member(new_document(ws, R"({"title":")" + title + R"(","kind":")" + kind + R"(","metadata":)" + metadata +
-                                       R"(,"content":{"blocks":[{"id":"b1","text":")" + text + R"("}]}})"),
-                  "id")
-        .as_string();
-  }
-  std::string anchor(const std::string& ws, const std::string& document_id, const std::string& quote) {
-    auto reply =
-        call("POST", "/workspaces/" + ws + "/anchors",
-             R"({"document_id":")" + document_id + R"(","version":1,"block_id":"b1","quote":")" + quote + "\"}");
-    EXPECT_EQ(reply.status, 201) << reply.body;
-    return member(body_of(reply), "id").as_string();
-  }
   void edit(const std::string& document_id, std::int64_t expected_version, const std::string& text) {
     auto reply = call("PATCH", "/documents/" + document_id,
                       R"({"expected_version":)" + std::to_string(expected_version) +
@@ -96,7 +81,7 @@ class ContextRoutesWithCanvasPrompt : public ContextRoutes {
 };
 
 TEST_F(ContextRoutesWithCanvasPrompt, BuildFailuresInTheirOrder) {
-  std::string discussion = document(ws_, "旧讨论", "answer", "discussion", R"({"question":"q"})");
+  std::string discussion = new_block_document(ws_, "旧讨论", "answer", "discussion", R"({"question":"q"})");
   std::string inherited = created_id(ws_, R"({"question":"first","document_ids":[")" + doc_ + R"("]})");
   std::string foreign = created_id(other_ws_, R"({"question":"foreign","document_ids":[")" + other_doc_ + R"("]})");
   std::string before = stored_contexts();
@@ -219,7 +204,7 @@ TEST_F(ContextRoutes, CharacterCountCountsScalarValues) {
 TEST_F(ContextRoutes, SourceNumberingAndIdentity) {
   std::string first = created_id(ws_, R"({"question":"first","document_ids":[")" + doc_ + R"("]})");
   edit(doc_, 1, "alpha text two");
-  std::string beta = document(ws_, "Beta", "beta text");
+  std::string beta = new_block_document(ws_, "Beta", "beta text");
   json::Value context = created(ws_, R"({"question":"q","inherit_context_ids":[")" + first + R"(",")" + first +
                                          R"("],"document_ids":[")" + beta + R"(",")" + doc_ + R"(",")" + beta +
                                          R"("],"anchor_ids":[")" + anchor_ + R"(",")" + anchor_ +
@@ -243,7 +228,7 @@ TEST_F(ContextRoutes, FrozenSourcesTakeNewNumbersAndFreshStatus) {
   std::string first =
       created_id(ws_, R"({"question":"first","document_ids":[")" + doc_ + R"("],"anchor_ids":[")" + anchor_ + R"("]})");
   edit(doc_, 1, "no longer there");
-  std::string beta = document(ws_, "Beta", "beta text");
+  std::string beta = new_block_document(ws_, "Beta", "beta text");
   json::Value context = created(ws_, R"({"question":"q","document_ids":[")" + beta +
                                          R"("],"frozen_sources":[{"context_id":")" + first + R"(","number":2}]})");
   EXPECT_EQ(source_summary(context),
@@ -263,11 +248,11 @@ TEST_F(ContextRoutes, FrozenSourcesTakeNewNumbersAndFreshStatus) {
 }
 
 TEST_F(ContextRoutes, DiscussionsBringTheirContexts) {
-  std::string beta = document(ws_, "Beta", "beta text");
+  std::string beta = new_block_document(ws_, "Beta", "beta text");
   std::string earlier = created_id(ws_, R"({"question":"earlier","document_ids":[")" + doc_ + R"("]})");
   std::string explicit_context = created_id(ws_, R"({"question":"explicit","document_ids":[")" + beta + R"("]})");
-  std::string discussion =
-      document(ws_, "讨论", "the answer", "discussion", R"({"question":"为什么？","context_id":")" + earlier + R"("})");
+  std::string discussion = new_block_document(ws_, "讨论", "the answer", "discussion",
+                                              R"({"question":"为什么？","context_id":")" + earlier + R"("})");
   json::Value context = created(ws_, R"({"question":"q","inherit_context_ids":[")" + explicit_context +
                                          R"("],"document_ids":[")" + discussion + R"("]})");
   EXPECT_EQ(json::to_json_text(member(context, "inherited_context_ids")), id_list({explicit_context, earlier}));
@@ -282,7 +267,8 @@ TEST_F(ContextRoutes, DiscussionsBringTheirContexts) {
   EXPECT_EQ(json::to_json_text(member(again, "inherited_context_ids")), id_list({earlier, explicit_context}));
 
   // Without inheriting, a discussion lacking "context_id" is only its own framed source.
-  std::string bare = document(ws_, "Bare", "plain answer", "discussion", R"({"question":"问","context_id":7})");
+  std::string bare =
+      new_block_document(ws_, "Bare", "plain answer", "discussion", R"({"question":"问","context_id":7})");
   json::Value alone =
       created(ws_, R"({"question":"q","inherit_discussion_sources":false,"document_ids":[")" + bare + R"("]})");
   EXPECT_EQ(source_summary(alone), std::vector<std::string>{"1 " + bare + " v1 - -"});

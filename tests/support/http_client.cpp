@@ -121,6 +121,14 @@ void RawConnection::send(std::string_view bytes) {
   }
 }
 
+std::string RawConnection::read_once(int timeout_ms) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) <= 0) return {};
+  char buf[16384];
+  ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
 std::string RawConnection::read_some(int timeout_ms) {
   std::string out;
   pollfd p{fd_, POLLIN, 0};

@@ -46,6 +46,8 @@ class RawConnection {
   std::string read_until_close(int timeout_ms = 3000);
   // Reads what arrives within `timeout_ms` (at least one read attempt).
   std::string read_some(int timeout_ms = 3000);
+  // The bytes of one read, waiting at most `timeout_ms` for them; empty on timeout or close.
+  std::string read_once(int timeout_ms = 3000);
   // True when the peer has closed (reads EOF within `timeout_ms`).
   bool closed_by_peer(int timeout_ms);
   // Closes with a reset instead of an orderly close.
