@@ -30,8 +30,9 @@ inline void check_conversion(std::string_view bytes) {
   const std::string& markdown = *result->content.markdown;
   check(util::is_valid_utf8(markdown));
   check(markdown.size() <= kLimits.markdown_bytes);
-  std::size_t headings = 0;
-  for (std::size_t at = markdown.find("## 工作表："); at != std::string::npos; at = markdown.find("## 工作表：", at + 1)) {
+  // A heading starts a line; a cell's text can hold the same words, never a line feed.
+  std::size_t headings = markdown.starts_with("## 工作表：") ? 1 : 0;
+  for (std::size_t at = markdown.find("\n## 工作表："); at != std::string::npos; at = markdown.find("\n## 工作表：", at + 1)) {
     ++headings;
   }
   check(result->details.find("sheets")->as_array().size() == headings);
