@@ -8,7 +8,6 @@
 //   build/bench/import_bench [rounds]     (7 by default; needs pdftotext on PATH)
 #include <spawn.h>
 #include <sys/wait.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include "convert/convert_file.h"
 #include "convert/pdf_text.h"
 #include "json/convert.h"
+#include "support/zip_writer.h"
 
 extern char** environ;
 
@@ -41,7 +41,7 @@ constexpr std::size_t kWordFileBytes = 5 << 20;
   std::exit(1);
 }
 
-// A .docx of about `target_bytes` whose body is paragraphs of words, zipped with libzip.
+// A .docx of about `target_bytes` whose body is paragraphs of words.
 std::string make_docx(std::size_t target_bytes) {
   std::mt19937 random(11);
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
@@ -49,22 +49,7 @@ std::string make_docx(std::size_t target_bytes) {
   // About 1.6 bytes of XML per byte of the deflated file.
   while (xml.size() < target_bytes * 16 / 10) xml += "<w:p><w:r><w:t>" + words(random, 40) + "</w:t></w:r></w:p>";
   xml += "</w:body></w:document>";
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) fail("cannot make the Word file");
-  zip_source_t* entry = zip_source_buffer(archive, xml.data(), xml.size(), 0);
-  if (zip_file_add(archive, "word/document.xml", entry, 0) < 0 || zip_close(archive) != 0) fail("cannot zip");
-  zip_stat_t stat;
-  zip_source_stat(buffer, &stat);
-  std::string bytes(stat.size, '\0');
-  zip_source_open(buffer);
-  zip_source_read(buffer, bytes.data(), bytes.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return bytes;
+  return qw::test::zip_entries({{"word/document.xml", xml}});
 }
 
 std::string upload_body(std::string_view filename, std::string_view bytes) {

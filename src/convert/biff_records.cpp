@@ -1,9 +1,17 @@
 #include "convert/biff_records.h"
 
+#include <bit>
+
 #include "convert/byte_cursor.h"
 #include "json/utf8.h"
 
 namespace qw::convert {
+
+double rk_number(std::uint32_t rk) {
+  double value = (rk & 0x02) ? static_cast<double>(static_cast<std::int32_t>(rk) >> 2)
+                             : std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFC) << 32);
+  return (rk & 0x01) ? value / 100 : value;
+}
 
 std::optional<BiffRecord> BiffRecordReader::next() {
   if (stream_.size() < 4 || position_ > stream_.size() - 4) return std::nullopt;

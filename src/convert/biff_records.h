@@ -8,6 +8,10 @@
 
 namespace qw::convert {
 
+// An RK number (BIFF8 and BIFF12): a 30-bit integer or the high 30 bits of a double, divided by
+// 100 when its lowest bit is set.
+double rk_number(std::uint32_t rk);
+
 // One BIFF8 record of an XLS workbook stream: a 16-bit type, a 16-bit length and that many bytes.
 struct BiffRecord {
   std::uint16_t type;

@@ -80,33 +80,30 @@ struct CompoundFile::Impl {
     return sectors;
   }
 
-  std::expected<std::string, std::string> read_chain(std::uint32_t start, std::uint64_t size) const {
-    auto sectors = chain(start, fat, sector_count);
+  // `size` bytes from a chain of `unit`-byte sectors of `area` (the file after its header, or the
+  // mini stream); the chain must hold them all.
+  std::expected<std::string, std::string> read_chain(std::uint32_t start, std::uint64_t size,
+                                                     const std::vector<std::uint32_t>& table, std::string_view area,
+                                                     std::size_t unit) const {
+    auto sectors = chain(start, table, (area.size() + unit - 1) / unit);
     if (!sectors) return std::unexpected(sectors.error());
-    if (size > std::uint64_t{sectors->size()} * sector_size) return failure("stream is longer than its sector chain");
+    if (size > std::uint64_t{sectors->size()} * unit) return failure("stream is longer than its sector chain");
     std::string out;
     out.reserve(static_cast<std::size_t>(size));
     for (std::uint32_t s : *sectors) {
       if (out.size() >= size) break;
-      std::string_view data = sector(s);
+      std::string_view data = area.substr(std::size_t{s} * unit, unit);
       out.append(data.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), size - out.size()))));
     }
     return out;
   }
 
+  std::expected<std::string, std::string> read_chain(std::uint32_t start, std::uint64_t size) const {
+    return read_chain(start, size, fat, bytes.substr(std::min(bytes.size(), sector_size)), sector_size);
+  }
+
   std::expected<std::string, std::string> read_mini_chain(std::uint32_t start, std::uint64_t size) const {
-    std::size_t mini_count = mini_stream.size() / mini_sector_size;
-    auto sectors = chain(start, mini_fat, mini_count);
-    if (!sectors) return std::unexpected(sectors.error());
-    if (size > std::uint64_t{sectors->size()} * mini_sector_size) return failure("stream is longer than its sector chain");
-    std::string out;
-    out.reserve(static_cast<std::size_t>(size));
-    for (std::uint32_t s : *sectors) {
-      if (out.size() >= size) break;
-      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(mini_sector_size, size - out.size()));
-      out.append(mini_stream, std::size_t{s} * mini_sector_size, take);
-    }
-    return out;
+    return read_chain(start, size, mini_fat, mini_stream, mini_sector_size);
   }
 
   std::expected<void, std::string> read_header_and_fat();

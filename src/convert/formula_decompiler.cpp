@@ -18,13 +18,20 @@ struct Part {
 };
 using Node = std::vector<Part>;
 
+// Excel caps a formula at 8192 characters; a decompiled text far past that is an attack, since a
+// few token bytes can name a long defined name or sheet again and again.
+constexpr std::size_t kMaxFormulaText = std::size_t{1} << 20;
+
 class Builder {
  public:
   int leaf(std::string text) { return add({Part{std::move(text)}}); }
   int add(Node node) {
+    for (const Part& part : node) text_bytes_ += part.text.size();
     nodes_.push_back(std::move(node));
     return static_cast<int>(nodes_.size() - 1);
   }
+
+  bool too_long() const { return text_bytes_ > kMaxFormulaText; }
 
   std::string write(int root) const {
     std::string out;
@@ -44,6 +51,7 @@ class Builder {
 
  private:
   std::vector<Node> nodes_;
+  std::size_t text_bytes_ = 0;
 };
 
 struct Limits {
@@ -67,6 +75,7 @@ class Decompiler {
       std::uint8_t ptg = *in_.u8();
       auto ok = token(ptg);
       if (!ok) return std::unexpected(ok.error());
+      if (builder_.too_long()) return malformed("text passes " + std::to_string(kMaxFormulaText) + " bytes");
     }
     if (stack_.size() != 1) return malformed("leaves " + std::to_string(stack_.size()) + " operands");
     return builder_.write(stack_.back());

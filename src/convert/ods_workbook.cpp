@@ -34,8 +34,9 @@ struct OdsCell {
 };
 
 // The text of a cell's paragraphs: text:p and text:h each a line, spaces and breaks expanded,
-// annotations skipped.
-std::expected<std::string, XmlError> cell_paragraphs(XmlTokenizer& tokenizer) {
+// annotations skipped. A text:s element stands for up to 65536 spaces, so a text longer than the
+// Markdown may hold fails as soon as it grows past that.
+std::expected<std::string, XmlError> cell_paragraphs(XmlTokenizer& tokenizer, const SheetLimits& limits) {
   std::string out;
   int depth = 1;
   int annotation_depth = 0;
@@ -80,14 +81,15 @@ std::expected<std::string, XmlError> cell_paragraphs(XmlTokenizer& tokenizer) {
           if (!appended) return std::unexpected(appended.error());
         }
     }
+    if (out.size() > limits.markdown_bytes) return std::unexpected(XmlError{markdown_too_large_text(limits)});
   }
 }
 
-std::expected<OdsCell, XmlError> read_cell(XmlTokenizer& tokenizer, const XmlEvent& tag) {
+std::expected<OdsCell, XmlError> read_cell(XmlTokenizer& tokenizer, const XmlEvent& tag, const SheetLimits& limits) {
   OdsCell cell;
   std::string paragraphs;
   if (tag.kind == XmlEvent::Kind::start_tag) {
-    auto text = cell_paragraphs(tokenizer);
+    auto text = cell_paragraphs(tokenizer, limits);
     if (!text) return std::unexpected(text.error());
     paragraphs = std::move(*text);
   }
@@ -133,11 +135,7 @@ class OdsWorkbook final : public Workbook {
   OdsWorkbook(std::string content, std::vector<TableEntry> tables)
       : content_(std::move(content)), tables_(std::move(tables)) {}
 
-  std::vector<std::string> sheet_names() const override {
-    std::vector<std::string> names;
-    for (const TableEntry& table : tables_) names.push_back(table.name);
-    return names;
-  }
+  std::vector<std::string> sheet_names() const override { return sheet_names_of(tables_); }
 
   std::expected<SheetCells, SheetError> read_sheet(std::size_t index, const SheetLimits& limits) override;
 
@@ -215,7 +213,7 @@ std::expected<SheetCells, SheetError> OdsWorkbook::read_sheet(std::size_t index,
     } else if ((local == "table-cell" || local == "covered-table-cell") && in_row) {
       std::uint64_t repeat = repeat_count(*event, "number-columns-repeated");
       bool was_start = event->kind == XmlEvent::Kind::start_tag;
-      auto cell = read_cell(tokenizer, *event);
+      auto cell = read_cell(tokenizer, *event, limits);
       if (!cell) return values_error(cell.error().text);
       if (was_start) --depth;  // read_cell consumed the cell's end tag
       if (cell->has_content()) row_cells.push_back({column, repeat, std::move(*cell)});

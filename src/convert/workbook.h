@@ -85,6 +85,14 @@ class Workbook {
   virtual std::expected<SheetCells, SheetError> read_sheet(std::size_t index, const SheetLimits& limits) = 0;
 };
 
+// The names of a reader's sheet entries (anything with a `name`), in order.
+template <class Entries>
+std::vector<std::string> sheet_names_of(const Entries& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
 // The failure text of a sheet whose table would hold more cells than the limit; readers give it
 // too when a sheet stores more cells than that.
 std::string table_too_large_text(const SheetLimits& limits);

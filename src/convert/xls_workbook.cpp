@@ -52,16 +52,6 @@ constexpr std::string_view kBuiltinNames[] = {
 
 std::unexpected<std::string> failure(std::string text) { return std::unexpected("XLS: " + std::move(text)); }
 
-double rk_number(std::uint32_t rk) {
-  double value;
-  if (rk & 0x02) {
-    value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-  } else {
-    value = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFC) << 32);
-  }
-  return (rk & 0x01) ? value / 100 : value;
-}
-
 struct SupBook {
   enum class Kind { self, add_in, external } kind = Kind::external;
   std::string path;
@@ -113,7 +103,11 @@ std::optional<std::string> unicode_string(std::string_view data) {
 // The shared strings, read over the SST record and the CONTINUE records after it.
 std::vector<std::string> read_sst(std::string_view first, BiffRecordReader& records) {
   std::vector<std::string_view> segments{first};
-  while (records.peek_type() == kContinue) segments.push_back(records.next()->data);
+  while (records.peek_type() == kContinue) {
+    auto next = records.next();
+    if (!next) break;  // cut short by the stream's end
+    segments.push_back(next->data);
+  }
   ContinuedReader in(std::move(segments));
   in.skip(8);  // total and unique counts: never trusted to size anything
   std::vector<std::string> strings;
@@ -290,11 +284,7 @@ class XlsWorkbook final : public Workbook {
  public:
   XlsWorkbook(std::string stream, Globals globals) : stream_(std::move(stream)), globals_(std::move(globals)) {}
 
-  std::vector<std::string> sheet_names() const override {
-    std::vector<std::string> names;
-    for (const BoundSheet& sheet : globals_.sheets) names.push_back(sheet.name);
-    return names;
-  }
+  std::vector<std::string> sheet_names() const override { return sheet_names_of(globals_.sheets); }
 
   std::expected<SheetCells, SheetError> read_sheet(std::size_t index, const SheetLimits& limits) override;
 
@@ -335,7 +325,7 @@ std::optional<PendingCell> formula_cell(std::string_view data, const Globals& gl
     switch (bytes[0]) {
       case 0:  // a string result, in the STRING record that follows
         if (records.peek_type() == kString) {
-          cell.value = CellText{unicode_string(records.next()->data).value_or("")};
+          if (auto string = records.next()) cell.value = CellText{unicode_string(string->data).value_or("")};
         }
         break;
       case 1:
@@ -444,8 +434,9 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
         auto first_row = in.u16();
         in.skip(2);
         auto first_column = in.u8();
-        // SHRFMLA: a reserved byte and the use count; ARRAY: options and a reserved word.
-        if (!first_column || !in.skip(record->type == kSharedFormula ? 2 : 7)) break;
+        // Past the last column, SHRFMLA has a reserved byte and the use count; ARRAY its options
+        // and a reserved word.
+        if (!first_column || !in.skip(record->type == kSharedFormula ? 3 : 7)) break;
         auto length = in.u16();
         auto tokens = length ? in.bytes(*length) : std::nullopt;
         if (!tokens) break;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/biff_records.h"
 #include "convert/byte_cursor.h"
 #include "convert/cell_text.h"
 #include "convert/formula_decompiler.h"
@@ -59,12 +60,6 @@ std::optional<std::string> wide_string(ByteCursor& in) {
   auto length = in.u32();
   if (!length) return std::nullopt;
   return in.utf16(*length);
-}
-
-double rk_number(std::uint32_t rk) {
-  double value = (rk & 0x02) ? static_cast<double>(static_cast<std::int32_t>(rk) >> 2)
-                             : std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFC) << 32);
-  return (rk & 0x01) ? value / 100 : value;
 }
 
 struct SheetEntry {
@@ -149,11 +144,7 @@ class XlsbWorkbook final : public Workbook {
  public:
   XlsbWorkbook(ZipReader archive, Globals globals) : archive_(std::move(archive)), globals_(std::move(globals)) {}
 
-  std::vector<std::string> sheet_names() const override {
-    std::vector<std::string> names;
-    for (const SheetEntry& sheet : globals_.sheets) names.push_back(sheet.name);
-    return names;
-  }
+  std::vector<std::string> sheet_names() const override { return sheet_names_of(globals_.sheets); }
 
   std::expected<SheetCells, SheetError> read_sheet(std::size_t index, const SheetLimits& limits) override;
 

@@ -175,11 +175,7 @@ class XlsxWorkbook final : public Workbook {
       : archive_(std::move(archive)), sheets_(std::move(sheets)), strings_(std::move(strings)),
         styles_(std::move(styles)), date1904_(date1904) {}
 
-  std::vector<std::string> sheet_names() const override {
-    std::vector<std::string> names;
-    for (const SheetEntry& sheet : sheets_) names.push_back(sheet.name);
-    return names;
-  }
+  std::vector<std::string> sheet_names() const override { return sheet_names_of(sheets_); }
 
   std::expected<SheetCells, SheetError> read_sheet(std::size_t index, const SheetLimits& limits) override;
 

@@ -39,6 +39,24 @@ TEST(CompoundFile, MiniStreamStreams) {
   EXPECT_TRUE(stream->starts_with(std::string("\x09\x08", 2)));
 }
 
+TEST(CompoundFile, DirectoryTreeCycleEnds) {
+  // Every entry's left and right siblings point back at the root's first child: the walk visits
+  // each entry once and ends.
+  std::string bytes = sheet_fixture("xlwt_formulas.xls");
+  std::uint32_t first_directory = 0;
+  std::memcpy(&first_directory, bytes.data() + 48, 4);
+  std::size_t directory = 512 + std::size_t{first_directory} * 512;
+  std::uint32_t child = 0;
+  std::memcpy(&child, bytes.data() + directory + 76, 4);
+  for (std::size_t entry = 1; entry < 4; ++entry) {
+    std::memcpy(bytes.data() + directory + entry * 128 + 68, &child, 4);
+    std::memcpy(bytes.data() + directory + entry * 128 + 72, &child, 4);
+  }
+  auto file = CompoundFile::open(bytes);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_LE(file->stream_names().size(), 3u);
+}
+
 TEST(CompoundFile, BrokenContainers) {
   std::string good = sheet_fixture("xlwt_formulas.xls");
   struct Case {

@@ -177,6 +177,18 @@ TEST(DecompileFormula, MalformedTokensFail) {
   }
 }
 
+TEST(DecompileFormula, TextPastOneMebibyteFails) {
+  // A long defined name summed 30000 times: 1.2 MB of text from 180 kB of tokens.
+  std::vector<std::string> names{std::string(40, 'n')};
+  FormulaContext context{FormulaDialect::biff12, 0, 0, &names};
+  Tokens tokens(FormulaDialect::biff12);
+  tokens.byte(0x23).u32(1);
+  for (int i = 1; i < 30000; ++i) tokens.byte(0x23).u32(1).byte(0x03);
+  auto text = decompile_formula(tokens.bytes(), {}, context);
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error(), "formula text passes 1048576 bytes");
+}
+
 TEST(DecompileFormula, DeepNestingStaysLinear) {
   // 20000 nested parentheses: the tree is written out once, without recursion.
   Tokens tokens(FormulaDialect::biff8);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "convert/convert_file.h"
@@ -74,18 +75,18 @@ const Golden kGoldens[] = {
      "## 工作表：Sheet\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | true | #DIV/0! |\n| 2 | false | #N/A |\n"
      "| 3 |  | #NAME? |\n| 4 |  | #NULL! |\n| 5 |  | #NUM! |\n| 6 |  | #REF! |\n| 7 |  | #VALUE! |\n\n",
      R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet","rows":7,"start_column":"A","start_row":1}]})"},
-    // Rich runs joined and the phonetic run left out, _x000D_ decoded, an inline string, cells
+    // The sheet name escaped in its heading only; rich runs joined and the phonetic run left out, _x000D_ decoded, an inline string, cells
     // without a reference, both string forms of results, a 1904 workbook, and a shared formula
     // whose dependents get the first cell's formula moved to them.
     {"hand_made.xlsm",
-     "## 工作表：Hand & made\n\n| 行 | A | B | C | D |\n| --- | --- | --- | --- | --- |\n"
+     "## 工作表：Hand & made\\_1\n\n| 行 | A | B | C | D |\n| --- | --- | --- | --- | --- |\n"
      "| 1 | Bold text | a\rb & c |  | inline |\n"
      "| 2 | 10 | 1904-01-01 00:00:00 | 1904-01-02 12:00:00 |  |\n"
      "| 3 | Bold text!<br>公式：=A1&\"!\" | true<br>公式：=1=1 | #DIV/0!<br>公式：=1/0 | 20<br>公式：=SUM(A2:A2)\\*2 |\n"
      "| 4 | 30<br>公式：=A2+\\$A\\$2+Sheet2!A2 | 0<br>公式：=B2+\\$A\\$2+Sheet2!B2 |  |  |\n"
      "| 5 | <br>公式：=A3+\\$A\\$2+Sheet2!A3 | 1<br>公式：=B3+\\$A\\$2+Sheet2!B3 |  |  |\n"
      "| 6 | 6 |  |  |  |\n\n",
-     R"({"formula_values":"stored","sheets":[{"columns":4,"formula_count":8,"name":"Hand & made","rows":6,"start_column":"A","start_row":1}]})"},
+     R"({"formula_values":"stored","sheets":[{"columns":4,"formula_count":8,"name":"Hand & made_1","rows":6,"start_column":"A","start_row":1}]})"},
     // Non-empty repeats shown at every position; empty ones (16000 columns, 1048000 rows) only
     // move on; paragraphs joined by a line feed, the annotation left out.
     {"hand_made.ods",
@@ -110,6 +111,14 @@ const Golden kGoldens[] = {
      R"({"formula_values":"stored","sheets":[{"columns":3,"formula_count":7,"name":"S","rows":6,"start_column":"A","start_row":1},)"
      R"({"columns":1,"formula_count":0,"name":"Other","rows":1,"start_column":"A","start_row":1},)"
      R"({"columns":1,"formula_count":0,"name":"Hidden","rows":1,"start_column":"A","start_row":1}]})"},
+    // LibreOffice writes a formula filled down a column as one shared formula (SHRFMLA) whose
+    // relative references count from each cell of its range.
+    {"shared_formula.xls",
+     "## 工作表：S\n\n| 行 | A | B |\n| --- | --- | --- |\n"
+     "| 1 | 1 | 11<br>公式：=A1\\*10+\\$A\\$1 |\n| 2 | 2 | 21<br>公式：=A2\\*10+\\$A\\$1 |\n"
+     "| 3 | 3 | 31<br>公式：=A3\\*10+\\$A\\$1 |\n| 4 | 4 | 41<br>公式：=A4\\*10+\\$A\\$1 |\n"
+     "| 5 | 5 | 51<br>公式：=A5\\*10+\\$A\\$1 |\n| 6 | 6 | 61<br>公式：=A6\\*10+\\$A\\$1 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":6,"name":"S","rows":6,"start_column":"A","start_row":1}]})"},
 };
 
 // SheetJS wrote the same values as XLSB and XLS (and ODS, where its date is a plain number and
@@ -215,7 +224,10 @@ TEST(ConvertImportedFile, SpreadsheetFormatComesFromTheBytes) {
   EXPECT_EQ(xls.file_format, "xlsx");
   ASSERT_EQ(xls.content.blocks.size(), 1u);
   EXPECT_TRUE(xls.content.blocks[0].text.starts_with("## 工作表：S\n\n"));
-  EXPECT_EQ(json::to_json_text(xls.import_details), kGoldens[std::size(kGoldens) - 1].details);
+  auto xlwt = std::find_if(std::begin(kGoldens), std::end(kGoldens),
+                           [](const Golden& g) { return g.fixture == "xlwt_formulas.xls"; });
+  ASSERT_NE(xlwt, std::end(kGoldens));
+  EXPECT_EQ(json::to_json_text(xls.import_details), xlwt->details);
 
   ConvertedFile text = convert_imported_file("notes.xlsx", "text/plain", sheet_fixture("text.xlsx"));
   EXPECT_EQ(text.text_status, "error");
