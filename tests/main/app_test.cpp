@@ -157,6 +157,7 @@ const std::string kForbidden =
 const std::string kBadOrigin = R"({"error":{"code":"invalid_input","details":null,"message":"Origin 请求头无效"}})";
 const std::string kNotJson = "Expected request with `Content-Type: application/json`";
 const std::string kBigName = R"({"name":")" + std::string(80, 'x') + R"("})";
+const std::string kLimitName = R"({"name":")" + std::string(53, 'y') + R"("})";  // 64 bytes
 const std::string kHealth =
     R"({"api_version":2,"database":"ready","default_model":"model-a","provider_configured":true,"service":"quillweave"})";
 
@@ -199,6 +200,11 @@ TEST_F(AppTest, AnswersRequestsThroughAllLayers) {
       {"text/json", {"POST", "/api/test/names", {"Content-Type: text/json"}, R"({"name":"n"})"}, 415, kNotJson, {}},
       {"over the limit", {"POST", "/api/test/names", {"Content-Type: application/json"}, kBigName}, 413,
        "Failed to buffer the request body: length limit exceeded", {{"content-type", "text/plain; charset=utf-8"}}},
+      // The limit is the largest body accepted: 64 bytes pass, 65 do not.
+      {"exactly the limit", {"POST", "/api/test/names", {"Content-Type: application/json"}, kLimitName}, 200,
+       "name=" + std::string(53, 'y'), {}},
+      {"one byte over the limit", {"POST", "/api/test/names", {"Content-Type: application/json"}, kLimitName + " "},
+       413, "Failed to buffer the request body: length limit exceeded", {}},
       {"over the limit without a content type", {"POST", "/api/test/names", {}, kBigName}, 415, kNotJson, {}},
       {"route with its own limit", {"POST", "/api/test/archive", {"Content-Type: application/json"}, kBigName}, 200,
        "name=" + std::string(80, 'x'), {}},
