@@ -108,8 +108,12 @@ TEST_F(AnchorRoutes, CreateRefusals) {
       {"document of another workspace", ws_, input("b1", "a", "", other_doc_), 422,
        error_body("invalid_input", "文稿属于其他工作区")},
       {"unknown workspace", "nope", input("b1", "a"), 422, error_body("invalid_input", "文稿属于其他工作区")},
+      {"another workspace before the version lookup", ws_, input("b1", "a", "", other_doc_, 9), 422,
+       error_body("invalid_input", "文稿属于其他工作区")},
       {"unknown version", ws_, input("b1", "a", "", "", 9), 404, kNotFound},
       {"block only in another version", ws_, input("b7", "abc"), 422,
+       error_body("invalid_input", "来源版本中缺少该文本块")},
+      {"missing block before the offset check", ws_, input("b9", "abc", "7"), 422,
        error_body("invalid_input", "来源版本中缺少该文本块")},
       {"two occurrences", ws_, input("b3", "ab"), 422, kNeedsOffset},
       {"no occurrence", ws_, input("b1", "x"), 422, kNeedsOffset},
@@ -118,17 +122,19 @@ TEST_F(AnchorRoutes, CreateRefusals) {
       {"offset at the end", ws_, input("b1", "c", "3"), 422, kMismatch},
       {"offset past the end", ws_, input("b1", "c", "4"), 422, kMismatch},
       {"negative offset", ws_, input("b1", "c", "-1"), 422, ""},
-      {"no JSON content type", ws_, "", 415, ""},
+      {"no JSON content type, before the empty quote", ws_, input("b1", ""), 415, ""},
   };
+  const std::string before = database_image();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto reply = c.status == 415 ? call("POST", "/workspaces/" + c.workspace + "/anchors", input("b1", "a"), "text/plain")
+    auto reply = c.status == 415 ? call("POST", "/workspaces/" + c.workspace + "/anchors", c.body, "text/plain")
                                  : anchor(c.workspace, c.body);
     EXPECT_EQ(reply.status, c.status) << reply.body;
     if (!c.want.empty()) {
       EXPECT_EQ(reply.body, c.want);
     }
   }
+  EXPECT_EQ(database_image(), before);  // no anchor row, no touched workspace
   EXPECT_EQ(call("GET", "/anchors/nope").body, kNotFound);
   EXPECT_EQ(call("GET", "/anchors/nope/resolve").body, kNotFound);
 }

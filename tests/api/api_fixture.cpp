@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -126,6 +128,46 @@ void ApiFixture::run_sql(const std::string& statements) {
   EXPECT_EQ(status, SQLITE_OK) << (message ? message : "");
   sqlite3_free(message);
   sqlite3_close(connection);
+}
+
+namespace {
+
+// Each row of `query` as one line, its values quoted ('v' or NULL) and each followed by "|".
+std::vector<std::string> row_lines(sqlite3* connection, const std::string& query) {
+  std::vector<std::string> lines;
+  auto collect = [](void* into, int columns, char** values, char**) {
+    std::string line;
+    for (int i = 0; i < columns; ++i) line += (values[i] ? "'" + std::string(values[i]) + "'" : "NULL") + "|";
+    static_cast<std::vector<std::string>*>(into)->push_back(std::move(line));
+    return 0;
+  };
+  EXPECT_EQ(sqlite3_exec(connection, query.c_str(), collect, &lines, nullptr), SQLITE_OK) << query;
+  return lines;
+}
+
+}  // namespace
+
+std::string ApiFixture::database_image() {
+  sqlite3* connection = nullptr;
+  EXPECT_EQ(sqlite3_open(dir_.file("db.sqlite").c_str(), &connection), SQLITE_OK);
+  sqlite3_stmt* names = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(connection, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1,
+                               &names, nullptr),
+            SQLITE_OK);
+  std::string image;
+  int tables = 0;
+  while (sqlite3_step(names) == SQLITE_ROW) {
+    std::string name = reinterpret_cast<const char*>(sqlite3_column_text(names, 0));
+    std::vector<std::string> rows = row_lines(connection, "SELECT * FROM \"" + name + "\"");
+    std::sort(rows.begin(), rows.end());
+    image += name + ":\n";
+    for (const std::string& row : rows) image += "  " + row + "\n";
+    ++tables;
+  }
+  sqlite3_finalize(names);
+  sqlite3_close(connection);
+  EXPECT_GT(tables, 0);
+  return image;
 }
 
 std::string error_body(std::string_view code, std::string_view message, std::string_view details) {

@@ -46,6 +46,8 @@ class ApiFixture : public ::testing::Test {
   // Runs SQL on the database file through a connection of its own: rows no route of these tests
   // writes (projects, canvases).
   void run_sql(const std::string& statements);
+  // Every row of every table, as text: equal images mean an unchanged database.
+  std::string database_image();
 
   std::uint16_t port() const { return server_->port(); }
 

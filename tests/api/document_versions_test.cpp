@@ -94,8 +94,29 @@ TEST_F(VersionRoutes, RestoreAppendsAVersion) {
   EXPECT_EQ(member(listed.as_array()[4], "title").as_string(), "one");
 }
 
+// A storage failure after the first statement of a restore (the version row, or the workspace
+// touch) is an internal error and undoes the restore.
+TEST_F(VersionRoutes, AFailedRestoreChangesNothing) {
+  const char* kTriggers[] = {
+      "CREATE TRIGGER refuse BEFORE INSERT ON document_versions BEGIN SELECT RAISE(ABORT, 'injected'); END",
+      "CREATE TRIGGER refuse BEFORE UPDATE ON workspaces BEGIN SELECT RAISE(ABORT, 'injected'); END",
+  };
+  const std::string stored = call("GET", "/documents/" + id_).body;
+  for (const char* trigger : kTriggers) {
+    SCOPED_TRACE(trigger);
+    const std::string before = database_image();
+    run_sql(trigger);
+    auto reply = call("POST", "/documents/" + id_ + "/restore", R"({"expected_version":3,"version":1})");
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, error_body("internal_error", "服务内部操作失败，详情见服务日志"));
+    run_sql("DROP TRIGGER refuse");
+    EXPECT_EQ(database_image(), before);
+    EXPECT_EQ(call("GET", "/documents/" + id_).body, stored);
+  }
+}
+
 TEST_F(VersionRoutes, RestoreRefusals) {
-  std::string before = call("GET", "/workspaces").body;
+  const std::string before = database_image();
   struct Case {
     const char* name;
     std::string target;
@@ -108,6 +129,7 @@ TEST_F(VersionRoutes, RestoreRefusals) {
        error_body("version_conflict", "内容已更新，请读取当前版本后提交", R"({"current_version":3})")},
       {"unknown version before the stale check", id_, R"({"expected_version":2,"version":9})", 404, kNotFound},
       {"unknown document", "nope", R"({"expected_version":3,"version":1})", 404, kNotFound},
+      {"unreadable body before the document lookup", "nope", R"({"version":1})", 422, ""},
       {"unreadable body", id_, R"({"expected_version":3})", 422, ""},
   };
   for (const Case& c : kCases) {
@@ -118,8 +140,7 @@ TEST_F(VersionRoutes, RestoreRefusals) {
       EXPECT_EQ(reply.body, c.want);
     }
   }
-  EXPECT_EQ(versions().as_array().size(), 3u);
-  EXPECT_EQ(call("GET", "/workspaces").body, before);  // the workspace was not touched
+  EXPECT_EQ(database_image(), before);  // no version added, the document and the workspace untouched
 }
 
 }  // namespace

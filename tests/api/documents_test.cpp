@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "api_fixture.h"
@@ -55,6 +56,8 @@ TEST_F(DocumentRoutes, CreateRefusals) {
   };
   const Case kCases[] = {
       {"unknown workspace", false, kPlain, 404, error_body("not_found", "未找到记录")},
+      {"unknown workspace before the block check", false,
+       R"({"title":"R","content":{"blocks":[{"id":"","text":""}]}})", 404, error_body("not_found", "未找到记录")},
       {"repeated block id", true, R"({"title":"R","content":{"blocks":[{"id":"a","text":""},{"id":"a","text":""}]}})",
        422, kBadIds},
       {"empty block id", true, R"({"title":"R","content":{"blocks":[{"id":"","text":""}]}})", 422, kBadIds},
@@ -64,6 +67,7 @@ TEST_F(DocumentRoutes, CreateRefusals) {
       {"no content", true, R"({"title":"R"})", 422, ""},
   };
   std::string ws = new_workspace();
+  const std::string before = database_image();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     auto reply = call("POST", "/workspaces/" + (c.known_workspace ? ws : std::string("nope")) + "/documents", c.body);
@@ -72,8 +76,8 @@ TEST_F(DocumentRoutes, CreateRefusals) {
       EXPECT_EQ(reply.body, c.want);
     }
   }
-  // Nothing was stored: no document titled "R" exists.
-  EXPECT_EQ(call("GET", "/workspaces/" + ws + "/search?q=R").body, "[]");
+  // Nothing was stored anywhere, not even under the unknown workspace id, and nothing was touched.
+  EXPECT_EQ(database_image(), before);
   EXPECT_EQ(call("GET", "/documents/nope").body, error_body("not_found", "未找到记录"));
 }
 
@@ -90,6 +94,16 @@ TEST_F(DocumentRoutes, UpdateCases) {
   const Case kCases[] = {
       {"stale version, even without a change", kPlain, R"({"expected_version":0})", 409,
        error_body("version_conflict", "内容已更新，请读取当前版本后提交", R"({"current_version":1})"), 1, "create"},
+      {"stale version before the block check", kPlain,
+       R"({"expected_version":2,"content":{"blocks":[{"id":"x","text":""},{"id":"x","text":""}]}})", 409,
+       error_body("version_conflict", "内容已更新，请读取当前版本后提交", R"({"current_version":1})"), 1, "create"},
+      {"stale version before the editor initialization check", kWithEditor,
+       R"({"expected_version":0,"change_kind":"editor_initialization","title":"U","content":{"blocks":[]}})", 409,
+       error_body("version_conflict", "内容已更新，请读取当前版本后提交", R"({"current_version":1})"), 1, "create"},
+      {"refused initialization before the block check", kPlain,
+       R"({"expected_version":1,"change_kind":"editor_initialization","title":"U",)"
+       R"("content":{"blocks":[{"id":"","text":""}],"editor_state":{}}})",
+       422, kRefusedInit, 1, "create"},
       {"nothing given", kPlain, R"({"expected_version":1,"title":null,"content":null,"metadata":null})", 200, "", 1,
        "create"},
       {"the stored values sent back", kPlain,
@@ -159,6 +173,34 @@ TEST_F(DocumentRoutes, UpdateTouchesTheWorkspace) {
   json::Value updated = body_of(call("PATCH", "/documents/" + id, R"({"expected_version":1,"title":"new"})"));
   json::Value listed = body_of(call("GET", "/workspaces"));
   EXPECT_GE(member(listed.as_array()[0], "updated_at").as_string(), member(updated, "updated_at").as_string());
+}
+
+// A storage failure after the first statement of a write (the version row, or the workspace touch)
+// is an internal error, and the whole write is undone: the document still reads as before.
+TEST_F(DocumentRoutes, AFailedWriteChangesNothing) {
+  const char* kTriggers[] = {
+      "CREATE TRIGGER refuse BEFORE INSERT ON document_versions BEGIN SELECT RAISE(ABORT, 'injected'); END",
+      "CREATE TRIGGER refuse BEFORE UPDATE ON workspaces BEGIN SELECT RAISE(ABORT, 'injected'); END",
+  };
+  std::string ws = new_workspace();
+  std::string id = member(new_document(ws, kPlain), "id").as_string();
+  const std::string stored = call("GET", "/documents/" + id).body;
+  for (const char* trigger : kTriggers) {
+    SCOPED_TRACE(trigger);
+    const std::string before = database_image();
+    run_sql(trigger);
+    for (auto [method, target, body] : {std::tuple{"POST", "/workspaces/" + ws + "/documents", kPlain},
+                                        std::tuple{"PATCH", "/documents/" + id,
+                                                   std::string(R"({"expected_version":1,"title":"new"})")}}) {
+      SCOPED_TRACE(method);
+      auto reply = call(method, target, body);
+      EXPECT_EQ(reply.status, 500);
+      EXPECT_EQ(reply.body, error_body("internal_error", "服务内部操作失败，详情见服务日志"));
+    }
+    run_sql("DROP TRIGGER refuse");
+    EXPECT_EQ(database_image(), before);
+    EXPECT_EQ(call("GET", "/documents/" + id).body, stored);
+  }
 }
 
 // Many clients edit one document from the same version at once: the connection lock serialises

@@ -35,6 +35,8 @@ TEST_F(WorkspaceRoutes, CreateAndRenameCheckTheName) {
        kBlankName},
       {"zero width space is a name", "POST", false, "{\"name\":\"\\u200b\"}", "application/json", 201, ""},
       {"no content type", "POST", false, R"({"name":"x"})", "", 415, ""},
+      {"no content type before the name check", "POST", false, R"({"name":""})", "text/plain", 415, ""},
+      {"unreadable body before the lookup", "PATCH", false, R"({"name":5})", "application/json", 422, ""},
       {"missing name", "POST", false, R"({})", "application/json", 422, ""},
       {"not JSON", "POST", false, R"({"name":)", "application/json", 400, ""},
       {"over the body limit", "POST", false, R"({"name":")" + std::string(2 << 20, 'x') + R"("})", "application/json",
@@ -57,6 +59,8 @@ TEST_F(WorkspaceRoutes, CreateAndRenameCheckTheName) {
       EXPECT_EQ(reply.header("content-type").value_or(""), "text/plain; charset=utf-8");
     }
   }
+  // The refused creations stored nothing: "before" and the two accepted ones.
+  EXPECT_EQ(body_of(call("GET", "/workspaces")).as_array().size(), 3u);
 }
 
 TEST_F(WorkspaceRoutes, CreatedWorkspaceKeepsItsNameAndFieldOrder) {

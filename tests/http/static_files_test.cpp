@@ -74,6 +74,7 @@ TEST_F(StaticFilesTest, ServesFilesRangesAndTheIndexFallback) {
   const std::string modified = format_http_date(kModified);
   const std::string later = format_http_date(kModified + 60);
   const std::string earlier = format_http_date(kModified - 60);
+  const std::string just_before = format_http_date(kModified - 1);
   const Case kCases[] = {
       {"file", {"GET", "/app.js"}, 200, "console.log(1)",
        {{"content-type", "text/javascript"}, {"content-length", "14"},
@@ -100,6 +101,15 @@ TEST_F(StaticFilesTest, ServesFilesRangesAndTheIndexFallback) {
       {"not modified", {"GET", "/app.js", {"If-Modified-Since: " + later}}, 304, "", {}},
       {"modified", {"GET", "/app.js", {"If-Modified-Since: " + earlier}}, 200, "console.log(1)", {}},
       {"precondition failed", {"GET", "/app.js", {"If-Unmodified-Since: " + earlier}}, 412, "", {}},
+      // The boundaries: a date equal to Last-Modified is "not modified since", and one second
+      // before it is "modified".
+      {"not modified at the very time", {"GET", "/app.js", {"If-Modified-Since: " + modified}}, 304, "", {}},
+      {"modified a second before", {"GET", "/app.js", {"If-Modified-Since: " + just_before}}, 200, "console.log(1)",
+       {}},
+      {"unmodified at the very time", {"GET", "/app.js", {"If-Unmodified-Since: " + modified}}, 200,
+       "console.log(1)", {}},
+      {"precondition failed a second before", {"GET", "/app.js", {"If-Unmodified-Since: " + just_before}}, 412, "",
+       {}},
       {"range", {"GET", "/app.js", {"Range: bytes=0-6"}}, 206, "console",
        {{"content-range", "bytes 0-6/14"}, {"content-length", "7"}}},
       {"open range", {"GET", "/app.js", {"Range: bytes=8-"}}, 206, "log(1)",
@@ -107,6 +117,12 @@ TEST_F(StaticFilesTest, ServesFilesRangesAndTheIndexFallback) {
       {"suffix range", {"GET", "/app.js", {"Range: bytes=-3"}}, 206, "(1)",
        {{"content-range", "bytes 11-13/14"}}},
       {"range past the end is clamped", {"GET", "/app.js", {"Range: bytes=12-99"}}, 206, "1)", {}},
+      {"first byte", {"GET", "/app.js", {"Range: bytes=0-0"}}, 206, "c", {{"content-range", "bytes 0-0/14"}}},
+      {"last byte", {"GET", "/app.js", {"Range: bytes=13-13"}}, 206, ")", {{"content-range", "bytes 13-13/14"}}},
+      {"suffix of the whole length", {"GET", "/app.js", {"Range: bytes=-14"}}, 206, "console.log(1)",
+       {{"content-range", "bytes 0-13/14"}}},
+      {"range across a chunk border", {"GET", "/big.bin", {"Range: bytes=65535-65536"}}, 206, big.substr(65535, 2),
+       {{"content-range", "bytes 65535-65536/" + std::to_string(big.size())}}},
       {"unsatisfiable range", {"GET", "/app.js", {"Range: bytes=14-"}}, 416, "",
        {{"content-range", "bytes */14"}}},
       {"several ranges", {"GET", "/app.js", {"Range: bytes=0-1,3-4"}}, 416,

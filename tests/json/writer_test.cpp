@@ -101,6 +101,59 @@ TEST(WriteValue, CompactAndPretty) {
   }
 }
 
+// The writer has its own short form for seven bytes; each must come out in it, never as its \u
+// form, and a reader must take both forms back to the same byte.
+TEST(AppendQuoted, ShortEscapesInsteadOfTheirUnicodeForms) {
+  struct Case {
+    char raw;
+    std::string_view short_form, unicode_form;
+  };
+  const Case kCases[] = {{'"', "\\\"", "\\u0022"}, {'\\', "\\\\", "\\u005c"}, {'\b', "\\b", "\\u0008"},
+                         {'\t', "\\t", "\\u0009"},   {'\n', "\\n", "\\u000a"},     {'\f', "\\f", "\\u000c"},
+                         {'\r', "\\r", "\\u000d"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.short_form);
+    std::string out;
+    append_quoted(out, std::string(1, c.raw));
+    EXPECT_EQ(out, "\"" + std::string(c.short_form) + "\"");
+    for (std::string_view form : {c.short_form, c.unicode_form}) {
+      auto read = value_from_json_text("\"" + std::string(form) + "\"");
+      ASSERT_TRUE(read.has_value()) << form;
+      EXPECT_EQ(read->as_string(), std::string(1, c.raw)) << form;
+    }
+  }
+}
+
+// Every other byte below 0x20 is \u00 and two lower-case hexadecimal digits; DEL, the slash and
+// the bytes of non-ASCII characters stay as they are.
+TEST(AppendQuoted, OtherControlBytesInTheirUnicodeForm) {
+  struct Case {
+    std::string raw;
+    std::string_view written;
+  };
+  const Case kCases[] = {{std::string(1, '\0'), "\\u0000"}, {"\x01", "\\u0001"}, {"\x07", "\\u0007"},
+                         {"\x0b", "\\u000b"}, {"\x0e", "\\u000e"}, {"\x1a", "\\u001a"}, {"\x1b", "\\u001b"},
+                         {"\x1f", "\\u001f"}, {" ", " "}, {"/", "/"}, {"\x7f", "\x7f"},
+                         {"\xC2\x80", "\xC2\x80"}, {"\xE2\x80\xA8", "\xE2\x80\xA8"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.written);
+    std::string out;
+    append_quoted(out, c.raw);
+    EXPECT_EQ(out, "\"" + std::string(c.written) + "\"");
+  }
+  // Each byte below 0x20 other than the five with a letter.
+  int unicode_forms = 0;
+  for (int byte = 0; byte < 0x20; ++byte) {
+    std::string out;
+    append_quoted(out, std::string(1, static_cast<char>(byte)));
+    if (std::string_view("\b\t\n\f\r").find(static_cast<char>(byte)) != std::string_view::npos) continue;
+    const char hex[] = "0123456789abcdef";
+    EXPECT_EQ(out, std::string("\"\\u00") + hex[byte >> 4] + hex[byte & 0xF] + "\"") << byte;
+    ++unicode_forms;
+  }
+  EXPECT_EQ(unicode_forms, 27);
+}
+
 TEST(ValueObject, SortedByBytesAndLaterKeyKept) {
   Object o;
   o.insert_or_assign("b", Value(1));

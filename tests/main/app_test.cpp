@@ -157,6 +157,7 @@ const std::string kForbidden =
 const std::string kBadOrigin = R"({"error":{"code":"invalid_input","details":null,"message":"Origin 请求头无效"}})";
 const std::string kNotJson = "Expected request with `Content-Type: application/json`";
 const std::string kBigName = R"({"name":")" + std::string(80, 'x') + R"("})";
+const std::string kLimitName = R"({"name":")" + std::string(53, 'y') + R"("})";  // 64 bytes
 const std::string kHealth =
     R"({"api_version":2,"database":"ready","default_model":"model-a","provider_configured":true,"service":"quillweave"})";
 
@@ -179,6 +180,8 @@ TEST_F(AppTest, AnswersRequestsThroughAllLayers) {
       {"no trailing-slash normalisation", {"GET", "/api/health/"}, 404, kFallback, {}},
       {"no case normalisation", {"GET", "/api/Health"}, 404, kFallback, {}},
       {"wrong method", {"DELETE", "/api/health"}, 405, "", {{"allow", "GET,HEAD"}, {"vary", kVary}}},
+      {"wrong method before the body checks", {"POST", "/api/health", {"Content-Type: text/plain"}, kBigName}, 405, "",
+       {{"allow", "GET,HEAD"}}},
       {"internal failure", {"GET", "/test/internal"}, 404, "<!doctype html><title>qw</title>", {}},
       {"internal failure body", {"GET", "/api/test/internal"}, 500,
        R"({"error":{"code":"internal_error","details":null,"message":"服务内部操作失败，详情见服务日志"}})", {}},
@@ -197,6 +200,11 @@ TEST_F(AppTest, AnswersRequestsThroughAllLayers) {
       {"text/json", {"POST", "/api/test/names", {"Content-Type: text/json"}, R"({"name":"n"})"}, 415, kNotJson, {}},
       {"over the limit", {"POST", "/api/test/names", {"Content-Type: application/json"}, kBigName}, 413,
        "Failed to buffer the request body: length limit exceeded", {{"content-type", "text/plain; charset=utf-8"}}},
+      // The limit is the largest body accepted: 64 bytes pass, 65 do not.
+      {"exactly the limit", {"POST", "/api/test/names", {"Content-Type: application/json"}, kLimitName}, 200,
+       "name=" + std::string(53, 'y'), {}},
+      {"one byte over the limit", {"POST", "/api/test/names", {"Content-Type: application/json"}, kLimitName + " "},
+       413, "Failed to buffer the request body: length limit exceeded", {}},
       {"over the limit without a content type", {"POST", "/api/test/names", {}, kBigName}, 415, kNotJson, {}},
       {"route with its own limit", {"POST", "/api/test/archive", {"Content-Type: application/json"}, kBigName}, 200,
        "name=" + std::string(80, 'x'), {}},
@@ -218,6 +226,12 @@ TEST_F(AppTest, AnswersRequestsThroughAllLayers) {
       {"foreign preflight", {"OPTIONS", "/api/workspaces", {"Origin: http://evil.example"}}, 403, kForbidden,
        {{"access-control-allow-origin", ""}, {"vary", ""}, {"content-type", "application/json"}}},
       {"foreign origin", {"GET", "/api/health", {"Origin: http://evil.example"}}, 403, kForbidden, {{"vary", ""}}},
+      {"foreign origin before the route's method", {"DELETE", "/api/health", {"Origin: http://evil.example"}}, 403,
+       kForbidden, {}},
+      {"foreign origin before the body checks",
+       {"POST", "/api/test/names", {"Origin: http://evil.example", "Content-Type: text/plain"}, kBigName}, 403,
+       kForbidden, {}},
+      {"foreign host before the fallback", {"GET", "/api/nothing-here", {"Host: evil.example"}}, 403, kForbidden, {}},
       {"trailing slash", {"GET", "/api/health", {origin + "/"}}, 403, kForbidden, {}},
       {"letter case", {"GET", "/api/health", {"Origin: http://LOCALHOST:5173"}}, 403, kForbidden, {}},
       {"numeric host", {"GET", "/api/health", {"Origin: http://127.0.0.1:5173"}}, 403, kForbidden, {}},
