@@ -53,7 +53,7 @@ std::expected<json::Value, StorageError> project_summary_from_row(const Row& row
   if (!counted) return std::unexpected(counted.error());
   return json::Value(json::Object{{"byte_length", json::Value(byte_length)},
                                   {"file_count", json::Value(file_count)},
-                                  {"project", json::to_json_value(*project)}});
+                                  {"project", records::project_to_value(*project)}});
 }
 
 std::expected<std::vector<records::Project>, StorageError> list_projects(Connection& connection,
@@ -68,6 +68,78 @@ std::expected<std::vector<records::ProjectEntry>, StorageError> list_workspace_p
                         "SELECT e.* FROM project_entries e JOIN projects p ON p.id=e.project_id "
                         "WHERE p.workspace_id=? ORDER BY e.project_id,e.path",
                         {workspace_id}, project_entry_from_row);
+}
+
+std::expected<records::Project, StorageError> get_project(Connection& connection, std::string_view id) {
+  return query_one_row(connection, "SELECT * FROM projects WHERE id=?", {id}, project_from_row);
+}
+
+std::expected<void, StorageError> insert_project(Connection& connection, const records::Project& project) {
+  auto inserted = execute_statement(connection, "INSERT INTO projects VALUES (?,?,?,?,?)",
+                                    {project.id, project.workspace_id, project.name, project.created_at,
+                                     project.updated_at});
+  if (!inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
+std::expected<void, StorageError> set_project_updated_at(Connection& connection, std::string_view project_id,
+                                                         std::string_view updated_at) {
+  auto updated =
+      execute_statement(connection, "UPDATE projects SET updated_at=? WHERE id=?", {updated_at, project_id});
+  if (!updated) return std::unexpected(updated.error());
+  return {};
+}
+
+std::expected<std::vector<json::Value>, StorageError> list_project_summaries(Connection& connection,
+                                                                             std::string_view workspace_id) {
+  return query_all_rows(connection,
+                        "SELECT p.*,COUNT(e.document_id),COALESCE(SUM(e.byte_length),0) FROM projects p "
+                        "LEFT JOIN project_entries e ON e.project_id=p.id WHERE p.workspace_id=? "
+                        "GROUP BY p.id ORDER BY p.created_at,p.id",
+                        {workspace_id}, project_summary_from_row);
+}
+
+std::expected<void, StorageError> upsert_project_entry(Connection& connection, const records::ProjectEntry& entry) {
+  std::string_view kind = entry.kind == records::EntryKind::file ? "file" : "directory";
+  auto written = execute_statement(
+      connection,
+      "INSERT INTO project_entries VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(project_id,path) DO UPDATE SET "
+      "document_id=excluded.document_id,asset_id=excluded.asset_id,media_type=excluded.media_type,"
+      "byte_length=excluded.byte_length,imported_version=excluded.imported_version,"
+      "text_status=excluded.text_status,message=excluded.message,updated_at=excluded.updated_at",
+      {entry.project_id, entry.path, entry.parent_path, entry.name, kind, entry.document_id, entry.asset_id,
+       entry.media_type, entry.byte_length, entry.imported_version, entry.text_status, entry.message,
+       entry.updated_at});
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
+std::expected<records::ProjectEntry, StorageError> get_project_entry(Connection& connection,
+                                                                     std::string_view project_id,
+                                                                     std::string_view path) {
+  return query_one_row(connection, "SELECT * FROM project_entries WHERE project_id=? AND path=?", {project_id, path},
+                       project_entry_from_row);
+}
+
+std::expected<std::optional<std::string>, StorageError> project_entry_kind(Connection& connection,
+                                                                           std::string_view project_id,
+                                                                           std::string_view path) {
+  auto kind = query_one_row(connection, "SELECT kind FROM project_entries WHERE project_id=? AND path=?",
+                            {project_id, path}, [](const Row& row) { return row.text(0); });
+  if (!kind) {
+    if (is_not_found(kind.error())) return std::nullopt;
+    return std::unexpected(kind.error());
+  }
+  return std::move(*kind);
+}
+
+std::expected<std::vector<records::ProjectEntry>, StorageError> list_project_entry_page(
+    Connection& connection, std::string_view project_id, std::string_view parent, std::string_view after,
+    std::uint64_t row_limit) {
+  return query_all_rows(connection,
+                        "SELECT * FROM project_entries WHERE project_id=? AND parent_path=? AND path>? "
+                        "ORDER BY path LIMIT ?",
+                        {project_id, parent, after, row_limit}, project_entry_from_row);
 }
 
 }  // namespace qw::db

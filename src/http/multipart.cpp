@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "http/message.h"
+#include "json/utf8.h"
 
 namespace qw::http {
 
@@ -119,7 +120,64 @@ std::expected<MultipartPart, MultipartError> read_part_headers(std::string_view 
   return part;
 }
 
+enum class TextEncoding { utf8, utf16le, utf16be };
+
+TextEncoding declared_encoding(const std::optional<std::string>& content_type) {
+  if (!content_type) return TextEncoding::utf8;
+  std::string_view rest = *content_type;
+  std::size_t semicolon = rest.find(';');
+  if (semicolon == std::string_view::npos) return TextEncoding::utf8;
+  auto parameters = parse_parameters(rest.substr(semicolon));
+  const Parameter* charset = parameters ? find_parameter(*parameters, "charset") : nullptr;
+  if (charset == nullptr) return TextEncoding::utf8;
+  std::string_view label = trim(charset->value);
+  if (iequals(label, "utf-16le") || iequals(label, "utf-16")) return TextEncoding::utf16le;
+  if (iequals(label, "utf-16be")) return TextEncoding::utf16be;
+  return TextEncoding::utf8;
+}
+
+// UTF-16 as UTF-8; an unpaired surrogate or a lone last byte becomes U+FFFD.
+std::string utf16_lossy(std::string_view bytes, bool big_endian) {
+  auto unit = [&](std::size_t i) -> char16_t {
+    auto first = static_cast<unsigned char>(bytes[i]);
+    auto second = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+  };
+  std::string text;
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    char16_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      char16_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        json::append_utf8(text, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    json::append_utf8(text, u >= 0xD800 && u <= 0xDFFF ? char32_t{0xFFFD} : char32_t{u});
+  }
+  if (i < bytes.size()) json::append_utf8(text, 0xFFFD);
+  return text;
+}
+
 }  // namespace
+
+std::string multipart_part_text(const MultipartPart& part) {
+  std::string_view data = part.data;
+  if (data.starts_with("\xEF\xBB\xBF")) return json::utf8_lossy(data.substr(3));
+  if (data.starts_with("\xFF\xFE")) return utf16_lossy(data.substr(2), false);
+  if (data.starts_with("\xFE\xFF")) return utf16_lossy(data.substr(2), true);
+  switch (declared_encoding(part.content_type)) {
+    case TextEncoding::utf16le:
+      return utf16_lossy(data, false);
+    case TextEncoding::utf16be:
+      return utf16_lossy(data, true);
+    case TextEncoding::utf8:
+      break;
+  }
+  return json::utf8_lossy(data);
+}
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
   std::string_view rest = trim(content_type);
@@ -135,41 +193,57 @@ std::optional<std::string> multipart_boundary(std::string_view content_type) {
   return boundary->value;
 }
 
+MultipartReader::MultipartReader(std::string_view body, std::string_view boundary)
+    : body_(body), delimiter_(std::string(kCrlf) + "--" + std::string(boundary)) {}
+
+std::expected<std::optional<MultipartPart>, MultipartError> MultipartReader::next() {
+  if (finished_) return std::nullopt;
+  // Any failure ends the reading.
+  finished_ = true;
+  if (!started_) {
+    std::string_view dash_boundary = std::string_view(delimiter_).substr(kCrlf.size());
+    if (body_.starts_with(dash_boundary)) {
+      position_ = dash_boundary.size();
+    } else {
+      std::size_t first = body_.find(delimiter_);
+      if (first == std::string_view::npos) return malformed();
+      position_ = first + delimiter_.size();
+    }
+    started_ = true;
+  }
+  std::string_view after = body_.substr(position_);
+  if (after.starts_with("--")) return std::nullopt;
+  // Transport padding (white space) may follow a delimiter before its line break.
+  std::size_t line_end = after.find(kCrlf);
+  if (line_end == std::string_view::npos || !trim(after.substr(0, line_end)).empty()) return malformed();
+  std::size_t position = position_ + line_end + kCrlf.size();
+  std::size_t headers_end;
+  if (body_.substr(position).starts_with(kCrlf)) {
+    headers_end = position;
+  } else {
+    headers_end = body_.find("\r\n\r\n", position);
+    if (headers_end == std::string_view::npos) return malformed();
+  }
+  auto part = read_part_headers(body_.substr(position, headers_end - position));
+  if (!part) return std::unexpected(part.error());
+  std::size_t data_start = headers_end == position ? position + kCrlf.size() : headers_end + 2 * kCrlf.size();
+  std::size_t data_end = body_.find(delimiter_, data_start);
+  if (data_end == std::string_view::npos) return malformed();
+  part->data = body_.substr(data_start, data_end - data_start);
+  position_ = data_end + delimiter_.size();
+  finished_ = false;
+  return std::move(*part);
+}
+
 std::expected<std::vector<MultipartPart>, MultipartError> read_multipart(std::string_view body,
                                                                          std::string_view boundary) {
-  const std::string dash_boundary = "--" + std::string(boundary);
-  const std::string delimiter = std::string(kCrlf) + dash_boundary;
-  std::size_t position;
-  if (body.starts_with(dash_boundary)) {
-    position = dash_boundary.size();
-  } else {
-    std::size_t first = body.find(delimiter);
-    if (first == std::string_view::npos) return malformed();
-    position = first + delimiter.size();
-  }
+  MultipartReader reader(body, boundary);
   std::vector<MultipartPart> parts;
   while (true) {
-    std::string_view after = body.substr(position);
-    if (after.starts_with("--")) return parts;
-    // Transport padding (white space) may follow a delimiter before its line break.
-    std::size_t line_end = after.find(kCrlf);
-    if (line_end == std::string_view::npos || !trim(after.substr(0, line_end)).empty()) return malformed();
-    position += line_end + kCrlf.size();
-    std::size_t headers_end;
-    if (body.substr(position).starts_with(kCrlf)) {
-      headers_end = position;
-    } else {
-      headers_end = body.find("\r\n\r\n", position);
-      if (headers_end == std::string_view::npos) return malformed();
-    }
-    auto part = read_part_headers(body.substr(position, headers_end - position));
+    auto part = reader.next();
     if (!part) return std::unexpected(part.error());
-    std::size_t data_start = headers_end == position ? position + kCrlf.size() : headers_end + 2 * kCrlf.size();
-    std::size_t data_end = body.find(delimiter, data_start);
-    if (data_end == std::string_view::npos) return malformed();
-    part->data = body.substr(data_start, data_end - data_start);
-    parts.push_back(std::move(*part));
-    position = data_end + delimiter.size();
+    if (!*part) return parts;
+    parts.push_back(std::move(**part));
   }
 }
 

@@ -33,6 +33,29 @@ struct MultipartPart {
 // regard to ASCII case, the boundary 1 to 70 bytes, quoted or not), or none.
 std::optional<std::string> multipart_boundary(std::string_view content_type);
 
+// Reads the parts of a collected body one at a time, so that a caller can check each part before
+// the rest of the body is looked at. Borrows `body` and `boundary`, which must outlive it.
+class MultipartReader {
+ public:
+  MultipartReader(std::string_view body, std::string_view boundary);
+  // The next part, none after the closing delimiter, or the reading failure (status 400) that
+  // read_multipart describes. After a failure or the end, every call gives none.
+  std::expected<std::optional<MultipartPart>, MultipartError> next();
+
+ private:
+  std::string_view body_;
+  std::string delimiter_;  // CRLF "--" boundary
+  std::size_t position_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+};
+
+// A part's content as text: the character set is the Content-Type's "charset" parameter, UTF-8
+// without one; "utf-16le", "utf-16be" and "utf-16" (little-endian) are known, any other label reads
+// as UTF-8. A byte-order mark at the start (EF BB BF, FF FE, FE FF) chooses UTF-8, UTF-16LE or
+// UTF-16BE instead and is dropped. Malformed sequences become U+FFFD.
+std::string multipart_part_text(const MultipartPart& part);
+
 // Every part of `body`, in order. Text before the first delimiter and after the closing one is
 // ignored (RFC 2046); a body without a closing delimiter, a part without the blank line after its
 // headers, or a header line without a colon fails with status 400.

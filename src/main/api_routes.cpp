@@ -8,6 +8,9 @@
 #include "api/health.h"
 #include "api/models.h"
 #include "api/imports.h"
+#include "api/project_imports.h"
+#include "api/projects.h"
+#include "api/visual_assets.h"
 #include "api/relations.h"
 #include "api/scene_contexts.h"
 #include "api/workspace_search.h"
@@ -96,6 +99,17 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   // Workspace transfer: single-file import and stored assets.
   routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
   routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
+  // Projects, batch import and visual assets.
+  routes.add("GET", "/imports/capabilities",
+             [](app::AppState state, http::Request) { return api::get_import_capabilities(std::move(state)); });
+  routes.add("GET", "/workspaces/{id}/projects", with_pool(api::list_workspace_projects));
+  routes.add("POST", "/workspaces/{id}/projects", with_pool(api::create_project));
+  routes.add("GET", "/projects/{id}", with_pool(api::read_project));
+  routes.add("GET", "/projects/{id}/entries", with_pool(api::list_project_entries));
+  routes.add("POST", "/projects/{id}/imports", with_pool(api::import_project_files));
+  routes.add("POST", "/workspaces/{id}/visual-assets", with_pool(api::upload_visual_asset));
+  routes.add("GET", "/workspaces/{id}/visual-assets", with_pool(api::list_visual_assets));
+  routes.add("DELETE", "/workspaces/{id}/visual-assets/{asset_id}", with_pool(api::delete_visual_asset));
   // Relations and research claims.
   routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));
   routes.add("GET", "/relations/{id}", with_pool(api::read_relation));

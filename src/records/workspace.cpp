@@ -27,6 +27,8 @@ json::Value serialize_workspace(const Workspace& workspace) { return json::to_js
 json::Value serialize_document(const Document& document) { return json::to_json_value(document); }
 json::Value content_to_value(const Content& content) { return json::to_json_value(content); }
 json::Value anchor_to_value(const Anchor& anchor) { return json::to_json_value(anchor); }
+json::Value project_to_value(const Project& project) { return json::to_json_value(project); }
+json::Value project_entry_to_value(const ProjectEntry& entry) { return json::to_json_value(entry); }
 std::optional<std::size_t> match_anchor_field(std::string_view key) { return field_position<Anchor>(key); }
 
 std::expected<Document, json::JsonError> deserialize_document_json(std::string_view text) {

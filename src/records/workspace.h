@@ -208,6 +208,8 @@ json::Value serialize_workspace(const Workspace& workspace);
 json::Value serialize_document(const Document& document);
 json::Value content_to_value(const Content& content);
 json::Value anchor_to_value(const Anchor& anchor);
+json::Value project_to_value(const Project& project);
+json::Value project_entry_to_value(const ProjectEntry& entry);
 // The position (1 to 11, in declaration order) of the member a key names, or none for a key to skip.
 std::optional<std::size_t> match_anchor_field(std::string_view key);
 
