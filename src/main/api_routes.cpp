@@ -13,6 +13,7 @@
 #include "api/visual_assets.h"
 #include "api/relations.h"
 #include "api/scene_contexts.h"
+#include "api/transfer.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 #include "scene/api_fallback.h"
@@ -99,6 +100,11 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   // Workspace transfer: single-file import and stored assets.
   routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
   routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
+  // Workspace transfer: export and archive restore.
+  routes.add("GET", "/workspaces/{id}/export", with_pool(api::export_workspace_json));
+  routes.add("GET", "/workspaces/{id}/export.zip", with_pool(api::export_workspace_zip));
+  routes.add("POST", "/workspaces/import", with_pool(api::import_workspace_archive),
+             {.body_limit = routes.config().max_archive_bytes});
   // Projects, batch import and visual assets.
   routes.add("GET", "/imports/capabilities",
              [](app::AppState state, http::Request) { return api::get_import_capabilities(std::move(state)); });
