@@ -49,8 +49,9 @@ std::expected<std::vector<GraphNode>, error::ApiError> graph_nodes(const records
   for (const records::Document& document : archive.documents) {
     nodes.push_back({document.id, document.title, "文稿 · 版本 " + std::to_string(document.current_version)});
   }
+  // Views of the archive's own texts: the node list grows and moves its strings.
   std::unordered_set<std::string_view> seen;
-  for (const GraphNode& node : nodes) seen.insert(node.key);
+  for (const records::Document& document : archive.documents) seen.insert(document.id);
   for (const records::Relation& relation : archive.relations) {
     for (const auto& [id, ref] : {std::pair{&relation.source_id, &relation.source_ref},
                                   std::pair{&relation.target_id, &relation.target_ref}}) {
