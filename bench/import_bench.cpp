@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_server.h"
+#include "random_words.h"
 #include "convert/convert_file.h"
 #include "convert/pdf_text.h"
 #include "json/convert.h"
@@ -37,17 +38,7 @@ constexpr std::size_t kWordFileBytes = 5 << 20;
   std::exit(1);
 }
 
-// Pseudo-random lower-case words: text that deflates only about 1.6:1, so a Word file of a given
-// size holds a realistic amount of XML.
-std::string words(std::mt19937& random, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t length = 2 + random() % 9;
-    for (std::size_t c = 0; c < length; ++c) text += static_cast<char>('a' + random() % 26);
-    text += ' ';
-  }
-  return text;
-}
+using qw::bench::words;
 
 // A PDF of `pages` pages of 45 lines of Helvetica text, laid out after the PDF 1.4 reference.
 std::string make_pdf(int pages) {

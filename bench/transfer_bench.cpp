@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_server.h"
+#include "random_words.h"
 #include "json/convert.h"
 #include "records/workspace_archive.h"
 #include "util/base64.h"
@@ -46,15 +47,7 @@ std::string uuid(int n) {
   return text;
 }
 
-std::string words(std::mt19937& random, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t length = 2 + random() % 9;
-    for (std::size_t c = 0; c < length; ++c) text += static_cast<char>('a' + random() % 26);
-    text += ' ';
-  }
-  return text;
-}
+using qw::bench::words;
 
 qw::records::WorkspaceArchive make_archive() {
   using namespace qw::records;
