@@ -63,7 +63,7 @@ bool names(const std::optional<T>& value, const IdSet& ids) {
 // Everything the rules look up, filled step by step in the order the rules need it.
 class ArchiveCheck {
  public:
-  explicit ArchiveCheck(const records::WorkspaceArchive& archive) : archive_(archive) {}
+  explicit ArchiveCheck(const records::WorkspaceArchive& archive) : archive_(archive), lookup_(archive) {}
 
   Check run() {
     for (auto step : {&ArchiveCheck::check_header, &ArchiveCheck::check_record_ids, &ArchiveCheck::check_project_ids,
@@ -202,7 +202,7 @@ class ArchiveCheck {
     for (const records::Relation& relation : archive_.relations) {
       for (const auto& [id, ref] : {std::pair{&relation.source_id, &relation.source_ref},
                                     std::pair{&relation.target_id, &relation.target_ref}}) {
-        if (auto side = relations::check_archived_relation_endpoint(archive_, *id, *ref); !side) return side;
+        if (auto side = relations::check_archived_relation_endpoint(lookup_, *id, *ref); !side) return side;
       }
       if (relation.include_in_context &&
           (!document_ids_.contains(relation.source_id) || !document_ids_.contains(relation.target_id))) {
@@ -238,12 +238,9 @@ class ArchiveCheck {
         return invalid(kAnchorQuoteDiffers);
       }
     }
-    contexts_ = first_by_id(archive_.contexts);
     run_ids_ = id_set(archive_.runs);
-    anchors_ = first_by_id(archive_.anchors);
     proposal_ids_ = id_set(archive_.proposals);
     canvas_proposal_ids_ = id_set(archive_.canvas_proposals);
-    canvas_ids_ = id_set(archive_.canvases);
     return {};
   }
 
@@ -264,20 +261,20 @@ class ArchiveCheck {
 
   Check check_context(const records::Context& context) {
     if (context.origin) {
-      if (auto origin = check_archived_run_origin(canvas_ids_, *context.origin); !origin) return origin;
+      if (auto origin = check_archived_run_origin(lookup_, *context.origin); !origin) return origin;
     }
     if (auto visuals = check_visuals(context); !visuals) return visuals;
     for (const std::string& inherited : context.inherited_context_ids) {
-      if (!contexts_.contains(inherited)) return invalid(kInheritedMissing);
+      if (!lookup_.context(inherited)) return invalid(kInheritedMissing);
     }
     for (const records::ContextSource& source : context.sources) {
       if (!has_version(source.document_id, source.version) ||
-          (source.anchor_id && !anchors_.contains(*source.anchor_id))) {
+          (source.anchor_id && !lookup_.anchor(*source.anchor_id))) {
         return invalid(kContextSourceMissing);
       }
     }
     for (const records::SceneSnapshot& scene : context.scenes) {
-      if (!canvas_ids_.contains(scene.canvas_id)) return invalid(kSceneReferenceMissing);
+      if (!lookup_.canvas(scene.canvas_id)) return invalid(kSceneReferenceMissing);
       for (const records::SceneObject& object : scene.objects) {
         if (object.document_id && !document_ids_.contains(*object.document_id)) return invalid(kSceneReferenceMissing);
       }
@@ -301,9 +298,8 @@ class ArchiveCheck {
         for (const records::EvidenceRef& evidence : review.evidence) {
           if (!has_version(evidence.document_id, evidence.version)) return invalid(kEvidenceVersionMissing);
           if (!evidence.anchor_id) continue;
-          auto anchor = anchors_.find(*evidence.anchor_id);
-          if (anchor == anchors_.end() || anchor->second->document_id != evidence.document_id ||
-              anchor->second->version != evidence.version) {
+          const records::Anchor* anchor = lookup_.anchor(*evidence.anchor_id);
+          if (!anchor || anchor->document_id != evidence.document_id || anchor->version != evidence.version) {
             return invalid(kEvidenceAnchorDiffers);
           }
         }
@@ -316,12 +312,12 @@ class ArchiveCheck {
   Check check_runs() {
     for (const records::Run& run : archive_.runs) {
       if (run.origin) {
-        if (auto origin = check_archived_run_origin(canvas_ids_, *run.origin); !origin) return origin;
+        if (auto origin = check_archived_run_origin(lookup_, *run.origin); !origin) return origin;
       }
       if (run.canvas_proposal_id && !canvas_proposal_ids_.contains(*run.canvas_proposal_id)) {
         return invalid(kCanvasProposalRunIncomplete);
       }
-      if (!contexts_.contains(run.context_id) || (run.document_id && !document_ids_.contains(*run.document_id)) ||
+      if (!lookup_.context(run.context_id) || (run.document_id && !document_ids_.contains(*run.document_id)) ||
           (run.proposal_id && !proposal_ids_.contains(*run.proposal_id))) {
         return invalid(kRunIncomplete);
       }
@@ -332,7 +328,7 @@ class ArchiveCheck {
   // Rule 18.
   Check check_proposals() {
     for (const records::Proposal& proposal : archive_.proposals) {
-      if (!run_ids_.contains(proposal.run_id) || !anchors_.contains(proposal.anchor_id)) {
+      if (!run_ids_.contains(proposal.run_id) || !lookup_.anchor(proposal.anchor_id)) {
         return invalid(kProposalSourceIncomplete);
       }
     }
@@ -345,18 +341,18 @@ class ArchiveCheck {
     std::set<std::string, std::less<>> document_ids;
     for (const records::Document& document : archive_.documents) document_ids.insert(document.id);
     for (const records::CanvasProposal& proposal : archive_.canvas_proposals) {
-      auto context = contexts_.find(proposal.context_id);
-      if (!run_ids_.contains(proposal.run_id) || context == contexts_.end() ||
-          !canvas_ids_.contains(proposal.canvas_id)) {
+      const records::Context* context = lookup_.context(proposal.context_id);
+      if (!run_ids_.contains(proposal.run_id) || !context || !lookup_.canvas(proposal.canvas_id)) {
         return invalid(kCanvasProposalSourceIncomplete);
       }
-      auto checked = proposals::check_archived_canvas_proposal(proposal, *context->second, document_ids);
+      auto checked = proposals::check_archived_canvas_proposal(proposal, *context, document_ids);
       if (!checked) return checked;
     }
     return {};
   }
 
   const records::WorkspaceArchive& archive_;
+  const relations::ArchiveLookup lookup_;
   IdSet seen_ids_;
   IdSet document_ids_;
   IdSet asset_ids_;
@@ -365,19 +361,15 @@ class ArchiveCheck {
   std::unordered_map<VersionKey, const records::DocumentVersion*, ArchiveKeyHash> versions_;
   std::unordered_map<const records::DocumentVersion*, std::unordered_map<std::string_view, const records::TextBlock*>>
       blocks_;
-  std::unordered_map<std::string_view, const records::Context*> contexts_;
-  std::unordered_map<std::string_view, const records::Anchor*> anchors_;
   IdSet run_ids_;
   IdSet proposal_ids_;
   IdSet canvas_proposal_ids_;
-  IdSet canvas_ids_;
 };
 
 }  // namespace
 
-Check check_archived_run_origin(const std::unordered_set<std::string_view>& canvas_ids,
-                                const records::RunOrigin& origin) {
-  if (!canvas_ids.contains(origin.canvas_id)) return invalid(kOriginCanvasMissing);
+Check check_archived_run_origin(const relations::ArchiveLookup& archive, const records::RunOrigin& origin) {
+  if (!archive.canvas(origin.canvas_id)) return invalid(kOriginCanvasMissing);
   if (!origin.write_region) return {};
   const records::Bounds& region = *origin.write_region;
   bool finite = std::isfinite(region.x) && std::isfinite(region.y) && std::isfinite(region.width) &&

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <expected>
-#include <string_view>
-#include <unordered_set>
-
 #include "error/api_error.h"
 #include "records/run.h"
 #include "records/workspace_archive.h"
+#include "relations/archive_lookup.h"
 
 namespace qw::transfer {
 
@@ -20,10 +18,10 @@ namespace qw::transfer {
 // so the check is linear in the archive. Reads nothing else; changes nothing.
 std::expected<void, error::ApiError> check_workspace_archive(const records::WorkspaceArchive& archive);
 
-// The origin of an archived context or run: its canvas among `canvas_ids` ("运行归位画布缺失"), and
+// The origin of an archived context or run: its canvas in the archive ("运行归位画布缺失"), and
 // a write region, when given, of finite numbers with no negative size ("画布位置需要有限数值，尺寸应为
 // 非负数"). Both 422 "invalid_input".
-std::expected<void, error::ApiError> check_archived_run_origin(const std::unordered_set<std::string_view>& canvas_ids,
+std::expected<void, error::ApiError> check_archived_run_origin(const relations::ArchiveLookup& archive,
                                                                const records::RunOrigin& origin);
 
 }  // namespace qw::transfer

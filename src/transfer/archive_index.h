@@ -40,16 +40,6 @@ struct ArchiveKeyHash {
   static std::size_t combine(std::size_t a, std::size_t b) { return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2)); }
 };
 
-// Each id of `list` mapped to the first record that carries it, the record a linear search in
-// list order would find.
-template <class T>
-std::unordered_map<std::string_view, const T*> first_by_id(const std::vector<T>& list) {
-  std::unordered_map<std::string_view, const T*> index;
-  index.reserve(list.size());
-  for (const T& item : list) index.emplace(item.id, &item);
-  return index;
-}
-
 template <class T>
 IdSet id_set(const std::vector<T>& list) {
   IdSet ids;

@@ -52,11 +52,12 @@ std::expected<std::vector<GraphNode>, error::ApiError> graph_nodes(const records
   // Views of the archive's own texts: the node list grows and moves its strings.
   std::unordered_set<std::string_view> seen;
   for (const records::Document& document : archive.documents) seen.insert(document.id);
+  const relations::ArchiveLookup lookup(archive);
   for (const records::Relation& relation : archive.relations) {
     for (const auto& [id, ref] : {std::pair{&relation.source_id, &relation.source_ref},
                                   std::pair{&relation.target_id, &relation.target_ref}}) {
       if (!seen.insert(*id).second) continue;
-      auto described = relations::describe_export_endpoint(archive, *id, *ref);
+      auto described = relations::describe_export_endpoint(lookup, *id, *ref);
       if (!described) return std::unexpected(std::move(described.error()));
       nodes.push_back({*id, std::move(described->title), std::move(described->subtitle)});
     }
