@@ -99,6 +99,28 @@ TEST_F(TransferTest, ZipExportIsADownload) {
   EXPECT_NE(reply.body.find("documents/" + archive->documents[0].id + ".md"), std::string::npos);
 }
 
+TEST_F(TransferTest, UndescribableRelationMakesTheZipA422) {
+  ASSERT_EQ(restore(fixture_text(transfer::testing::valid_archive())).status, 201);
+  run_sql("UPDATE relations SET target_id='" + transfer::testing::uuid(99) + "' WHERE id='" + ids::reference + "'");
+  auto reply = call("GET", "/workspaces/" + ids::workspace + "/export.zip");
+  EXPECT_EQ(reply.status, 422);
+  EXPECT_EQ(reply.body, error_body("invalid_input", "关系文稿缺失"));
+  EXPECT_FALSE(reply.header("content-disposition").has_value());
+  EXPECT_EQ(call("GET", "/workspaces/" + ids::workspace + "/export").status, 200);
+}
+
+// A stored id that cannot stand in a header value ends both downloads with the logged 500.
+TEST_F(TransferTest, InvalidHeaderValueIsAnInternalError) {
+  run_sql("INSERT INTO workspaces VALUES ('w' || char(1), 'n', '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')");
+  for (const char* route : {"/export", "/export.zip"}) {
+    SCOPED_TRACE(route);
+    auto reply = call("GET", std::string("/workspaces/w%01") + route);
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, error_body("internal_error", "服务内部操作失败，详情见服务日志"));
+    EXPECT_FALSE(reply.header("content-disposition").has_value());
+  }
+}
+
 TEST_F(TransferTest, ExportRestoresIntoAFreshDatabaseByteForByte) {
   std::string workspace = populated_workspace();
   auto exported = call("GET", "/workspaces/" + workspace + "/export");

@@ -187,9 +187,20 @@ TEST(DocumentMarkdown, BodyAndMetadataSection) {
 TEST(BuildExportZip, DocumentsAsMarkdown) {
   records::WorkspaceArchive archive = testing::valid_archive();
   archive.documents[0].content.markdown = "";
+  archive.documents[0].metadata = json::Value();
+  archive.documents[1].metadata = json::Value(json::Object{{"k", json::Value(std::uint64_t{1})}});
+  records::Document third = archive.documents[1];
+  third.id = testing::uuid(21);
+  third.title = "Gamma";
+  third.current_version = 4;
+  third.metadata = json::Value(json::Object{});
+  third.content.markdown = "# md";
+  archive.documents.push_back(third);
   std::string zip = build(archive);
   EXPECT_EQ(entry_bytes(zip, "documents/" + ids::alpha + ".md"), "# Alpha\n\n文稿：" + ids::alpha + "\n版本：1\n\n\n");
-  EXPECT_EQ(entry_bytes(zip, "documents/" + ids::beta + ".md"), "# Beta\n\n文稿：" + ids::beta + "\n版本：1\n\nbeta text\n");
+  EXPECT_EQ(entry_bytes(zip, "documents/" + ids::beta + ".md"),
+            "# Beta\n\n文稿：" + ids::beta + "\n版本：1\n\nbeta text\n\n## 来源与运行记录\n\n```json\n{\n  \"k\": 1\n}\n```\n");
+  EXPECT_EQ(entry_bytes(zip, "documents/" + third.id + ".md"), "# Gamma\n\n文稿：" + third.id + "\n版本：4\n\n# md\n");
 }
 
 }  // namespace
