@@ -4,8 +4,8 @@
 // archive JSON for the restore, writing it for the JSON export, and writing it plus deflating the
 // asset bytes with libzip for the zip). Each round restores into a fresh database and runs every
 // measurement once, the order alternating between rounds; medians and per-round ratios against
-// the anchors are printed, then the peak resident size of a child process that does one restore,
-// one JSON export and one zip export. Every answer is checked, so a failure cannot pass for speed.
+// the anchors are printed, then the peak resident size of a fresh process that does one restore,
+// one JSON export and one zip export (also alone: transfer_bench --memory). Every answer is checked, so a failure cannot pass for speed.
 //
 //   build/bench/transfer_bench [rounds]     (5 by default)
 #include <sys/resource.h>
@@ -147,32 +147,32 @@ long peak_kib() {
   return usage.ru_maxrss;
 }
 
-// One restore and both exports in a child, so the parent's earlier rounds do not count.
-void report_peak_memory(const std::string& archive_text, const std::string& workspace_id) {
-  pid_t child = fork();
-  if (child == 0) {
-    long before = peak_kib();
-    qw::bench::BenchServer server;
-    expect_status(server.call("POST", "/workspaces/import", archive_text), 201, "restore");
-    long after_restore = peak_kib();
-    expect_status(server.call("GET", "/workspaces/" + workspace_id + "/export"), 200, "export");
-    long after_export = peak_kib();
-    expect_status(server.call("GET", "/workspaces/" + workspace_id + "/export.zip"), 200, "zip export");
-    long after_zip = peak_kib();
-    std::printf("peak resident size (MiB): archive text held %.0f; after restore %.0f; after JSON export %.0f; "
-                "after zip export %.0f\n",
-                before / 1024.0, after_restore / 1024.0, after_export / 1024.0, after_zip / 1024.0);
-    std::fflush(stdout);
-    std::_Exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("memory child failed");
+// One restore and both exports, in a process of their own (started with --memory), so that no
+// earlier round counts towards the peak.
+int report_peak_memory() {
+  long start = peak_kib();
+  qw::records::WorkspaceArchive archive = make_archive();
+  const std::string text = qw::json::to_json_text(archive);
+  const std::string id = archive.workspace.id;
+  archive = {};
+  long before = peak_kib();
+  qw::bench::BenchServer server;
+  expect_status(server.call("POST", "/workspaces/import", text), 201, "restore");
+  long after_restore = peak_kib();
+  expect_status(server.call("GET", "/workspaces/" + id + "/export"), 200, "export");
+  long after_export = peak_kib();
+  expect_status(server.call("GET", "/workspaces/" + id + "/export.zip"), 200, "zip export");
+  long after_zip = peak_kib();
+  std::printf("peak resident size (MiB, server and client in one process): at start %.0f; archive built %.0f; "
+              "after restore %.0f; after JSON export %.0f; after zip export %.0f\n",
+              start / 1024.0, before / 1024.0, after_restore / 1024.0, after_export / 1024.0, after_zip / 1024.0);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--memory") return report_peak_memory();
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (rounds < 1) fail("rounds must be at least 1");
   qw::records::WorkspaceArchive archive = make_archive();
@@ -236,6 +236,13 @@ int main(int argc, char** argv) {
     std::printf("  (median %.2f)\n", median(ratios));
   }
   std::fflush(stdout);
-  report_peak_memory(text, id);
+  pid_t child = fork();
+  if (child == 0) {
+    execl("/proc/self/exe", argv[0], "--memory", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("memory run failed");
   return 0;
 }
