@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -47,30 +48,47 @@ std::vector<CentralEntry> central_directory(const std::string& zip) {
   return entries;
 }
 
-// The content of one entry, read back with libzip.
-std::string entry_bytes(const std::string& zip, const std::string& name) {
+// One entry read back with libzip: its content, or with ZIP_FL_COMPRESSED its data as stored.
+std::string read_entry(const std::string& zip, const std::string& name, zip_flags_t flags) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  EXPECT_NE(archive, nullptr);
+  zip_stat_t stat;
   std::string content;
+  if (archive && zip_stat(archive, name.c_str(), 0, &stat) == 0) {
+    zip_uint64_t size = (flags & ZIP_FL_COMPRESSED) ? stat.comp_size : stat.size;
+    zip_file_t* file = zip_fopen(archive, name.c_str(), flags);
+    content.resize(size);
+    EXPECT_EQ(zip_fread(file, content.data(), size), static_cast<zip_int64_t>(size));
+    zip_fclose(file);
+  } else {
+    ADD_FAILURE() << "no entry " << name;
+  }
   if (archive) {
-    zip_stat_t stat;
-    if (zip_stat(archive, name.c_str(), 0, &stat) == 0) {
-      zip_file_t* file = zip_fopen(archive, name.c_str(), 0);
-      content.resize(stat.size);
-      EXPECT_EQ(zip_fread(file, content.data(), stat.size), static_cast<zip_int64_t>(stat.size));
-      zip_fclose(file);
-    } else {
-      ADD_FAILURE() << "no entry " << name;
-    }
     zip_discard(archive);
   } else {
     zip_source_free(source);
   }
   zip_error_fini(&error);
   return content;
+}
+
+std::string entry_bytes(const std::string& zip, const std::string& name) { return read_entry(zip, name, 0); }
+
+// Raw Deflate (no zlib header) of `data` at `level`.
+std::string deflated(const std::string& data, int level) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
 }
 
 std::string build(const records::WorkspaceArchive& archive) {
@@ -114,6 +132,16 @@ TEST(BuildExportZip, EntriesInOrderWithTheFixedDate) {
   EXPECT_EQ(entry_bytes(zip, "relations.json"), json::to_json_pretty(archive.relations));
   EXPECT_EQ(entry_bytes(zip, "assets/" + ids::asset), "hello");
   EXPECT_EQ(entry_bytes(zip, project + "src/a.txt"), "hello");
+}
+
+// The stored data is what Deflate at level 6 makes of the entry, and differs from levels 1 and 9.
+TEST(BuildExportZip, DeflatedAtLevelSix) {
+  std::string zip = build(testing::valid_archive());
+  std::string plain = entry_bytes(zip, "workspace.json");
+  std::string stored = read_entry(zip, "workspace.json", ZIP_FL_COMPRESSED);
+  EXPECT_EQ(stored, deflated(plain, 6));
+  EXPECT_NE(stored, deflated(plain, 1));
+  EXPECT_NE(stored, deflated(plain, 9));
 }
 
 TEST(BuildExportZip, EmptyWorkspaceHoldsThreeEntries) {
