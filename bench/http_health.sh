@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Load on GET /api/health beside nginx serving a static file of the same size, both on loopback in
-# the same run: wrk with 64 connections against each, one after the other. Builds nothing: point
-# QW_SERVER_BIN at a built server (default build/src/main/quillweave).
+# the same run: at 64 and at 256 connections, five pairs of wrk runs, alternating which server goes
+# first. Reports each run's rate and p50/p99 latency, the per-run ratios and the medians. A run
+# that met a failed or non-2xx response counts as failed. Builds nothing: point QW_SERVER_BIN at a
+# built server (default build/src/main/quillweave).
 #
-#   bench/http_health.sh            QW_BENCH_SECONDS=10 QW_BENCH_THREADS=4 by default
+#   bench/http_health.sh            QW_BENCH_SECONDS=5 QW_BENCH_THREADS=4 QW_BENCH_PAIRS=5
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 server_bin=${QW_SERVER_BIN:-$root/build/src/main/quillweave}
-seconds=${QW_BENCH_SECONDS:-10}
+seconds=${QW_BENCH_SECONDS:-5}
 threads=${QW_BENCH_THREADS:-4}
-connections=64
+pairs=${QW_BENCH_PAIRS:-5}
 
 for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
@@ -42,30 +44,7 @@ wait_for() {
 
 # The server, on its own configuration and a fresh database.
 qw_port=$(free_port)
-mkdir -p "$work/prompts" "$work/front"
-for mode in discussion rewrite relation; do echo "$mode" >"$work/prompts/$mode.md"; done
-cat >"$work/server.toml" <<TOML
-host = "127.0.0.1"
-port = $qw_port
-database = "$work/data/bench.db"
-frontend_directory = "$work/front"
-allowed_origins = []
-max_request_bytes = 1048576
-
-[provider]
-protocol = "chat_completions"
-base_url = "http://127.0.0.1:9/v1"
-default_model = "bench-model"
-allowed_models = ["bench-model"]
-request_timeout_seconds = 30
-max_output_tokens = 1024
-models_cache_seconds = 60
-
-[prompts]
-discussion = "$work/prompts/discussion.md"
-rewrite = "$work/prompts/rewrite.md"
-relation = "$work/prompts/relation.md"
-TOML
+python3 "$root/bench/server_under_load.py" "$work" "$qw_port" >/dev/null
 (cd "$work" && QW_CONFIG="$work/server.toml" NO_COLOR=1 exec "$server_bin" >"$work/server.log" 2>&1) &
 server_pid=$!
 wait_for "http://127.0.0.1:$qw_port/api/health"
@@ -102,16 +81,47 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 wait_for "http://127.0.0.1:$nginx_port/api/health"
 
-rate() {
-  wrk -t"$threads" -c"$connections" -d"${seconds}s" "$1" | tee "$work/wrk.out" >&2
-  awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.out"
+# One wrk run: prints "requests/s p50_ms p99_ms"; fails on errors or non-2xx answers.
+measure() {
+  local url=$1 connections=$2
+  wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$url" >"$work/wrk.out"
+  if grep -Eq 'Non-2xx|Socket errors' "$work/wrk.out"; then
+    cat "$work/wrk.out" >&2
+    echo "failed responses at $url" >&2
+    exit 1
+  fi
+  awk '
+    function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
+    /^ +50%/ { p50 = ms($2) }
+    /^ +99%/ { p99 = ms($2) }
+    /^Requests\/sec:/ { rate = $2 }
+    END { printf "%s %.3f %.3f\n", rate, p50, p99 }' "$work/wrk.out"
 }
 
-echo "== quillweave GET /api/health ($(wc -c <"$work/nginx/html/api/health") byte body)" >&2
-qw_rate=$(rate "http://127.0.0.1:$qw_port/api/health")
-echo "== nginx, a static file of the same size" >&2
-nginx_rate=$(rate "http://127.0.0.1:$nginx_port/api/health")
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "quillweave: $qw_rate requests/s"
-echo "nginx:      $nginx_rate requests/s"
-awk -v a="$qw_rate" -v b="$nginx_rate" 'BEGIN { printf "ratio:      %.2f (goal: at least 0.70)\n", a / b }'
+qw_url="http://127.0.0.1:$qw_port/api/health"
+nginx_url="http://127.0.0.1:$nginx_port/api/health"
+echo "GET /api/health ($(wc -c <"$work/nginx/html/api/health") byte body) beside nginx serving the same bytes as a file"
+for connections in 64 256; do
+  echo "== $connections connections, $pairs pairs of ${seconds}s runs"
+  : >"$work/runs"
+  for run in $(seq "$pairs"); do
+    if [ $((run % 2)) -eq 1 ]; then
+      ours=$(measure "$qw_url" "$connections"); theirs=$(measure "$nginx_url" "$connections"); first=quillweave
+    else
+      theirs=$(measure "$nginx_url" "$connections"); ours=$(measure "$qw_url" "$connections"); first=nginx
+    fi
+    echo "$ours $theirs" >>"$work/runs"
+    read -r qr q50 q99 <<<"$ours"
+    read -r nr n50 n99 <<<"$theirs"
+    awk -v run="$run" -v qr="$qr" -v q50="$q50" -v q99="$q99" -v nr="$nr" -v n50="$n50" -v n99="$n99" -v first="$first" \
+      'BEGIN { printf "  run %d: quillweave %9.0f req/s p50 %6.2f ms p99 %6.2f ms | nginx %9.0f req/s p50 %6.2f ms p99 %6.2f ms | ratio %.2f (%s first)\n", run, qr, q50, q99, nr, n50, n99, qr / nr, first }'
+  done
+  qr=$(awk '{ print $1 }' "$work/runs" | median); nr=$(awk '{ print $4 }' "$work/runs" | median)
+  q50=$(awk '{ print $2 }' "$work/runs" | median); n50=$(awk '{ print $5 }' "$work/runs" | median)
+  q99=$(awk '{ print $3 }' "$work/runs" | median); n99=$(awk '{ print $6 }' "$work/runs" | median)
+  ratio=$(awk '{ print $1 / $4 }' "$work/runs" | median)
+  awk -v qr="$qr" -v nr="$nr" -v q50="$q50" -v n50="$n50" -v q99="$q99" -v n99="$n99" -v ratio="$ratio" \
+    'BEGIN { printf "  median: quillweave %.0f req/s (p50 %.2f ms, p99 %.2f ms), nginx %.0f req/s (p50 %.2f ms, p99 %.2f ms); median of ratios %.2f (goal: at least 0.70)\n", qr, q50, q99, nr, n50, n99, ratio }'
+done

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench_server.h"
-#include "random_words.h"
+#include "sample_files.h"
 #include "convert/convert_file.h"
 #include "convert/pdf_text.h"
 #include "json/convert.h"
@@ -30,49 +30,15 @@ extern char** environ;
 
 namespace {
 
+using qw::bench::make_pdf;
+using qw::bench::words;
+
 constexpr int kPdfPages = 50;
 constexpr std::size_t kWordFileBytes = 5 << 20;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "import_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-using qw::bench::words;
-
-// A PDF of `pages` pages of 45 lines of Helvetica text, laid out after the PDF 1.4 reference.
-std::string make_pdf(int pages) {
-  std::mt19937 random(7);
-  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string kids;
-  for (int page = 0; page < pages; ++page) {
-    std::string content = "BT /F1 10 Tf 50 750 Td 15 TL";
-    for (int line = 0; line < 45; ++line) content += " (" + words(random, 12) + ") Tj T*";
-    content += " ET";
-    std::size_t page_object = objects.size() + 1;
-    kids += std::to_string(page_object) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                      "/Contents " + std::to_string(page_object + 1) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
 }
 
 // A .docx of about `target_bytes` whose body is paragraphs of words, zipped with libzip.

@@ -1,5 +1,7 @@
 // Reading a 1 MiB request body (a new document of many text blocks) into its record and writing
-// it back, beside a DOM parse of the same text by nlohmann-json.
+// it back, beside a DOM parse of the same text by nlohmann-json: on blocks that repeat one sentence
+// and on blocks of mixed Chinese and ASCII text drawn at random. The pairs at the end alternate
+// which parser goes first and check what each read.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include <random>
+
+#include "alternating.h"
 
 #include "json/convert.h"
 #include "json/request_body.h"
@@ -70,23 +76,54 @@ std::string make_body() {
   return to_json_text(doc);
 }
 
+// About 1 MiB of blocks whose texts mix Chinese and ASCII words at random, with punctuation of
+// both scripts and now and then a line break or a quote to escape.
+std::string make_mixed_body() {
+  const char* const kWords[] = {"研究", "笔记", "引用", "摘录", "版本", "文档", "证据", "结论", "的", "与",
+                                "research", "notes", "quote", "excerpt", "canvas", "claim", "2024", "Fig.", "p.",
+                                "，", "。", "；", "(", ")", "\n", "\"", "\t"};
+  std::mt19937 random(7);
+  NewDocument doc;
+  doc.title = "混合文本 mixed text";
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20); ++i) {
+    Block b;
+    b.id = "block-" + std::to_string(i);
+    const std::size_t words = 20 + random() % 200;
+    for (std::size_t word_idx = 0; word_idx < words; ++word_idx) {
+      b.text += kWords[random() % std::size(kWords)];
+      if (random() % 3 == 0) b.text += ' ';
+    }
+    text += b.text;
+    doc.content.blocks.push_back(std::move(b));
+  }
+  return to_json_text(doc);
+}
+
 const std::string& body() {
   static const std::string kBody = make_body();
   return kBody;
 }
 
+const std::string& mixed_body() {
+  static const std::string kBody = make_mixed_body();
+  return kBody;
+}
+
+const std::string& body_of(const benchmark::State& state) { return state.range(0) == 0 ? body() : mixed_body(); }
+
 void read_record(benchmark::State& state) {
-  const std::string& text = body();
+  const std::string& text = body_of(state);
   for (auto _ : state) {
     auto doc = read_json_body<NewDocument>("application/json", text);
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(read_record)->Unit(benchmark::kMicrosecond);
+BENCHMARK(read_record)->ArgName("mixed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void read_record_and_write_back(benchmark::State& state) {
-  const std::string& text = body();
+  const std::string& text = body_of(state);
   for (auto _ : state) {
     auto doc = read_json_body<NewDocument>("application/json", text);
     std::string out = to_json_text(*doc);
@@ -94,16 +131,53 @@ void read_record_and_write_back(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(read_record_and_write_back)->Unit(benchmark::kMicrosecond);
+BENCHMARK(read_record_and_write_back)->ArgName("mixed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void nlohmann_dom_parse(benchmark::State& state) {
-  const std::string& text = body();
+  const std::string& text = body_of(state);
   for (auto _ : state) {
     auto dom = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(dom);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(nlohmann_dom_parse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(nlohmann_dom_parse)->ArgName("mixed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Our record reader beside the DOM parse, 20 reads a run, alternating which goes first; each side
+// checks that it read every block.
+void alternating_beside_dom(benchmark::State& state) {
+  const std::string& text = body_of(state);
+  const std::size_t blocks = read_json_body<NewDocument>("application/json", text)->content.blocks.size();
+  constexpr int kReads = 20;
+  qw::bench::PairMedians medians;
+  for (auto _ : state) {
+    medians = qw::bench::alternate(
+        std::string("reading the ") + (state.range(0) == 0 ? "repeated-sentence" : "mixed Chinese and ASCII") +
+            " body (anchor: nlohmann-json DOM parse), " + std::to_string(kReads) + " reads a run",
+        7,
+        [&] {
+          return qw::bench::timed([&] {
+            bool right = true;
+            for (int read = 0; read < kReads; ++read) {
+              auto doc = read_json_body<NewDocument>("application/json", text);
+              right = right && doc && doc->content.blocks.size() == blocks;
+            }
+            return right;
+          });
+        },
+        [&] {
+          return qw::bench::timed([&] {
+            bool right = true;
+            for (int read = 0; read < kReads; ++read) {
+              auto dom = nlohmann::json::parse(text);
+              right = right && dom["content"]["blocks"].size() == blocks;
+            }
+            return right;
+          });
+        });
+  }
+  state.counters["ours_over_dom"] = medians.ratio;
+}
+BENCHMARK(alternating_beside_dom)->ArgName("mixed")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench

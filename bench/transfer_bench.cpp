@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench_server.h"
-#include "random_words.h"
+#include "sample_files.h"
 #include "json/convert.h"
 #include "records/workspace_archive.h"
 #include "util/base64.h"

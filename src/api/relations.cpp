@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "api/operation_result.h"
 #include "api/request_input.h"
 #include "db/relation_statements.h"
 #include "http/request_reading.h"
@@ -12,21 +13,6 @@
 #include "relations/relation_writes.h"
 
 namespace qw::api {
-
-namespace {
-
-// A relation operation's own result as the result of the database work.
-template <class T>
-WorkResult<T> from_operation(std::expected<T, error::ApiError> result) {
-  if (!result) return failed<T>(std::move(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return Outcome<T>();
-  } else {
-    return std::move(*result);
-  }
-}
-
-}  // namespace
 
 boost::asio::awaitable<http::HandlerResult> add_relation(app::AppState state, db::BlockingExecutor blocking,
                                                          http::Request request) {

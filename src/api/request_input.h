@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "db/storage_api_error.h"
-#include "db/storage_error.h"
+#include "db/work_outcome.h"
 #include "error/api_error.h"
 #include "http/api_error_response.h"
 #include "http/message.h"
+#include "http/pieced_text.h"
 #include "json/convert.h"
 
 // The glue between the handlers of this folder and their answers: records answered as JSON, and
@@ -27,27 +27,36 @@ http::Response record_response(std::uint16_t status, const T& record) {
   return response;
 }
 
-// What a body of database work gives: the handler's answer or its ApiError. The outer level only
-// carries what run_database_work itself reports (a poisoned lock, a failed blocking task).
-template <class T>
-using Outcome = std::expected<T, error::ApiError>;
-template <class T>
-using WorkResult = std::expected<Outcome<T>, db::StorageError>;
+// Records written one by one as the elements of one JSON array, each in its declaration order,
+// so that a long list never exists as records and as text at the same time.
+class RecordArray {
+ public:
+  RecordArray() { text_.append("["); }
 
-template <class T>
-WorkResult<T> failed(error::ApiError failure) {
-  return Outcome<T>(std::unexpected(std::move(failure)));
-}
-// A storage failure: a missing row is 404 "未找到记录", anything else the logged internal error.
-template <class T>
-WorkResult<T> failed(const db::StorageError& failure) {
-  return failed<T>(db::api_error_from_sqlite(failure));
-}
+  template <class T>
+  void add(const T& record) {
+    if (!empty_) text_.append(",");
+    empty_ = false;
+    text_.append(json::to_json_text(record));
+  }
 
+  // The array, Content-Type "application/json".
+  http::Response into_response(std::uint16_t status) && {
+    text_.append("]");
+    return http::pieced_response(status, "application/json", std::move(text_));
+  }
+
+ private:
+  http::PiecedText text_;
+  bool empty_ = true;
+};
+
+// The two-level result of database work (db/work_outcome.h), named here for the handlers.
 template <class T>
-Outcome<T> settle(WorkResult<T> result) {
-  if (!result) return std::unexpected(db::api_error_from_sqlite(result.error()));
-  return std::move(*result);
-}
+using Outcome = db::Outcome<T>;
+template <class T>
+using WorkResult = db::WorkResult<T>;
+using db::failed;
+using db::settle;
 
 }  // namespace qw::api

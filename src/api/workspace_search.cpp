@@ -26,13 +26,19 @@ boost::asio::awaitable<http::HandlerResult> search_workspace(app::AppState state
   if (util::is_blank(query->q)) co_return http::json_response(200, json::Value(json::Array{}));
   auto body = [id = std::move(id), query = std::move(*query)](db::Connection& c) -> WorkResult<json::Value> {
     if (auto workspace = db::get_workspace(c, id); !workspace) return failed<json::Value>(workspace.error());
-    auto documents = db::list_documents(c, id);
-    if (!documents) return failed<json::Value>(documents.error());
-    // The ranking runs under the lock too, so it sees one consistent state of the workspace.
+    // The ranking runs under the lock too, so it sees one consistent state of the workspace. It
+    // keeps only ids and positions; the few documents answered are read again for their excerpts.
+    research::SearchRanking ranking(query.q);
+    auto walked = db::for_each_document(c, id, [&](const records::Document& document) {
+      ranking.add(document);
+      return std::expected<void, db::StorageError>();
+    });
+    if (!walked) return failed<json::Value>(walked.error());
     json::Array items;
-    for (const research::SearchHit& hit :
-         research::search_documents(*documents, query.q, query.limit.value_or(kDefaultLimit))) {
-      items.push_back(research::search_result_item(hit));
+    for (const research::RankedDocument& ranked : ranking.best(query.limit.value_or(kDefaultLimit))) {
+      auto document = db::get_document(c, ranked.document_id);
+      if (!document) return failed<json::Value>(document.error());
+      items.push_back(research::search_result_item(research::SearchHit{ranked.fused_score, &*document}));
     }
     return json::Value(std::move(items));
   };

@@ -10,6 +10,7 @@
 #include "db/query.h"
 #include "db/relation_statements.h"
 #include "db/workspace_statements.h"
+#include "http/pieced_text.h"
 #include "http/request_reading.h"
 #include "json/convert.h"
 #include "records/research.h"
@@ -28,9 +29,20 @@ std::expected<void, error::ApiError> check_name(const records::NameInput& input)
   return {};
 }
 
-std::expected<std::vector<records::Workspace>, db::StorageError> select_workspaces(db::Connection& c) {
-  return db::query_all_rows(c, "SELECT id,name,created_at,updated_at FROM workspaces ORDER BY updated_at DESC,id", {},
-                            db::read_workspace_row);
+// Every workspace, newest first, written into the answer one by one. The order is taken from the
+// ids alone and each row read after it: sorting the full rows would make SQLite copy every name
+// through its sorter (and its temporary files) before the first row comes out.
+std::expected<RecordArray, db::StorageError> select_workspaces(db::Connection& c) {
+  auto ids = db::query_all_rows(c, "SELECT id FROM workspaces ORDER BY updated_at DESC,id", {},
+                                [](const db::Row& row) { return row.text(0); });
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  RecordArray answer;
+  for (const std::string& id : *ids) {
+    auto workspace = db::get_workspace(c, id);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    answer.add(*workspace);
+  }
+  return answer;
 }
 
 std::expected<std::int64_t, db::StorageError> update_workspace_name(db::Connection& c, std::string_view id,
@@ -40,49 +52,69 @@ std::expected<std::int64_t, db::StorageError> update_workspace_name(db::Connecti
 }
 
 // The workspace's documents that no project entry names, plus those a canvas object of the
-// workspace shows, by created_at then id.
-std::expected<std::vector<records::Document>, db::StorageError> list_documents_outside_projects(
-    db::Connection& c, std::string_view workspace_id) {
-  return db::query_all_rows(
+// workspace shows, by created_at then id, handed to `visit` one by one.
+std::expected<void, db::StorageError> for_each_document_outside_projects(db::Connection& c,
+                                                                         std::string_view workspace_id,
+                                                                         const db::DocumentVisit& visit) {
+  return db::for_each_joined_document(
       c,
       "SELECT d.id,d.workspace_id,d.title,d.kind,d.current_version,d.metadata,v.content,d.created_at,d.updated_at "
       "FROM documents d JOIN document_versions v ON v.document_id=d.id AND v.version=d.current_version "
       " WHERE d.workspace_id=?1 AND (NOT EXISTS (SELECT 1 FROM project_entries e WHERE e.document_id=d.id) OR d.id IN "
       "(SELECT json_extract(o.value,'$.document_id') FROM canvases c,json_each(c.objects) o WHERE c.workspace_id=?1)) "
       "ORDER BY d.created_at,d.id",
-      {workspace_id}, db::read_document_row);
+      {workspace_id}, visit);
 }
 
 template <class T, class Convert>
-json::Value array_of(const std::vector<T>& items, Convert convert) {
+std::string array_text(const std::vector<T>& items, Convert convert) {
   json::Array values;
   for (const T& item : items) values.push_back(convert(item));
-  return json::Value(std::move(values));
+  return json::to_json_text(json::Value(std::move(values)));
 }
 
-// The detail object: its keys, and those of every record in it, come out sorted.
-WorkResult<json::Value> load_workspace_detail(db::Connection& c, const std::string& id, bool project_documents) {
-  auto documents = project_documents ? db::list_documents(c, id) : list_documents_outside_projects(c, id);
-  if (!documents) return failed<json::Value>(documents.error());
-  auto workspace = db::get_workspace(c, id);
-  if (!workspace) return failed<json::Value>(workspace.error());
-  auto canvases = db::list_canvases(c, id);
-  if (!canvases) return failed<json::Value>(canvases.error());
-  auto relations = db::list_relations(c, id);
-  if (!relations) return failed<json::Value>(relations.error());
-  auto anchors = db::list_anchors(c, id);
-  if (!anchors) return failed<json::Value>(anchors.error());
-  auto projects = db::list_projects(c, id);
-  if (!projects) return failed<json::Value>(projects.error());
-  json::Object detail{
-      {"anchors", array_of(*anchors, records::anchor_to_value)},
-      {"canvases", array_of(*canvases, records::canvas_to_value)},
-      {"documents", array_of(*documents, records::serialize_document)},
-      {"projects", array_of(*projects, [](const records::Project& p) { return json::to_json_value(p); })},
-      {"relations", array_of(*relations, records::relation_to_value)},
-      {"workspace", records::serialize_workspace(*workspace)},
+// The detail object, written as the JSON value it is would be (its keys, and those of every record
+// in it, sorted) but piece by piece: the documents, which make most of it, go into the text one by
+// one as they are read and are never held as records or values all at once.
+WorkResult<http::PiecedText> load_workspace_detail(db::Connection& c, const std::string& id, bool project_documents) {
+  http::PiecedText documents;
+  documents.append("[");
+  bool first = true;
+  auto add_document = [&](const records::Document& document) -> std::expected<void, db::StorageError> {
+    if (!first) documents.append(",");
+    first = false;
+    documents.append(json::to_json_text(records::serialize_document(document)));
+    return {};
   };
-  return json::Value(std::move(detail));
+  auto walked = project_documents ? db::for_each_document_in_order(c, id, add_document)
+                                  : for_each_document_outside_projects(c, id, add_document);
+  if (!walked) return failed<http::PiecedText>(walked.error());
+  documents.append("]");
+  auto workspace = db::get_workspace(c, id);
+  if (!workspace) return failed<http::PiecedText>(workspace.error());
+  auto canvases = db::list_canvases(c, id);
+  if (!canvases) return failed<http::PiecedText>(canvases.error());
+  auto relations = db::list_relations(c, id);
+  if (!relations) return failed<http::PiecedText>(relations.error());
+  auto anchors = db::list_anchors(c, id);
+  if (!anchors) return failed<http::PiecedText>(anchors.error());
+  auto projects = db::list_projects(c, id);
+  if (!projects) return failed<http::PiecedText>(projects.error());
+  http::PiecedText detail;
+  detail.append(R"({"anchors":)");
+  detail.append(array_text(*anchors, records::anchor_to_value));
+  detail.append(R"(,"canvases":)");
+  detail.append(array_text(*canvases, records::canvas_to_value));
+  detail.append(R"(,"documents":)");
+  detail.append(std::move(documents));
+  detail.append(R"(,"projects":)");
+  detail.append(array_text(*projects, [](const records::Project& p) { return json::to_json_value(p); }));
+  detail.append(R"(,"relations":)");
+  detail.append(array_text(*relations, records::relation_to_value));
+  detail.append(R"(,"workspace":)");
+  detail.append(json::to_json_text(records::serialize_workspace(*workspace)));
+  detail.append("}");
+  return detail;
 }
 
 }  // namespace
@@ -97,20 +129,20 @@ boost::asio::awaitable<http::HandlerResult> get_workspace_detail(app::AppState s
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   auto detail = settle(std::move(result));
   if (!detail) co_return std::unexpected(detail.error());
-  co_return http::json_response(200, *detail);
+  co_return http::pieced_response(200, "application/json", std::move(*detail));
 }
 
 boost::asio::awaitable<http::HandlerResult> list_workspaces(app::AppState state, db::BlockingExecutor blocking,
                                                             http::Request) {
-  auto body = [](db::Connection& c) -> WorkResult<std::vector<records::Workspace>> {
+  auto body = [](db::Connection& c) -> WorkResult<RecordArray> {
     auto workspaces = select_workspaces(c);
-    if (!workspaces) return failed<std::vector<records::Workspace>>(workspaces.error());
+    if (!workspaces) return failed<RecordArray>(workspaces.error());
     return std::move(*workspaces);
   };
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   auto listed = settle(std::move(result));
   if (!listed) co_return std::unexpected(listed.error());
-  co_return record_response(200, *listed);
+  co_return std::move(*listed).into_response(200);
 }
 
 boost::asio::awaitable<http::HandlerResult> create_workspace(app::AppState state, db::BlockingExecutor blocking,

@@ -14,9 +14,11 @@ class Database;
 }
 namespace qw::provider {
 class HttpClient;
-class LiveRunRegistry;
 class ModelListCache;
 }  // namespace qw::provider
+namespace qw::runs {
+class LiveRunRegistry;
+}
 
 namespace qw::app {
 
@@ -27,7 +29,7 @@ struct AppState {
   std::shared_ptr<const Config> config;
   std::shared_ptr<db::Database> db;
   std::shared_ptr<provider::HttpClient> http;
-  std::shared_ptr<provider::LiveRunRegistry> runs;
+  std::shared_ptr<runs::LiveRunRegistry> runs;
   std::shared_ptr<provider::ModelListCache> models;
   std::shared_ptr<RunTaskList> run_tasks;
   ShutdownToken shutdown;

@@ -13,7 +13,8 @@ class ShutdownToken {
 
   void cancel() { event_->set(); }
   bool is_cancelled() const { return event_->is_set(); }
-  // Completes once the token is cancelled (at once if it already is).
+  // Completes once the token is cancelled (at once if it already is); a wait whose coroutine is
+  // cancelled throws operation_aborted.
   boost::asio::awaitable<void> cancelled() const { return event_->wait(); }
 
  private:

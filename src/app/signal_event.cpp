@@ -1,19 +1,24 @@
 #include "app/signal_event.h"
 
+#include <algorithm>
+#include <optional>
+
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 
 namespace qw::app {
 
 void SignalEvent::set() {
-  std::vector<Waiter> to_wake;
+  std::vector<std::pair<std::uint64_t, Waiter>> to_wake;
   {
     std::lock_guard lock(mutex_);
     if (set_) return;
     set_ = true;
     to_wake.swap(waiters_);
   }
-  for (Waiter& waiter : to_wake) waiter();
+  for (auto& [ticket, waiter] : to_wake) waiter();
 }
 
 bool SignalEvent::is_set() const {
@@ -21,24 +26,49 @@ bool SignalEvent::is_set() const {
   return set_;
 }
 
-void SignalEvent::add_waiter(Waiter waiter) {
+std::uint64_t SignalEvent::add_waiter(Waiter waiter) {
   {
     std::lock_guard lock(mutex_);
     if (!set_) {
-      waiters_.push_back(std::move(waiter));
-      return;
+      waiters_.emplace_back(++last_ticket_, std::move(waiter));
+      return last_ticket_;
     }
   }
   waiter();
+  return 0;
+}
+
+bool SignalEvent::remove_waiter(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  auto found = std::find_if(waiters_.begin(), waiters_.end(), [ticket](const auto& w) { return w.first == ticket; });
+  if (found == waiters_.end()) return false;
+  waiters_.erase(found);
+  return true;
 }
 
 boost::asio::awaitable<void> SignalEvent::wait() {
   auto executor = co_await boost::asio::this_coro::executor;
-  co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+  co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(boost::system::error_code)>(
       [this, executor](auto handler) {
-        // The handler is moved into a shared box because std::function needs a copyable target.
-        auto box = std::make_shared<decltype(handler)>(std::move(handler));
-        add_waiter([box, executor] { boost::asio::post(executor, [box] { (*box)(); }); });
+        using Handler = decltype(handler);
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
+        // Whoever takes the waiter out of the list (set or the cancellation) completes it, once.
+        // The handler sits in a shared box because std::function needs a copyable target.
+        auto box = std::make_shared<std::optional<Handler>>(std::move(handler));
+        auto complete = [box, executor](boost::system::error_code ec) {
+          boost::asio::post(executor, [box, ec] {
+            Handler done = std::move(**box);
+            box->reset();
+            boost::asio::get_associated_cancellation_slot(done).clear();
+            std::move(done)(ec);
+          });
+        };
+        std::uint64_t ticket = add_waiter([complete] { complete({}); });
+        if (ticket != 0 && slot.is_connected()) {
+          slot.assign([this, ticket, complete](boost::asio::cancellation_type) {
+            if (remove_waiter(ticket)) complete(boost::asio::error::operation_aborted);
+          });
+        }
       },
       boost::asio::use_awaitable);
 }

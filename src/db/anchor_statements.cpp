@@ -43,4 +43,9 @@ std::expected<std::vector<records::Anchor>, StorageError> list_anchors(Connectio
                         {workspace_id}, read_anchor_row);
 }
 
+std::expected<bool, StorageError> document_has_anchors(Connection& connection, std::string_view document_id) {
+  return query_one_row(connection, "SELECT EXISTS(SELECT 1 FROM anchors WHERE document_id=?)", {document_id},
+                       [](const Row& row) { return row.boolean(0); });
+}
+
 }  // namespace qw::db

@@ -21,6 +21,9 @@ std::expected<void, StorageError> insert_anchor(Connection& connection, const re
 // The anchor with this id, or the not-found error. The caller checks its workspace.
 std::expected<records::Anchor, StorageError> get_anchor(Connection& connection, std::string_view id);
 
+// Whether any anchor names the document.
+std::expected<bool, StorageError> document_has_anchors(Connection& connection, std::string_view document_id);
+
 // The workspace's anchors by created_at, then id.
 std::expected<std::vector<records::Anchor>, StorageError> list_anchors(Connection& connection,
                                                                        std::string_view workspace_id);

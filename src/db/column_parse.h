@@ -26,9 +26,9 @@ std::expected<ParsedValue<Parse>, StorageError> parse_json_column(const Row& row
   static_assert(std::is_same_v<std::invoke_result_t<Parse&, std::string_view>,
                                std::expected<ParsedValue<Parse>, std::string>>,
                 "a column parser gives std::expected<T, std::string>");
-  auto text = row.text(index);
+  auto text = row.text_view(index);
   if (!text) return std::unexpected(text.error());
-  auto parsed = std::invoke(parse, std::string_view(*text));
+  auto parsed = std::invoke(parse, *text);
   if (!parsed) return std::unexpected(row.conversion_error(index, parsed.error()));
   return std::move(*parsed);
 }

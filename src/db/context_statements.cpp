@@ -26,4 +26,10 @@ std::expected<records::Context, StorageError> get_context(Connection& connection
                        [](const Row& row) { return parse_json_column(row, 0, context_from_column_text); });
 }
 
+std::expected<std::vector<std::string>, StorageError> list_context_payloads(Connection& connection,
+                                                                            std::string_view workspace_id) {
+  return query_all_rows(connection, "SELECT payload FROM contexts WHERE workspace_id=?", {workspace_id},
+                        [](const Row& row) { return row.text(0); });
+}
+
 }  // namespace qw::db

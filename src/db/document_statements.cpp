@@ -19,6 +19,9 @@ constexpr std::string_view kDocumentJoin =
     "SELECT d.id,d.workspace_id,d.title,d.kind,d.current_version,d.metadata,v.content,d.created_at,d.updated_at "
     "FROM documents d JOIN document_versions v ON v.document_id=d.id AND v.version=d.current_version ";
 
+constexpr std::string_view kWorkspaceDocuments = " WHERE d.workspace_id=? ORDER BY d.created_at,d.id";
+constexpr std::string_view kWorkspaceDocumentsUnordered = " WHERE d.workspace_id=?";
+
 constexpr std::string_view kVersionColumns =
     "SELECT document_id,version,title,content,created_at,reason FROM document_versions ";
 
@@ -139,8 +142,28 @@ std::expected<records::Document, StorageError> get_document_in_workspace(Connect
 
 std::expected<std::vector<records::Document>, StorageError> list_documents(Connection& connection,
                                                                            std::string_view workspace_id) {
-  return query_all_rows(connection, sql(kDocumentJoin, " WHERE d.workspace_id=? ORDER BY d.created_at,d.id"),
+  return query_all_rows(connection, sql(kDocumentJoin, kWorkspaceDocuments),
                         {workspace_id}, read_document_row);
+}
+
+std::expected<void, StorageError> for_each_joined_document(Connection& connection, std::string_view sql,
+                                                           ParamList params, const DocumentVisit& visit) {
+  return for_each_row(connection, sql, params, [&](const Row& row) -> std::expected<void, StorageError> {
+    auto document = read_document_row(row);
+    if (!document) return std::unexpected(std::move(document.error()));
+    return visit(*document);
+  });
+}
+
+std::expected<void, StorageError> for_each_document(Connection& connection, std::string_view workspace_id,
+                                                    const DocumentVisit& visit) {
+  return for_each_joined_document(connection, sql(kDocumentJoin, kWorkspaceDocumentsUnordered), {workspace_id},
+                                  visit);
+}
+
+std::expected<void, StorageError> for_each_document_in_order(Connection& connection, std::string_view workspace_id,
+                                                             const DocumentVisit& visit) {
+  return for_each_joined_document(connection, sql(kDocumentJoin, kWorkspaceDocuments), {workspace_id}, visit);
 }
 
 std::expected<records::DocumentVersion, StorageError> get_document_version(Connection& connection,
@@ -154,6 +177,17 @@ std::expected<std::vector<records::DocumentVersion>, StorageError> list_document
     Connection& connection, std::string_view document_id) {
   return query_all_rows(connection, sql(kVersionColumns, "WHERE document_id=? ORDER BY version"), {document_id},
                         read_version_row);
+}
+
+std::expected<void, StorageError> delete_document_with_versions(Connection& connection, std::string_view document_id) {
+  if (auto versions = execute_statement(connection, "DELETE FROM document_versions WHERE document_id=?", {document_id});
+      !versions) {
+    return std::unexpected(versions.error());
+  }
+  if (auto row = execute_statement(connection, "DELETE FROM documents WHERE id=?", {document_id}); !row) {
+    return std::unexpected(row.error());
+  }
+  return {};
 }
 
 std::expected<void, StorageError> save_document_version(Connection& connection, records::Document& document,

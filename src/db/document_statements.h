@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/connection.h"
+#include "db/param.h"
 #include "db/row.h"
 #include "db/storage_error.h"
 #include "json/value.h"
@@ -60,6 +62,23 @@ std::expected<records::Document, StorageError> get_document_in_workspace(Connect
 std::expected<std::vector<records::Document>, StorageError> list_documents(Connection& connection,
                                                                            std::string_view workspace_id);
 
+// The same documents as list_documents, read just as strictly (the first row that cannot be read
+// ends the walk with its error), handed to `visit` one at a time in the order SQLite finds them,
+// for callers whose result does not depend on the order: without the ORDER BY, SQLite need not
+// sort the whole workspace, contents included, before the first row. The caller keeps what it
+// needs of each document, so the workspace is never held whole.
+using DocumentVisit = std::function<std::expected<void, StorageError>(const records::Document&)>;
+std::expected<void, StorageError> for_each_document(Connection& connection, std::string_view workspace_id,
+                                                    const DocumentVisit& visit);
+// As for_each_document, in list_documents' order (created_at, then id).
+std::expected<void, StorageError> for_each_document_in_order(Connection& connection, std::string_view workspace_id,
+                                                             const DocumentVisit& visit);
+
+// Hands each row of `sql` (a query on the document join, its parameters `params`) to `visit` as
+// a Document read like any other.
+std::expected<void, StorageError> for_each_joined_document(Connection& connection, std::string_view sql,
+                                                           ParamList params, const DocumentVisit& visit);
+
 // One version, or the not-found error.
 std::expected<records::DocumentVersion, StorageError> get_document_version(Connection& connection,
                                                                            std::string_view document_id,
@@ -68,6 +87,10 @@ std::expected<records::DocumentVersion, StorageError> get_document_version(Conne
 // Every version of the document, ascending (empty for an unknown document).
 std::expected<std::vector<records::DocumentVersion>, StorageError> list_document_versions(
     Connection& connection, std::string_view document_id);
+
+// Removes the document's version rows and then its row (none is no error). Touches no workspace.
+// REQUIRES: the caller has begun a Transaction.
+std::expected<void, StorageError> delete_document_with_versions(Connection& connection, std::string_view document_id);
 
 // Saves `document` (as read, with title, content and metadata replaced) as the version after
 // `expected_version`, only while the stored current_version still equals it. On success the

@@ -71,6 +71,21 @@ std::expected<void, StorageError> insert_canvas_proposal(Connection& connection,
   return {};
 }
 
+std::expected<records::CanvasProposal, StorageError> get_canvas_proposal(Connection& connection, std::string_view id) {
+  return query_one_row(connection, "SELECT payload FROM canvas_proposals WHERE id=?", {id},
+                       [](const Row& row) { return parse_json_column(row, 0, canvas_proposal_from_column_text); });
+}
+
+std::expected<void, StorageError> update_canvas_proposal(Connection& connection,
+                                                         const records::CanvasProposal& proposal) {
+  auto payload = canvas_proposal_to_json(proposal);
+  if (!payload) return std::unexpected(payload.error());
+  auto changed = execute_statement(connection, "UPDATE canvas_proposals SET payload=? WHERE id=?",
+                                   {*payload, proposal.id});
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
 std::expected<records::CanvasProposal, std::string> canvas_proposal_from_column_text(std::string_view text) {
   return with_reader_message(records::deserialize_canvas_proposal_json(text));
 }

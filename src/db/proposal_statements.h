@@ -43,6 +43,15 @@ std::expected<std::string, StorageError> canvas_proposal_to_json(const records::
 std::expected<void, StorageError> insert_canvas_proposal(Connection& connection,
                                                          const records::CanvasProposal& proposal);
 
+// The canvas proposal whose row has this id, read from its payload, or the not-found error; a
+// payload that does not read is an internal failure.
+std::expected<records::CanvasProposal, StorageError> get_canvas_proposal(Connection& connection, std::string_view id);
+
+// Rewrites the payload of the row with the proposal's id; the other columns keep what the insert
+// wrote. An id with no row changes nothing and is no error.
+std::expected<void, StorageError> update_canvas_proposal(Connection& connection,
+                                                         const records::CanvasProposal& proposal);
+
 // The column parser of a `payload` column of `canvas_proposals`.
 std::expected<records::CanvasProposal, std::string> canvas_proposal_from_column_text(std::string_view text);
 

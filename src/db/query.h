@@ -50,6 +50,23 @@ RowResult<Reader> query_one_row(Connection& connection, std::string_view sql, Pa
   return std::invoke(reader, statement->row());
 }
 
+// Hands every row, in the statement's order, to `visit` (`std::expected<void, StorageError>(const
+// Row&)`), one at a time: nothing of a row is kept once its visit returns. The first failing step
+// or visit ends the walk and gives that error.
+template <class Visit>
+std::expected<void, StorageError> for_each_row(Connection& connection, std::string_view sql, ParamList params,
+                                               Visit&& visit) {
+  auto statement = Statement::prepare(connection, sql);
+  if (!statement) return std::unexpected(statement.error());
+  if (auto bound = statement->bind(params); !bound) return std::unexpected(bound.error());
+  while (true) {
+    auto has_row = statement->step();
+    if (!has_row) return std::unexpected(has_row.error());
+    if (!*has_row) return {};
+    if (auto visited = std::invoke(visit, statement->row()); !visited) return visited;
+  }
+}
+
 // Maps every row in the statement's order. The first failing step or mapping drops what was
 // gathered and gives that error; no rows give an empty list.
 template <class Mapper>
@@ -59,18 +76,14 @@ std::expected<std::vector<RowValue<Mapper>>, StorageError> query_all_rows(Connec
                                                                          Mapper&& mapper) {
   static_assert(std::is_same_v<RowResult<Mapper>, std::expected<RowValue<Mapper>, StorageError>>,
                 "a row mapper gives std::expected<T, StorageError>");
-  auto statement = Statement::prepare(connection, sql);
-  if (!statement) return std::unexpected(statement.error());
-  if (auto bound = statement->bind(params); !bound) return std::unexpected(bound.error());
   std::vector<RowValue<Mapper>> rows;
-  while (true) {
-    auto has_row = statement->step();
-    if (!has_row) return std::unexpected(has_row.error());
-    if (!*has_row) break;
-    auto mapped = std::invoke(mapper, statement->row());
+  auto walked = for_each_row(connection, sql, params, [&](const Row& row) -> std::expected<void, StorageError> {
+    auto mapped = std::invoke(mapper, row);
     if (!mapped) return std::unexpected(std::move(mapped.error()));
     rows.push_back(std::move(*mapped));
-  }
+    return {};
+  });
+  if (!walked) return std::unexpected(std::move(walked.error()));
   return rows;
 }
 

@@ -49,15 +49,21 @@ StorageError Row::conversion_error(int index, std::string_view reason) const {
                            (name ? name : "") + "): " + std::string(reason));
 }
 
-std::expected<std::string, StorageError> Row::text(int index) const {
+std::expected<std::string_view, StorageError> Row::text_view(int index) const {
   if (index < 0 || index >= column_count() || sqlite3_column_type(statement_, index) != SQLITE_TEXT) {
     return std::unexpected(type_error(index, "TEXT"));
   }
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   const int size = sqlite3_column_bytes(statement_, index);
-  std::string value = data == nullptr ? std::string() : std::string(data, static_cast<std::size_t>(size));
+  std::string_view value = data == nullptr ? std::string_view() : std::string_view(data, static_cast<std::size_t>(size));
   if (!util::is_valid_utf8(value)) return std::unexpected(conversion_error(index, "invalid UTF-8"));
   return value;
+}
+
+std::expected<std::string, StorageError> Row::text(int index) const {
+  auto value = text_view(index);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::string(*value);
 }
 
 std::expected<std::optional<std::string>, StorageError> Row::optional_text(int index) const {

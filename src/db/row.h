@@ -25,6 +25,8 @@ class Row {
 
   // TEXT holding valid UTF-8.
   std::expected<std::string, StorageError> text(int index) const;
+  // As text, without the copy: the view is valid until the statement steps again or ends.
+  std::expected<std::string_view, StorageError> text_view(int index) const;
   // NULL (absent) or TEXT holding valid UTF-8.
   std::expected<std::optional<std::string>, StorageError> optional_text(int index) const;
   // INTEGER.

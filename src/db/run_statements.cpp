@@ -106,4 +106,10 @@ std::expected<records::Run, StorageError> get_run(Connection& connection, std::s
   return query_one_row(connection, "SELECT * FROM runs WHERE id=?", {id}, read_run_row);
 }
 
+std::expected<std::vector<records::Run>, StorageError> list_runs(Connection& connection,
+                                                                 std::string_view workspace_id) {
+  return query_all_rows(connection, "SELECT * FROM runs WHERE workspace_id=? ORDER BY created_at DESC,id",
+                        {workspace_id}, read_run_row);
+}
+
 }  // namespace qw::db

@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/connection.h"
 #include "db/row.h"
@@ -39,5 +40,10 @@ std::expected<void, StorageError> update_run(Connection& connection, const recor
 
 // The stored run, or the not-found error.
 std::expected<records::Run, StorageError> get_run(Connection& connection, std::string_view id);
+
+// The workspace's runs, newest first (created_at descending), equal times by id ascending. The
+// workspace itself is not checked.
+std::expected<std::vector<records::Run>, StorageError> list_runs(Connection& connection,
+                                                                 std::string_view workspace_id);
 
 }  // namespace qw::db

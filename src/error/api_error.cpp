@@ -55,6 +55,8 @@ json::Value api_error_body(const ApiError& error) {
   return json::Object{{"error", json::Value(std::move(inner))}};
 }
 
+std::string api_error_text(const ApiError& error) { return std::string(error.code) + ": " + error.message; }
+
 std::string api_error_debug_text(const ApiError& error) {
   std::string text = "ApiError { status: " + std::to_string(error.status) + ", code: ";
   json::append_quoted(text, error.code);

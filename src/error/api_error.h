@@ -58,6 +58,9 @@ ApiError api_error_from_multipart(std::uint16_t reader_status, std::string_view 
 // {"error":{"code":…,"details":…,"message":…}}, the body of every error response.
 json::Value api_error_body(const ApiError& error);
 
+// The error's text form: its code, ": " and its message.
+std::string api_error_text(const ApiError& error);
+
 // The debug description start-up prints after "Error: ".
 std::string api_error_debug_text(const ApiError& error);
 

@@ -1,7 +1,9 @@
 #include "http/connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -56,9 +58,15 @@ class Deadline {
 
   template <class Duration>
   void arm(Duration limit) {
-    at_ = Clock::now() + limit;
+    arm_until(Clock::now() + limit);
+  }
+  void arm_until(Clock::time_point at) {
+    at_ = at;
+    expired_ = false;
   }
   void disarm() { at_ = Clock::time_point::max(); }
+  // Whether the limit last armed ran out (and cancelled the socket's operation).
+  bool expired() const { return expired_; }
   // REQUIRES: called before the socket goes away.
   void stop() {
     stopped_ = true;
@@ -72,6 +80,7 @@ class Deadline {
       if (self->stopped_) break;
       if (Clock::now() >= self->at_) {
         self->at_ = Clock::time_point::max();
+        self->expired_ = true;
         boost::system::error_code ignored;
         self->socket_.cancel(ignored);  // the pending operation fails and the connection closes
       }
@@ -82,6 +91,7 @@ class Deadline {
   tcp::socket& socket_;
   asio::steady_timer timer_;
   Clock::time_point at_ = Clock::time_point::max();
+  bool expired_ = false;
   bool stopped_ = false;
 };
 
@@ -103,6 +113,29 @@ bool no_body_status(std::uint16_t status) { return status < 200 || status == 204
 bool is_parse_error(const error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+// RFC 9112 §6.3: the body of a request with Transfer-Encoding is framed by chunked coding, which
+// must be its last coding and may be applied once. Anything else leaves the body's end unknown,
+// so its bytes would be read as another request.
+bool has_unusable_framing(const bhttp::fields& head) {
+  bool present = false;
+  bool chunked_last = false;
+  int chunked_count = 0;
+  for (const auto& field : head) {
+    if (field.name() != bhttp::field::transfer_encoding) continue;
+    present = true;
+    std::string_view rest = field.value();
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string_view coding = trim_spaces(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (coding.empty()) continue;
+      chunked_last = iequals(coding, "chunked");
+      if (chunked_last) ++chunked_count;
+    }
+  }
+  return present && !(chunked_last && chunked_count == 1);
 }
 
 bool expects_continue(const Request& req) {
@@ -211,14 +244,83 @@ asio::awaitable<bool> write_response(Conn& conn, Response& res, Version version,
   co_return keep_alive;
 }
 
+// Lets the stop close the connection while it waits for the client.
+void allow_interrupt(Conn& conn, ConnectionControl& control) {
+  control.interrupt = [&conn] {
+    boost::system::error_code ignored;
+    conn.socket.cancel(ignored);
+  };
+}
+
+struct BodyRead {
+  bool whole;  // false: the connection must close after the answer
+  BodyBudget::Claim claim;
+};
+
+// Waits for the body's share of the budget, then reads it under one bound for the whole body into
+// `req` (its body, or the state and error of a body not read whole). While the server stops, a
+// client that sends nothing for a moment is not waited for. None when the connection is lost.
+asio::awaitable<std::optional<BodyRead>> read_body(Conn& conn, beast::flat_buffer& buffer,
+                                                   bhttp::request_parser<bhttp::empty_body>& head_parser,
+                                                   const ServerContext& server, ConnectionControl& control,
+                                                   Request& req, std::uint64_t limit) {
+  constexpr auto kStopGrace = std::chrono::seconds(1);
+  auto length = head_parser.content_length();
+  // Until the body fits the budget, nothing more is read (nor is the client told to go on).
+  conn.deadline->disarm();
+  auto pending = server.budget->enqueue(conn.socket.get_executor(), length ? *length : limit);
+  control.interrupt = [&server, pending] { server.budget->withdraw(pending); };
+  if (control.stopping) server.budget->withdraw(pending);
+  auto claim = co_await BodyBudget::wait(pending);
+  control.interrupt = nullptr;
+  if (!claim) {
+    req.body_state = BodyState::failed;
+    req.body_error = std::string(kStoppingMessage);
+    co_return BodyRead{false, {}};
+  }
+  if (expects_continue(req)) {
+    if (!co_await write_all(conn, buffers_of(asio::buffer(kContinue)))) co_return std::nullopt;
+  }
+  bhttp::request_parser<bhttp::string_body> parser(std::move(head_parser));
+  parser.body_limit(limit);
+  // One bound for the whole body: a client sending a byte now and then must not hold it.
+  const Clock::time_point body_end = Clock::now() + server.limits.body_time;
+  auto stop_bound = [&] { return std::min(body_end, Clock::now() + kStopGrace); };
+  conn.deadline->arm_until(control.stopping ? stop_bound() : body_end);
+  control.interrupt = [&] { conn.deadline->arm_until(stop_bound()); };
+  BodyRead read{true, std::move(*claim)};
+  while (!parser.is_done()) {
+    auto [ec, got] = co_await bhttp::async_read_some(conn.socket, buffer, parser, kUseTuple);
+    if (ec == bhttp::error::body_limit) {
+      req.body_state = BodyState::over_limit;
+    } else if (ec) {
+      req.body_state = BodyState::failed;
+      req.body_error = conn.deadline->expired() ? std::string(kBodyTimeoutMessage) : ec.message();
+    }
+    if (ec) {
+      read.whole = false;
+      break;
+    }
+    if (control.stopping) conn.deadline->arm_until(stop_bound());
+  }
+  control.interrupt = nullptr;
+  if (read.whole) req.body = std::move(parser.get().body());
+  co_return read;
+}
+
 // Reads one request (header first, then the body under the limit the handler names), answers it.
 asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
-                                 const Handler& handler, ConnectionControl& control) {
+                                 const ServerContext& server, ConnectionControl& control) {
+  const Handler& handler = server.handler;
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
   parser.body_limit(boost::none);  // the handler's limit applies once the head is known
   conn.deadline->arm(std::chrono::seconds(kHeaderSeconds));
+  // Nothing of the request is handled yet: the stop may close the connection here.
+  if (control.stopping) co_return After::close;
+  allow_interrupt(conn, control);
   auto [ec, n] = co_await bhttp::async_read_header(conn.socket, buffer, parser, kUseTuple);
+  control.interrupt = nullptr;
   if (ec == bhttp::error::header_limit) {
     co_await write_refusal(conn, 431);
     co_return After::drain_and_close;
@@ -230,6 +332,10 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
   if (ec) co_return After::close;
 
   const auto& head = parser.get();
+  if (has_unusable_framing(head)) {
+    co_await write_refusal(conn, 400);
+    co_return After::drain_and_close;
+  }
   Request req;
   req.method = std::string(head.method_string());
   req.target = std::string(head.target());
@@ -238,37 +344,20 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
     req.headers.add(std::string(field.name_string()), std::string(field.value()));
   }
   bool keep_alive = parser.keep_alive();
-  bool body_read = true;
-
+  BodyRead body{true, {}};
   if (!parser.is_done()) {
     std::uint64_t limit = handler.body_limit(req);
     auto length = parser.content_length();
     if (length && *length > limit) {
       req.body_state = BodyState::over_limit;
-      body_read = false;
+      body.whole = false;
     } else {
-      if (expects_continue(req)) {
-        if (!co_await write_all(conn, buffers_of(asio::buffer(kContinue)))) co_return After::close;
-      }
-      bhttp::request_parser<bhttp::string_body> body_parser(std::move(parser));
-      body_parser.body_limit(limit);
-      while (!body_parser.is_done()) {
-        conn.deadline->arm(std::chrono::seconds(kTransferSeconds));
-        auto [body_ec, got] = co_await bhttp::async_read_some(conn.socket, buffer, body_parser, kUseTuple);
-        if (body_ec == bhttp::error::body_limit) {
-          req.body_state = BodyState::over_limit;
-        } else if (body_ec) {
-          req.body_state = BodyState::failed;
-          req.body_error = body_ec.message();
-        }
-        if (body_ec) {
-          body_read = false;
-          break;
-        }
-      }
-      if (body_read) req.body = std::move(body_parser.get().body());
+      auto read = co_await read_body(conn, buffer, parser, server, control, req, limit);
+      if (!read) co_return After::close;
+      body = std::move(*read);
     }
   }
+  bool body_read = body.whole;
 
   Version version = req.version;
   bool head_request = req.method == "HEAD";
@@ -278,6 +367,7 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
   } catch (const std::exception&) {
     res = empty_response(500);
   }
+  body.claim.reset();  // the handler is done with the body
   keep_alive = keep_alive && body_read && !control.stopping;
   bool kept = co_await write_response(conn, res, version, head_request, keep_alive);
   if (!body_read) co_return After::drain_and_close;
@@ -302,7 +392,7 @@ asio::awaitable<void> close_connection(Conn& conn, bool drain) {
 
 }  // namespace
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Handler> handler,
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const ServerContext> server,
                                        std::shared_ptr<ConnectionControl> control) {
   Conn conn(std::move(socket));
   beast::flat_buffer buffer;
@@ -312,10 +402,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     if (buffer.size() == 0) {
       if (control->stopping) break;
       // Idle between requests: the stop may close the connection right here.
-      control->interrupt = [&conn] {
-        boost::system::error_code ignored;
-        conn.socket.cancel(ignored);
-      };
+      allow_interrupt(conn, *control);
       conn.deadline->arm(std::chrono::seconds(kIdleSeconds));
       auto [ec, n] = co_await conn.socket.async_read_some(buffer.prepare(16 * 1024), kUseTuple);
       control->interrupt = nullptr;
@@ -333,7 +420,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
           std::string received(got);
           conn.deadline->disarm();
           conn.deadline->stop();
-          co_await serve_http2(std::move(conn.socket), std::move(received), handler, control);
+          co_await serve_http2(std::move(conn.socket), std::move(received), server, control);
           co_return;
         }
         auto [ec, n] = co_await conn.socket.async_read_some(buffer.prepare(16 * 1024), kUseTuple);
@@ -344,7 +431,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         buffer.commit(n);
       }
     }
-    after = co_await serve_one(conn, buffer, *handler, *control);
+    after = co_await serve_one(conn, buffer, *server, *control);
     if (after != After::keep_alive) break;
   }
   co_await close_connection(conn, after == After::drain_and_close);

@@ -1,6 +1,7 @@
 #include "http/connection.h"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <unordered_map>
@@ -24,8 +25,12 @@ namespace {
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kWriteBatch = 64 * 1024;
 constexpr std::uint32_t kMaxConcurrentStreams = 100;
-constexpr auto kWatchPeriod = std::chrono::seconds(5);
+constexpr auto kWatchPeriod = std::chrono::seconds(1);
+// A request stream may send body bytes only once its body has a share of the body budget: the
+// streams open with no window, which grows to the protocol's default on admission.
+constexpr std::int32_t kAdmittedWindow = 65535;
 using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNever = Clock::time_point::max();
 
 bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }
 
@@ -55,12 +60,17 @@ struct Stream {
   Stream(std::int32_t stream_id, asio::any_io_executor executor) : id(stream_id), wake(executor) {}
   std::int32_t id;
   Request request;
-  std::string authority;
   std::size_t header_bytes = 0;
-  bool header_too_large = false;
   std::uint64_t limit = 0;
+  Clock::time_point opened = Clock::now();
+  bool head_done = false;
+  bool request_ended = false;  // END_STREAM arrived
+  Clock::time_point body_since = kNever;  // the body is being received since
+  BodyBudget::Claim claim;
+  std::shared_ptr<BodyBudget::Pending> admission;  // waiting for the budget
   bool dispatched = false;
   bool closed = false;
+  Clock::time_point answer_progress = kNever;  // the client last took answer bytes
   // The answer's body as it waits for DATA frames.
   std::string pending;
   std::size_t offset = 0;
@@ -85,10 +95,10 @@ std::string lower_ascii(std::string_view text) {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<const Handler> handler,
+  Session(tcp::socket socket, std::shared_ptr<const ServerContext> server,
           std::shared_ptr<ConnectionControl> control)
       : socket_(std::move(socket)),
-        handler_(std::move(handler)),
+        server_(std::move(server)),
         control_(std::move(control)),
         wake_(socket_.get_executor()),
         watchdog_(socket_.get_executor()) {}
@@ -103,6 +113,10 @@ class Session : public std::enable_shared_from_this<Session> {
       nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE,
                             nghttp2_session_get_last_proc_stream_id(session_), NGHTTP2_NO_ERROR,
                             nullptr, 0);
+      // A request still arriving was not processed: the client may send it again elsewhere.
+      for (auto& [id, stream] : streams_) {
+        if (!stream->dispatched) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+      }
       wake_.notify();
     };
     if (control_->stopping) control_->interrupt();
@@ -122,7 +136,10 @@ class Session : public std::enable_shared_from_this<Session> {
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    for (auto& [id, stream] : streams_) stream->wake.notify();
+    for (auto& [id, stream] : streams_) {
+      stream->wake.notify();
+      if (stream->admission) server_->budget->withdraw(stream->admission);
+    }
     while (tasks_ > 0) co_await wake_.wait();
   }
 
@@ -135,12 +152,14 @@ class Session : public std::enable_shared_from_this<Session> {
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Session::on_frame_recv);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Session::on_data_chunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Session::on_stream_close);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &Session::on_frame_send);
     int rv = nghttp2_session_server_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0) return false;
     nghttp2_settings_entry settings[] = {
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
         {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(kHeaderLimit)},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0},
     };
     return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) == 0;
   }
@@ -168,6 +187,12 @@ class Session : public std::enable_shared_from_this<Session> {
         self->socket_.close(ignored);
         break;
       }
+      if (!self->check_streams(now)) {
+        boost::system::error_code ignored;
+        self->socket_.close(ignored);
+        break;
+      }
+      self->wake_.notify();
       if (self->streams_.empty() && now - self->last_activity_ > std::chrono::seconds(kIdleSeconds)) {
         nghttp2_submit_goaway(self->session_, NGHTTP2_FLAG_NONE,
                               nghttp2_session_get_last_proc_stream_id(self->session_),
@@ -178,6 +203,34 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     --self->tasks_;
     self->wake_.notify();
+  }
+
+  // Applies the time bounds of the streams: a body that does not arrive in time is answered as a
+  // failed body, an answer the client leaves unread behind a closed window is reset. Gives false
+  // when a header block stays unfinished, which leaves the connection unusable.
+  bool check_streams(Clock::time_point now) {
+    const auto body_time = server_->limits.body_time;
+    std::vector<std::shared_ptr<Stream>> late;
+    for (auto& [id, stream] : streams_) {
+      if (!stream->head_done && now - stream->opened > std::chrono::seconds(kHeaderSeconds)) return false;
+      if (!stream->dispatched && stream->body_since != kNever && now - stream->body_since > body_time) {
+        late.push_back(stream);
+      }
+      bool unread = stream->offset < stream->pending.size();
+      if (stream->dispatched && unread && now - stream->answer_progress > body_time) {
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+      }
+    }
+    for (auto& stream : late) {
+      Request& req = stream->request;
+      if (req.body_state == BodyState::complete) {  // a body over the limit stays refused as such
+        req.body_state = BodyState::failed;
+        req.body_error = std::string(kBodyTimeoutMessage);
+      }
+      req.body = std::string();
+      dispatch(stream);
+    }
+    return true;
   }
 
   static asio::awaitable<void> read_loop(std::shared_ptr<Session> self) {
@@ -235,15 +288,12 @@ class Session : public std::enable_shared_from_this<Session> {
                                              std::shared_ptr<Stream> stream) {
     bool head_request = stream->request.method == "HEAD";
     Response res;
-    if (stream->header_too_large) {
-      res = empty_response(431);
-    } else {
-      try {
-        res = co_await self->handler_->handle(std::move(stream->request));
-      } catch (const std::exception&) {
-        res = empty_response(500);
-      }
+    try {
+      res = co_await self->server_->handler.handle(std::move(stream->request));
+    } catch (const std::exception&) {
+      res = empty_response(500);
     }
+    stream->claim.reset();  // the handler is done with the body
     if (!stream->closed && !self->dead_) {
       self->submit(*stream, std::move(res), head_request);
       self->wake_.notify();
@@ -254,6 +304,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void submit(Stream& stream, Response res, bool head_request) {
+    stream.answer_progress = Clock::now();
     std::vector<std::pair<std::string, std::string>> fields;
     fields.emplace_back(":status", std::to_string(res.status));
     bool has_length = false;
@@ -322,6 +373,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::size_t n = std::min(length, stream->pending.size() - stream->offset);
     std::memcpy(buf, stream->pending.data() + stream->offset, n);
     stream->offset += n;
+    if (n > 0) stream->answer_progress = Clock::now();
     if (stream->offset == stream->pending.size()) {
       stream->pending.clear();
       stream->offset = 0;
@@ -344,7 +396,7 @@ class Session : public std::enable_shared_from_this<Session> {
     return 0;
   }
 
-  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+  static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
                        std::size_t name_length, const std::uint8_t* value,
                        std::size_t value_length, std::uint8_t, void* user_data) {
     auto* self = static_cast<Session*>(user_data);
@@ -353,8 +405,11 @@ class Session : public std::enable_shared_from_this<Session> {
     // 32 bytes per field is the overhead HTTP/2 itself counts for a header list.
     stream->header_bytes += name_length + value_length + 32;
     if (stream->header_bytes > kHeaderLimit) {
-      stream->header_too_large = true;
-      return 0;
+      // Past the limit we announced: reset at once. The library then only keeps its decoder in
+      // step for the rest of the block, without checking or handing over each field, so that a
+      // small frame referring to one large table entry thousands of times costs next to nothing.
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_ENHANCE_YOUR_CALM);
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     }
     std::string_view n(reinterpret_cast<const char*>(name), name_length);
     std::string v(reinterpret_cast<const char*>(value), value_length);
@@ -364,7 +419,7 @@ class Session : public std::enable_shared_from_this<Session> {
     } else if (n == ":path") {
       req.target = std::move(v);
     } else if (n == ":authority") {
-      stream->authority = std::move(v);
+      req.authority = std::move(v);
     } else if (!n.starts_with(':')) {
       req.headers.add(std::string(n), std::move(v));
     }
@@ -379,12 +434,67 @@ class Session : public std::enable_shared_from_this<Session> {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       Request& req = stream->request;
       // Handlers read the host from "host" whichever protocol carried the request.
-      if (!stream->authority.empty() && !req.headers.contains("host")) {
-        req.headers.add("host", stream->authority);
+      if (!req.authority.empty() && !req.headers.contains("host")) {
+        req.headers.add("host", req.authority);
       }
-      if (!stream->header_too_large) stream->limit = self->handler_->body_limit(req);
+      stream->head_done = true;
+      stream->limit = self->server_->handler.body_limit(req);
+      if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) self->admit_body(stream);
     }
-    if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) self->dispatch(stream);
+    if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) {
+      stream->request_ended = true;
+      self->dispatch(stream);
+    }
+    return 0;
+  }
+
+  // A body over the limit is not kept and needs no share of the budget; any other waits for one.
+  void admit_body(const std::shared_ptr<Stream>& stream) {
+    std::optional<std::uint64_t> length;
+    if (auto text = stream->request.headers.get("content-length")) {
+      std::uint64_t value = 0;
+      auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+      if (ec == std::errc() && end == text->data() + text->size()) length = value;
+    }
+    if (length && *length > stream->limit) {
+      stream->request.body_state = BodyState::over_limit;
+      open_window(*stream);
+      return;
+    }
+    stream->admission = server_->budget->enqueue(socket_.get_executor(), length ? *length : stream->limit);
+    ++tasks_;
+    asio::co_spawn(socket_.get_executor(), await_admission(shared_from_this(), stream), asio::detached);
+  }
+
+  static asio::awaitable<void> await_admission(std::shared_ptr<Session> self, std::shared_ptr<Stream> stream) {
+    auto claim = co_await BodyBudget::wait(stream->admission);
+    stream->admission.reset();
+    if (claim && !stream->closed && !self->dead_) {
+      stream->claim = std::move(*claim);
+      self->open_window(*stream);
+      self->wake_.notify();
+    }
+    --self->tasks_;
+    self->wake_.notify();
+  }
+
+  // By increment, not to an absolute size: a stream opened before the client acknowledged our
+  // settings still has the default window, which the acknowledgement then takes away again.
+  void open_window(Stream& stream) {
+    stream.body_since = Clock::now();
+    nghttp2_submit_window_update(session_, NGHTTP2_FLAG_NONE, stream.id, kAdmittedWindow);
+  }
+
+  // An answer that ended before its request did: the rest of the request is not wanted.
+  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    auto* self = static_cast<Session*>(user_data);
+    bool ends = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+                (frame->hd.flags & NGHTTP2_FLAG_END_STREAM);
+    if (!ends) return 0;
+    auto stream = self->find(frame->hd.stream_id);
+    if (stream && !stream->request_ended) {
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_NO_ERROR);
+    }
     return 0;
   }
 
@@ -409,14 +519,17 @@ class Session : public std::enable_shared_from_this<Session> {
     auto* self = static_cast<Session*>(user_data);
     auto it = self->streams_.find(stream_id);
     if (it == self->streams_.end()) return 0;
-    it->second->closed = true;
-    it->second->wake.notify();
+    Stream& stream = *it->second;
+    stream.closed = true;
+    stream.wake.notify();
+    stream.claim.reset();
+    if (stream.admission) self->server_->budget->withdraw(stream.admission);
     self->streams_.erase(it);
     return 0;
   }
 
   tcp::socket socket_;
-  std::shared_ptr<const Handler> handler_;
+  std::shared_ptr<const ServerContext> server_;
   std::shared_ptr<ConnectionControl> control_;
   nghttp2_session* session_ = nullptr;
   std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
@@ -433,9 +546,9 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 asio::awaitable<void> serve_http2(tcp::socket socket, std::string received,
-                                  std::shared_ptr<const Handler> handler,
+                                  std::shared_ptr<const ServerContext> server,
                                   std::shared_ptr<ConnectionControl> control) {
-  auto session = std::make_shared<Session>(std::move(socket), std::move(handler), std::move(control));
+  auto session = std::make_shared<Session>(std::move(socket), std::move(server), std::move(control));
   co_await session->run(std::move(received));
 }
 

@@ -36,6 +36,8 @@ class Headers {
 };
 
 bool iequals(std::string_view a, std::string_view b);
+// Without leading and trailing spaces and tabs (the optional white space of header values).
+std::string_view trim_spaces(std::string_view text);
 
 // What became of the request body while the server collected it.
 enum class BodyState {
@@ -56,6 +58,9 @@ struct Request {
   std::string target;  // as sent: the path and an optional "?" query
   Version version = Version::http_1_1;
   Headers headers;
+  // HTTP/2's ":authority" when the request carried one. It also stands as "host" when the request
+  // had no such field.
+  std::string authority;
   std::string body;
   BodyState body_state = BodyState::complete;
   std::string body_error;

@@ -135,37 +135,43 @@ struct Server::Impl {
   // Declared last: destroyed first, so connection tasks end before the acceptor goes.
   std::unique_ptr<Lanes> lanes;
 
-  asio::awaitable<void> accept_loop(std::shared_ptr<const Handler> handler,
+  asio::awaitable<void> accept_loop(std::shared_ptr<const detail::ServerContext> server,
                                     std::shared_ptr<ConnectionSet> connections) {
+    bool failing = false;  // within a burst of failed accepts, which is logged once
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(lanes->next(), kUseTuple);
       if (ec == asio::error::operation_aborted) co_return;
       if (ec) {
         if (is_connection_error(ec)) continue;
-        util::log_event(util::LogLevel::error, util::kHttpFrameworkTarget, "accept error", {{"error", ec.message()}});
+        if (!failing) {
+          util::log_event(util::LogLevel::warn, util::kServerTarget, "accepting connections failed",
+                          {{"error", ec.message()}});
+        }
+        failing = true;
         // Out of descriptors or memory: give the system a moment instead of spinning.
         asio::steady_timer pause(io, std::chrono::seconds(1));
         auto [wait_ec] = co_await pause.async_wait(kUseTuple);
         if (wait_ec) co_return;
         continue;
       }
+      failing = false;
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       auto control = std::make_shared<detail::ConnectionControl>();
       auto executor = socket.get_executor();
       std::uint64_t id = connections->open(executor, control);
       if (id == 0) continue;
-      asio::co_spawn(executor, detail::serve_connection(std::move(socket), handler, control),
+      asio::co_spawn(executor, detail::serve_connection(std::move(socket), server, control),
                      [connections, id](std::exception_ptr) { connections->closed(id); });
     }
   }
 
   // Accepts until the signal, then stops the connections and waits for the last to close.
-  asio::awaitable<void> accept_until(std::shared_ptr<const Handler> handler,
+  asio::awaitable<void> accept_until(std::shared_ptr<const detail::ServerContext> server,
                                      asio::awaitable<void> shutdown_signal) {
     using namespace asio::experimental::awaitable_operators;
     auto connections = std::make_shared<ConnectionSet>(co_await asio::this_coro::executor);
-    co_await (accept_loop(handler, connections) || std::move(shutdown_signal));
+    co_await (accept_loop(server, connections) || std::move(shutdown_signal));
     error_code ignored;
     acceptor.close(ignored);
     connections->stop_all();
@@ -207,13 +213,14 @@ std::expected<Server, std::string> Server::bind(asio::io_context& io, std::strin
 
 std::uint16_t Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 
-asio::awaitable<void> Server::serve(Handler handler, asio::awaitable<void> shutdown_signal) {
-  auto shared_handler = std::make_shared<const Handler>(std::move(handler));
+asio::awaitable<void> Server::serve(Handler handler, asio::awaitable<void> shutdown_signal, Limits limits) {
+  auto context = std::make_shared<const detail::ServerContext>(
+      detail::ServerContext{std::move(handler), limits, BodyBudget::create(limits.body_budget)});
   impl_->lanes = std::make_unique<Lanes>(default_lane_count());
   // On a strand of its own: the stop cancels the accept from the thread that saw the signal, and
   // on a multi-threaded io_context that could race with the accept loop and lose the cancellation.
   auto strand = asio::make_strand(impl_->io);
-  co_await asio::co_spawn(strand, impl_->accept_until(std::move(shared_handler), std::move(shutdown_signal)),
+  co_await asio::co_spawn(strand, impl_->accept_until(std::move(context), std::move(shutdown_signal)),
                           asio::use_awaitable);
 }
 

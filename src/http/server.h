@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -27,6 +28,16 @@ struct Handler {
   std::function<boost::asio::awaitable<Response>(Request)> handle;
 };
 
+// Bounds on what clients may hold of the server.
+struct Limits {
+  // How long a request body may take to arrive once the server reads it (the whole body, not each
+  // read); also how long an HTTP/2 answer may wait for its client to open the flow-control window.
+  std::chrono::seconds body_time{60};
+  // Bytes of request bodies buffered at once across all connections and streams (see
+  // BodyBudget); 0 for no such bound.
+  std::uint64_t body_budget = 0;
+};
+
 // An HTTP server on one listening TCP socket: HTTP/1.1 (and 1.0), and HTTP/2 for clients that
 // open with the prior-knowledge preface. The listener runs on the io_context given to bind();
 // connections are served on the server's own event loops, a thread each, which run
@@ -49,10 +60,14 @@ class Server {
   std::uint16_t port() const;
 
   // Accepts and serves connections until `shutdown_signal` completes. Then it closes the listener,
-  // closes idle keep-alive connections at once, lets every other connection finish the requests
-  // it is serving and close, and completes when the last connection has closed (no time limit).
-  // A failed accept never ends serving. Call at most once.
-  boost::asio::awaitable<void> serve(Handler handler, boost::asio::awaitable<void> shutdown_signal);
+  // closes idle keep-alive connections and those still sending a request head at once, refuses
+  // HTTP/2 streams whose request has not fully arrived (REFUSED_STREAM, so clients may retry),
+  // answers an HTTP/1 body still waiting for the budget as failed and one still arriving as failed
+  // after a second without bytes, lets every other connection finish the requests it is serving and
+  // close, and completes when the last connection has closed. So a silent client never holds the
+  // stop. A failed accept never ends serving. Call at most once.
+  boost::asio::awaitable<void> serve(Handler handler, boost::asio::awaitable<void> shutdown_signal,
+                                     Limits limits = {});
 
  private:
   struct Impl;

@@ -88,12 +88,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   return value;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // The satisfiable ranges of a Range header for a file of `size` bytes; none when the header is
 // malformed or a range cannot be satisfied.
 std::optional<std::vector<ByteRange>> parse_ranges(std::string_view header, std::uint64_t size) {
@@ -102,7 +96,7 @@ std::optional<std::vector<ByteRange>> parse_ranges(std::string_view header, std:
   std::vector<ByteRange> ranges;
   while (true) {
     auto comma = header.find(',');
-    std::string_view range_text = trim(header.substr(0, comma));
+    std::string_view range_text = trim_spaces(header.substr(0, comma));
     auto dash = range_text.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     std::string_view first_text = range_text.substr(0, dash);
@@ -196,7 +190,8 @@ boost::asio::awaitable<Response> StaticFiles::serve(Request request) const {
     if (raw_path.ends_with('/') || relative->empty()) {
       full /= "index.html";
     } else if (fs::is_directory(full, ec)) {
-      std::string location(raw_path);
+      // One leading slash only: "//assets/" would name another host to a browser.
+      std::string location = "/" + std::string(raw_path.substr(raw_path.find_first_not_of('/')));
       location += '/';
       if (auto query = request.query()) location += "?" + std::string(*query);
       Response r = empty_response(307);

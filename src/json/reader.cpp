@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "json/string_stops.h"
 #include "json/utf8.h"
 
 namespace qw::json {
@@ -23,6 +24,19 @@ struct StringStops {
   }
 };
 constexpr StringStops kStops;
+
+// The index of the first byte from `i` on that ends a run of plain string bytes: a quote, a
+// backslash or a control character (n when there is none).
+std::size_t plain_string_end(const unsigned char* p, std::size_t i, std::size_t n) {
+  while (i + 8 <= n) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (holds_string_stop(word)) break;
+    i += 8;
+  }
+  while (i < n && !kStops.stop[p[i]]) ++i;
+  return i;
+}
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -111,20 +125,15 @@ bool Reader::points_into_input(std::string_view s) const {
   return b >= p_ && b <= p_ + n_;
 }
 
+// A bad digit fails at that digit, even when the input ends before the fourth.
 bool Reader::decode_hex(std::uint16_t& out) {
-  if (n_ - i_ < 4) {
-    i_ = n_;
-    return fail_here(msg::kEofString);
-  }
   int value = 0;
-  bool ok = true;
   for (int k = 0; k < 4; ++k) {
-    int h = hex_value(p_[i_ + static_cast<std::size_t>(k)]);
-    if (h < 0) ok = false;
-    value = value * 16 + (h < 0 ? 0 : h);
+    if (i_ >= n_) return fail_here(msg::kEofString);
+    int h = hex_value(p_[i_++]);
+    if (h < 0) return fail_here(msg::kInvalidEscape);
+    value = value * 16 + h;
   }
-  i_ += 4;
-  if (!ok) return fail_here(msg::kInvalidEscape);
   out = static_cast<std::uint16_t>(value);
   return true;
 }
@@ -172,7 +181,7 @@ bool Reader::parse_string(std::string_view& out) {
   bool copied = false;
   scratch_.clear();
   for (;;) {
-    while (i_ < n_ && !kStops.stop[p_[i_]]) ++i_;
+    i_ = plain_string_end(p_, i_, n_);
     if (i_ == n_) return fail_here(msg::kEofString);
     unsigned char c = p_[i_];
     if (c == '"') {
@@ -289,7 +298,7 @@ bool Reader::skip_escape() {
 
 bool Reader::skip_string() {
   for (;;) {
-    while (i_ < n_ && !kStops.stop[p_[i_]]) ++i_;
+    i_ = plain_string_end(p_, i_, n_);
     if (i_ == n_) return fail_here(msg::kEofString);
     unsigned char c = p_[i_];
     if (c == '"') {

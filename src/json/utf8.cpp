@@ -1,5 +1,7 @@
 #include "json/utf8.h"
 
+#include "util/utf8.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -10,20 +12,9 @@ namespace {
 // The length of the well-formed prefix of the sequence at i (1 for a bad lead byte), and
 // whether it is complete.
 std::size_t sequence_at(const unsigned char* s, std::size_t n, std::size_t i, bool& complete) {
-  unsigned char b = s[i];
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  }
+  const util::Utf8Lead lead = util::utf8_lead(s[i]);
+  const std::size_t len = lead.length;
+  const unsigned char lo = lead.low, hi = lead.high;
   std::size_t good = 1;
   while (good < len && i + good < n) {
     unsigned char c = s[i + good];
@@ -37,29 +28,7 @@ std::size_t sequence_at(const unsigned char* s, std::size_t n, std::size_t i, bo
 
 }  // namespace
 
-bool valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Eight ASCII bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    bool complete = false;
-    i += sequence_at(s, n, i, complete);
-    if (!complete) return false;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view text) { return util::is_valid_utf8(text); }
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

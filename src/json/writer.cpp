@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "json/string_stops.h"
+
 namespace qw::json {
 
 namespace {
@@ -39,6 +41,13 @@ void append_quoted(std::string& out, std::string_view s) {
   const char* run = s.data();
   const char* end = s.data() + s.size();
   for (const char* p = run; p != end; ++p) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (holds_string_stop(word)) break;
+      p += 8;
+    }
+    if (p == end) break;
     unsigned char letter = kEscapes.letter[static_cast<unsigned char>(*p)];
     if (letter == 0) continue;
     out.append(run, p);

@@ -1,7 +1,11 @@
 #include "main/api_routes.h"
 
 #include "api/anchors.h"
+#include "api/api_fallback.h"
 #include "api/assets.h"
+#include "api/canvas_proposals.h"
+#include "api/capabilities.h"
+#include "api/canvases.h"
 #include "api/contexts.h"
 #include "api/document_versions.h"
 #include "api/documents.h"
@@ -10,14 +14,15 @@
 #include "api/imports.h"
 #include "api/project_imports.h"
 #include "api/projects.h"
+#include "api/proposals.h"
 #include "api/visual_assets.h"
 #include "api/relations.h"
+#include "api/run_placement.h"
+#include "api/runs.h"
 #include "api/scene_contexts.h"
 #include "api/transfer.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
-#include "scene/api_fallback.h"
-#include "scene/capabilities.h"
 
 namespace qw::main {
 
@@ -60,7 +65,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
     return api::get_health(std::move(state), blocking);
   });
   routes.add("GET", "/capabilities", [](app::AppState state, http::Request) {
-    return scene::get_capabilities(std::move(state));
+    return api::get_capabilities(std::move(state));
   });
 
   // Workspaces, documents and anchors.
@@ -96,6 +101,11 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
 
   // Model provider and runs.
   routes.add("GET", "/models", [](app::AppState state, http::Request) { return api::get_models(std::move(state)); });
+  routes.add("POST", "/workspaces/{id}/runs", with_pool(api::create_run_handler));
+  routes.add("GET", "/workspaces/{id}/runs", with_pool(api::list_runs_handler));
+  routes.add("GET", "/runs/{id}", with_pool(api::get_run_handler));
+  routes.add("POST", "/runs/{id}/cancel", with_pool(api::cancel_run_handler));
+  routes.add("GET", "/runs/{id}/events", with_pool(api::run_events_handler));
 
   // Workspace transfer: single-file import and stored assets.
   routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
@@ -105,6 +115,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/workspaces/{id}/export.zip", with_pool(api::export_workspace_zip));
   routes.add("POST", "/workspaces/import", with_pool(api::import_workspace_archive),
              {.body_limit = routes.config().max_archive_bytes});
+
   // Projects, batch import and visual assets.
   routes.add("GET", "/imports/capabilities",
              [](app::AppState state, http::Request) { return api::get_import_capabilities(std::move(state)); });
@@ -116,6 +127,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/visual-assets", with_pool(api::upload_visual_asset));
   routes.add("GET", "/workspaces/{id}/visual-assets", with_pool(api::list_visual_assets));
   routes.add("DELETE", "/workspaces/{id}/visual-assets/{asset_id}", with_pool(api::delete_visual_asset));
+
   // Relations and research claims.
   routes.add("POST", "/workspaces/{id}/relations", with_pool(api::add_relation));
   routes.add("GET", "/relations/{id}", with_pool(api::read_relation));
@@ -123,7 +135,25 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("DELETE", "/relations/{id}", with_pool(api::delete_relation));
   routes.add("POST", "/relations/{id}/review", with_pool(api::review_relation_claim));
 
-  routes.set_fallback([](app::AppState, http::Request) { return scene::api_not_found(); });
+  // Proposals, canvas proposals and run placement.
+  routes.add("GET", "/proposals/{id}", with_pool(api::get_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/apply", with_pool(api::apply_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/revert", with_pool(api::revert_text_proposal_handler));
+  routes.add("POST", "/proposals/{id}/reject", with_pool(api::reject_text_proposal_handler));
+  routes.add("GET", "/canvas-proposals/{id}", with_pool(api::get_canvas_proposal_handler));
+  routes.add("PATCH", "/canvas-proposals/{id}", with_pool(api::edit_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/apply", with_pool(api::apply_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/revert", with_pool(api::revert_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/reject", with_pool(api::reject_canvas_proposal_handler));
+  routes.add("POST", "/runs/{id}/recover-canvas-proposal", with_pool(api::recover_canvas_proposal_handler));
+  routes.add("POST", "/runs/{id}/place", with_pool(api::place_run_handler));
+
+  // Canvases.
+  routes.add("POST", "/workspaces/{id}/canvases", with_pool(api::create_canvas));
+  routes.add("GET", "/canvases/{id}", with_pool(api::read_canvas));
+  routes.add("PUT", "/canvases/{id}", with_pool(api::save_canvas));
+
+  routes.set_fallback([](app::AppState, http::Request) { return api::api_not_found(); });
 }
 
 }  // namespace qw::main

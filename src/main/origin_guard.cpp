@@ -70,7 +70,11 @@ std::optional<error::ApiError> check_origin(const app::Config& config, const htt
     }
   }
   if (is_loopback_host(config.host)) {
-    if (auto host = request.headers.get("host"); host && !is_local_host_header(*host)) {
+    // HTTP/2 may name the host twice; either one naming another host is refused.
+    auto host = request.headers.get("host");
+    bool foreign_host = host && !is_local_host_header(*host);
+    bool foreign_authority = !request.authority.empty() && !is_local_host_header(request.authority);
+    if (foreign_host || foreign_authority) {
       return error::api_error_new(403, "origin_forbidden", kForbiddenMessage);
     }
   }

@@ -1,5 +1,6 @@
 #include "main/startup.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -20,7 +21,7 @@
 #include "main/dotenv.h"
 #include "main/shutdown_signal.h"
 #include "provider/http_client.h"
-#include "provider/live_run_registry.h"
+#include "runs/live_run_registry.h"
 #include "provider/model_list_cache.h"
 #include "util/log.h"
 
@@ -47,6 +48,16 @@ constexpr std::size_t kBlockingThreads = 8;
 // the threads database work needs.
 constexpr std::size_t kConversionThreads = 4;
 
+// Request bodies buffered at once: room for four of the largest ordinary bodies. A larger body
+// (an archive) waits until it can be read alone.
+http::Limits server_limits(const app::Config& config) {
+  constexpr std::uint64_t kBodiesAtOnce = 4;
+  http::Limits limits;
+  limits.body_budget = config.max_request_bytes > UINT64_MAX / kBodiesAtOnce ? UINT64_MAX
+                                                                              : config.max_request_bytes * kBodiesAtOnce;
+  return limits;
+}
+
 }  // namespace
 
 boost::asio::awaitable<Outcome> async_main() {
@@ -71,7 +82,7 @@ boost::asio::awaitable<Outcome> async_main() {
       std::make_shared<const app::Config>(std::move(*config)),
       std::make_shared<db::Database>(std::move(*database)),
       std::move(*client),
-      std::make_shared<provider::LiveRunRegistry>(),
+      std::make_shared<runs::LiveRunRegistry>(),
       std::make_shared<provider::ModelListCache>(),
       std::make_shared<app::RunTaskList>(),
       app::ShutdownToken{},
@@ -88,7 +99,7 @@ boost::asio::awaitable<Outcome> async_main() {
   ShutdownSignal stop_signal(executor, state.shutdown);
   log_server_started(address);
 
-  co_await server->serve(std::move(application), stop_signal.wait());
+  co_await server->serve(std::move(application), stop_signal.wait(), server_limits(*state.config));
 
   auto drained = co_await state.run_tasks->drain();
   state.conversions->join();

@@ -19,6 +19,7 @@ namespace qw::projects {
 namespace {
 
 constexpr std::string_view kImportReason = "project-import";
+constexpr std::string_view kDirectoryKind = "directory";
 constexpr std::string_view kDirectoryStatus = "directory";
 constexpr std::string_view kStoredAsFileSuffix = " 已保存为文件";
 constexpr std::string_view kStoredAsDirectoryMessage = "此路径已保存为目录";
@@ -33,7 +34,9 @@ std::expected<void, db::StorageError> ensure_one_directory(db::Connection& conne
   auto kind = db::project_entry_kind(connection, project_id, path);
   if (!kind) return std::unexpected(kind.error());
   if (*kind) {
-    if (**kind != kDirectoryStatus) return std::unexpected(path_conflict(std::string(path) + std::string(kStoredAsFileSuffix)));
+    if (**kind != kDirectoryKind) {
+      return std::unexpected(path_conflict(std::string(path) + std::string(kStoredAsFileSuffix)));
+    }
   } else {
     SplitPath split = split_project_path(path);
     records::ProjectEntry entry;

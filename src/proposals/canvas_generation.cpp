@@ -24,16 +24,6 @@ constexpr std::string_view kEmptyAnswer = "模型回答为空";
 constexpr std::string_view kGenerationReason = "generation";
 constexpr std::size_t kTitleCharacters = 80;
 
-// The first `count` characters (Unicode scalar values) of UTF-8 `text`.
-std::string_view first_characters(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t taken = 0; at < text.size() && taken < count; ++taken) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  }
-  return text.substr(0, at);
-}
-
 json::Value optional_value(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value(nullptr);
 }
@@ -76,7 +66,7 @@ Result store_discussion(db::Connection& connection, const Context& context, Run&
       {"usage", run.usage ? *run.usage : json::Value(nullptr)},
       {"raw_response", run.answer},
   };
-  Document document = db::new_document(context.workspace_id, std::string(first_characters(context.question, kTitleCharacters)),
+  Document document = db::new_document(context.workspace_id, std::string(util::first_scalar_values(context.question, kTitleCharacters)),
                                        DocumentKind::discussion, content_from_text(answer), std::move(metadata));
   if (auto inserted = db::insert_document(connection, document, kGenerationReason); !inserted) {
     return std::unexpected(db::api_error_from_sqlite(inserted.error()));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
-#include <optional>
 #include <utility>
 
 #include "records/block_text.h"
@@ -21,65 +20,76 @@ constexpr std::size_t kExcerptChars = 240;
 // Reciprocal-rank fusion's usual damping constant.
 constexpr float kRankOffset = 60.0f;
 
-struct Hit {
-  std::size_t position;  // byte offset of the first match in the lower-cased text
-  const records::Document* document;
-};
-
-void sort_hits(std::vector<Hit>& hits) {
-  std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    if (a.position != b.position) return a.position < b.position;
-    return a.document->id < b.document->id;
-  });
-}
-
-struct Scored {
-  float score = 0;
-  const records::Document* document = nullptr;
-};
-
-void add_ranks(const std::vector<Hit>& hits, std::map<std::string_view, Scored>& table) {
-  std::size_t rank = 0;
-  for (const Hit& hit : hits) {
-    ++rank;
-    Scored& entry = table[hit.document->id];
-    entry.document = hit.document;
-    float term = 1.0f / (static_cast<float>(rank) + kRankOffset);
-    entry.score += term;
+// The content text of `content`, built in `out` so that one buffer serves every document.
+void content_text_into(const records::Content& content, std::string& out) {
+  out.clear();
+  for (std::size_t block_idx = 0; block_idx < content.blocks.size(); ++block_idx) {
+    if (block_idx > 0) out += "\n\n";
+    out += content.blocks[block_idx].text;
   }
 }
 
 }  // namespace
 
-std::vector<SearchHit> search_documents(const std::vector<records::Document>& documents, std::string_view query,
-                                        std::uint64_t limit) {
-  const std::string needle = util::lowercase(query);
-  std::vector<Hit> title_hits;
-  std::vector<Hit> content_hits;
-  for (const records::Document& document : documents) {
-    if (auto at = find_first_occurrence(util::lowercase(document.title), needle)) title_hits.push_back({*at, &document});
-    if (auto at = find_first_occurrence(util::lowercase(records::blocks_plain_text(document.content)), needle)) {
-      content_hits.push_back({*at, &document});
+SearchRanking::SearchRanking(std::string_view query) : needle_(util::lowercase(query)) {}
+
+void SearchRanking::add(const records::Document& document) {
+  const std::size_t index = ids_.size();
+  bool matched = false;
+  util::lowercase_into(document.title, lowered_);
+  if (auto at = find_first_occurrence(lowered_, needle_)) {
+    title_matches_.push_back({*at, index});
+    matched = true;
+  }
+  content_text_into(document.content, text_);
+  util::lowercase_into(text_, lowered_);
+  if (auto at = find_first_occurrence(lowered_, needle_)) {
+    content_matches_.push_back({*at, index});
+    matched = true;
+  }
+  if (matched) ids_.push_back(document.id);
+}
+
+std::vector<RankedDocument> SearchRanking::best(std::uint64_t limit) const {
+  auto by_position = [this](const Match& a, const Match& b) {
+    if (a.position != b.position) return a.position < b.position;
+    return ids_[a.document] < ids_[b.document];
+  };
+  std::vector<float> scores(ids_.size(), 0.0f);
+  // Titles first, then texts: the order of the two additions is the order of the float sums.
+  for (std::vector<Match> matches : {title_matches_, content_matches_}) {
+    std::sort(matches.begin(), matches.end(), by_position);
+    std::size_t rank = 0;
+    for (const Match& match : matches) {
+      ++rank;
+      scores[match.document] += 1.0f / (static_cast<float>(rank) + kRankOffset);
     }
   }
-  sort_hits(title_hits);
-  sort_hits(content_hits);
-
-  std::map<std::string_view, Scored> table;
-  add_ranks(title_hits, table);
-  add_ranks(content_hits, table);
-  std::vector<Scored> ranked;
-  for (const auto& [id, entry] : table) ranked.push_back(entry);
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Scored& a, const Scored& b) {
-    if (a.score != b.score) return a.score > b.score;
-    return a.document->id < b.document->id;
-  });
-
+  std::vector<std::size_t> order(ids_.size());
+  for (std::size_t document = 0; document < order.size(); ++document) order[document] = document;
+  auto better = [&](std::size_t a, std::size_t b) {
+    if (scores[a] != scores[b]) return scores[a] > scores[b];
+    return ids_[a] < ids_[b];
+  };
   // `limit` comes from the request: it only bounds the loop, nothing is reserved from it.
+  const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(limit, order.size()));
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), better);
+  std::vector<RankedDocument> ranked;
+  for (std::size_t place = 0; place < kept; ++place) ranked.push_back({ids_[order[place]], scores[order[place]]});
+  return ranked;
+}
+
+std::vector<SearchHit> search_documents(const std::vector<records::Document>& documents, std::string_view query,
+                                        std::uint64_t limit) {
+  SearchRanking ranking(query);
+  std::map<std::string_view, const records::Document*> by_id;
+  for (const records::Document& document : documents) {
+    ranking.add(document);
+    by_id.emplace(document.id, &document);
+  }
   std::vector<SearchHit> answer;
-  for (const Scored& entry : ranked) {
-    if (answer.size() >= limit) break;
-    answer.push_back(SearchHit{entry.score, entry.document});
+  for (const RankedDocument& ranked : ranking.best(limit)) {
+    answer.push_back(SearchHit{ranked.fused_score, by_id.at(ranked.document_id)});
   }
   return answer;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,40 @@ namespace qw::research {
 struct SearchHit {
   float fused_score = 0;
   const records::Document* document = nullptr;
+};
+
+// A document's place in the answer: its id and its fused score.
+struct RankedDocument {
+  std::string document_id;
+  float fused_score = 0;
+};
+
+// Ranks documents handed in one at a time. Of each document whose lower-cased title or content
+// text (blocks joined by two line feeds) holds the lower-cased query it keeps only the id and the
+// positions of the first matches, never its text, so memory grows with the number of matching
+// documents alone. Not thread-safe.
+class SearchRanking {
+ public:
+  explicit SearchRanking(std::string_view query);
+
+  void add(const records::Document& document);
+
+  // The matching documents best first, at most `limit` of them; ties go to the smaller id (byte
+  // order). Documents are ranked as if all had been given at once, in any order.
+  std::vector<RankedDocument> best(std::uint64_t limit) const;
+
+ private:
+  struct Match {
+    std::size_t position;  // byte offset of the first match in the lower-cased text
+    std::size_t document;  // index into ids_
+  };
+
+  std::string needle_;
+  std::vector<std::string> ids_;  // of the matching documents, in the order given
+  std::vector<Match> title_matches_;
+  std::vector<Match> content_matches_;
+  std::string text_;     // scratch: the content text of the document being added
+  std::string lowered_;  // scratch: its lower-cased title or text
 };
 
 // The documents whose lower-cased title or content text (blocks joined by two line feeds) holds

@@ -19,28 +19,23 @@ constexpr auto kDecode = make_decode_table();
 }  // namespace
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  // Sized once and written through a pointer: editor states run to megabytes.
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* p = out.data();
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
+    *p++ = kAlphabet[(n >> 18) & 63];
+    *p++ = kAlphabet[(n >> 12) & 63];
+    *p++ = kAlphabet[(n >> 6) & 63];
+    *p++ = kAlphabet[n & 63];
   }
   const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t n = std::uint32_t{bytes[i]} << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
+  if (rest > 0) {
+    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
+    *p++ = kAlphabet[(n >> 18) & 63];
+    *p++ = kAlphabet[(n >> 12) & 63];
+    if (rest == 2) *p = kAlphabet[(n >> 6) & 63];
   }
   return out;
 }
@@ -49,19 +44,33 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
   const std::size_t symbols = text.size() - padding;
+  std::vector<std::uint8_t> out(symbols * 6 / 8);
+  std::uint8_t* p = out.data();
+  // Whole groups of four symbols, then the last group's symbols one by one.
+  const std::size_t whole = padding == 0 ? symbols : symbols - (4 - padding);
+  std::size_t i = 0;
+  for (; i < whole; i += 4) {
+    const std::uint32_t a = kDecode[static_cast<unsigned char>(text[i])];
+    const std::uint32_t b = kDecode[static_cast<unsigned char>(text[i + 1])];
+    const std::uint32_t c = kDecode[static_cast<unsigned char>(text[i + 2])];
+    const std::uint32_t d = kDecode[static_cast<unsigned char>(text[i + 3])];
+    if ((a | b | c | d) > 63) return std::nullopt;  // kInvalid has bits no symbol has
+    const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
+    *p++ = static_cast<std::uint8_t>(n >> 16);
+    *p++ = static_cast<std::uint8_t>(n >> 8);
+    *p++ = static_cast<std::uint8_t>(n);
+  }
   std::uint32_t buffer = 0;
   int bits = 0;
-  for (std::size_t i = 0; i < symbols; ++i) {
+  for (; i < symbols; ++i) {
     const std::uint8_t value = kDecode[static_cast<unsigned char>(text[i])];
     if (value == kInvalid) return std::nullopt;
     buffer = (buffer << 6) | value;
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xff));
+      *p++ = static_cast<std::uint8_t>((buffer >> bits) & 0xff);
     }
   }
   // What is left are the low bits of the last symbol; canonical text leaves them zero.

@@ -13,8 +13,10 @@ namespace qw::util {
 inline constexpr std::string_view kAppTarget = "quillweave";
 // The target of the per-request trace of the HTTP layer.
 inline constexpr std::string_view kRequestTraceTarget = "http_trace";
-// The HTTP framework's own target (accept failures, refused requests), silent by default.
+// The HTTP framework's own target (refused requests), silent by default.
 inline constexpr std::string_view kHttpFrameworkTarget = "http";
+// The server's own troubles that the operator must see (accepting failing), shown by default.
+inline constexpr std::string_view kServerTarget = "quillweave::server";
 // The filter used when the environment gives none or an invalid one.
 inline constexpr std::string_view kDefaultLogFilter = "quillweave=info,http_trace=info";
 // The environment variable that may hold a filter.

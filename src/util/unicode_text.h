@@ -32,5 +32,8 @@ std::string_view first_scalar_values(std::string_view text, std::size_t limit);
 // become several (U+0130 becomes "i" and U+0307) and a capital sigma that ends a word becomes the
 // final sigma. REQUIRES: `text` is UTF-8 (every stored and received text is checked to be).
 std::string lowercase(std::string_view text);
+// As lowercase, into `out` (replacing what it held), so that a caller mapping many texts reuses
+// one buffer.
+void lowercase_into(std::string_view text, std::string& out);
 
 }  // namespace qw::util

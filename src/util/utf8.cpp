@@ -1,37 +1,54 @@
 #include "util/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qw::util {
 
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+Utf8Lead utf8_lead(unsigned char lead) {
+  Utf8Lead sequence;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    sequence.length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    sequence.length = 3;
+    if (lead == 0xE0) sequence.low = 0xA0;
+    if (lead == 0xED) sequence.high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    sequence.length = 4;
+    if (lead == 0xF0) sequence.low = 0x90;
+    if (lead == 0xF4) sequence.high = 0x8F;
+  }
+  return sequence;
+}
+
 bool is_valid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto lead = static_cast<std::uint8_t>(text[pos]);
-    if (lead < 0x80) {
-      ++pos;
-      continue;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time: most stored text is mostly ASCII.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
     }
-    std::size_t length;
-    std::uint32_t min_code;
-    std::uint32_t code;
-    if ((lead & 0xe0) == 0xc0) {
-      length = 2, min_code = 0x80, code = lead & 0x1f;
-    } else if ((lead & 0xf0) == 0xe0) {
-      length = 3, min_code = 0x800, code = lead & 0x0f;
-    } else if ((lead & 0xf8) == 0xf0) {
-      length = 4, min_code = 0x10000, code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - pos < length) return false;
-    for (std::size_t idx = 1; idx < length; ++idx) {
-      auto next = static_cast<std::uint8_t>(text[pos + idx]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3f);
-    }
-    if (code < min_code || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    pos += length;
+    while (i < n && s[i] < 0x80) ++i;
+    if (i == n) break;
+    const Utf8Lead lead = utf8_lead(s[i]);
+    const std::size_t length = lead.length;
+    if (length == 0) return false;
+    if (n - i < length) return false;
+    if (s[i + 1] < lead.low || s[i + 1] > lead.high) return false;
+    if (length > 2 && !is_continuation(s[i + 2])) return false;
+    if (length > 3 && !is_continuation(s[i + 3])) return false;
+    i += length;
   }
   return true;
 }

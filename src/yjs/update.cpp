@@ -23,15 +23,15 @@ void write_id(ByteWriter& writer, const Id& id) {
   writer.write_var_uint(id.clock);
 }
 
-Struct read_struct(ByteReader& reader, Id id) {
-  Struct s;
+// Reads into a struct made in place: moving a struct costs more than reading most of them.
+void read_struct(ByteReader& reader, Id id, Struct& s) {
   s.id = id;
   std::uint8_t info = reader.read_u8();
   std::uint8_t ref = info & detail::kInfoContentMask;
   if (ref == detail::kInfoGc || ref == detail::kInfoSkip) {
     s.kind = ref == detail::kInfoGc ? StructKind::gc : StructKind::skip;
     s.length = reader.read_var_uint();
-    return s;
+    return;
   }
   s.kind = StructKind::item;
   if (info & detail::kInfoOrigin) s.origin = read_id(reader);
@@ -47,7 +47,6 @@ Struct read_struct(ByteReader& reader, Id id) {
   }
   s.content = detail::read_content(reader, ref);
   s.length = content_length(s.content);
-  return s;
 }
 
 }  // namespace
@@ -63,7 +62,8 @@ std::expected<Update, Error> decode_update(std::span<const std::uint8_t> bytes) 
     run.clock = reader.read_var_uint();
     std::uint64_t clock = run.clock;
     for (std::uint64_t struct_idx = 0; struct_idx < struct_count && !reader.failed(); ++struct_idx) {
-      Struct s = read_struct(reader, Id{run.client, clock});
+      Struct& s = run.structs.emplace_back();
+      read_struct(reader, Id{run.client, clock}, s);
       if (reader.failed()) break;
       if (s.length == 0) {
         reader.fail("struct of length zero");
@@ -74,7 +74,6 @@ std::expected<Update, Error> decode_update(std::span<const std::uint8_t> bytes) 
         break;
       }
       clock += s.length;
-      run.structs.push_back(std::move(s));
     }
     update.clients.push_back(std::move(run));
   }

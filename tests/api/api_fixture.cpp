@@ -2,6 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "convert/conversion_executor.h"
 #include "db/database.h"
 #include "db/open_database.h"
@@ -9,8 +16,8 @@
 #include "main/api_routes.h"
 #include "main/app.h"
 #include "provider/http_client.h"
-#include "provider/live_run_registry.h"
 #include "provider/model_list_cache.h"
+#include "runs/live_run_registry.h"
 
 namespace qw::api::test {
 
@@ -29,14 +36,16 @@ void ApiFixture::SetUp() {
   state.config = std::make_shared<const app::Config>(std::move(config));
   state.db = std::make_shared<db::Database>(std::move(*opened));
   state.run_tasks = std::make_shared<app::RunTaskList>();
-  auto client = provider::HttpClient::create(std::chrono::seconds(10));
+  std::uint64_t deadline = state.config->provider.request_timeout_seconds;
+  auto client = provider::HttpClient::create(std::chrono::seconds(deadline > 0 ? deadline : 10));
   ASSERT_TRUE(client.has_value());
   state.http = std::move(*client);
-  state.runs = std::make_shared<provider::LiveRunRegistry>();
+  state.runs = std::make_shared<runs::LiveRunRegistry>();
   state.models = std::make_shared<provider::ModelListCache>();
   state.conversions = std::make_shared<convert::ConversionExecutor>(2);
-  auto origins = main::parse_allowed_origins({});
+  auto origins = main::parse_allowed_origins(state.config->allowed_origins);
   ASSERT_TRUE(origins.has_value());
+  state_ = state;
   main::ApiRoutes routes(state);
   routes.set_body_limit(state.config->max_request_bytes);
   main::register_api_routes(routes, pool_.get_executor());
@@ -47,6 +56,17 @@ void ApiFixture::SetUp() {
 }
 
 void ApiFixture::TearDown() {
+  // Run tasks still going end as interrupted before the server's threads go.
+  if (state_.run_tasks) {
+    state_.shutdown.cancel();
+    boost::asio::io_context io;
+    auto guard = boost::asio::make_work_guard(io);
+    std::thread runner([&io] { io.run(); });
+    auto drained = boost::asio::co_spawn(io, state_.run_tasks->drain(), boost::asio::use_future);
+    EXPECT_TRUE(drained.get().has_value());
+    guard.reset();
+    runner.join();
+  }
   server_.reset();
   pool_.join();
 }

@@ -9,6 +9,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "app/app_state.h"
 #include "app/config.h"
 #include "json/value.h"
 #include "support/http_client.h"
@@ -49,6 +50,7 @@ class ApiFixture : public ::testing::Test {
   std::uint16_t port() const { return server_->port(); }
 
   qw::test::TempDir dir_;
+  app::AppState state_;  // the server's shared state: its registry and run tasks
   boost::asio::thread_pool pool_{2};
   std::unique_ptr<qw::test::TestServer> server_;
 };

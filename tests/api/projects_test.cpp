@@ -102,9 +102,15 @@ TEST_F(ProjectsTest, CreateListAndRead) {
                     {"f", "12345", ""}})
                 .status,
             200);
+  auto folders_only = call("POST", "/workspaces/" + workspace_ + "/projects", R"({"name":"Folders"})");
+  std::string second = member(body_of(folders_only), "id").as_string();
+  ASSERT_EQ(import({manifest(R"({"directories":["x/y"]})")}, second).status, 200);
   auto listed = call("GET", "/workspaces/" + workspace_ + "/projects");
   ASSERT_EQ(listed.status, 200);
   EXPECT_TRUE(listed.body.starts_with(R"([{"byte_length":5,"file_count":1,"project":{"created_at":")")) << listed.body;
+  EXPECT_NE(listed.body.find(R"(},{"byte_length":0,"file_count":0,"project":{"created_at":")"), std::string::npos)
+      << listed.body;
+  EXPECT_NE(listed.body.find(R"("id":")" + second + R"(","name":"Folders","updated_at":")"), std::string::npos);
 }
 
 TEST_F(ProjectsTest, EntryPagingFollowsTheCursorToTheEnd) {
@@ -271,6 +277,21 @@ TEST_F(ProjectsTest, ReimportAndConflictsAsResults) {
   EXPECT_EQ(statuses(named), (std::vector<std::string>{"a.md:updated"}));
   EXPECT_EQ(rows("SELECT current_version,title FROM documents WHERE id='" + document + "'"),
             (std::vector<std::string>{"3|mine"}));
+}
+
+TEST_F(ProjectsTest, ANamelessPartIsTheEmptyField) {
+  auto reply = import({manifest(R"({"files":[{"field":"","path":"a.md"}]})"), {"", "x", ""}});
+  EXPECT_EQ(statuses(reply), (std::vector<std::string>{"a.md:imported"}));
+}
+
+TEST_F(ProjectsTest, AListedFolderStoredAsAFileFailsTheRequest) {
+  ASSERT_EQ(import({manifest(R"({"files":[{"field":"a","path":"a"}]})"), {"a", "x", ""}}).status, 200);
+  std::vector<std::string> before = state();
+  auto reply = import({manifest(R"({"directories":["new","a/b"],"files":[{"field":"c","path":"c.md"}]})"),
+                       {"c", "y", ""}});
+  EXPECT_EQ(reply.status, 409);
+  EXPECT_EQ(reply.body, error_body("path_conflict", "a 已保存为文件"));
+  EXPECT_EQ(state(), before);
 }
 
 TEST_F(ProjectsTest, AnEmptyManifestMovesTheProjectOnly) {

@@ -72,6 +72,17 @@ TEST_F(VisualAssetsTest, UploadThenList) {
   EXPECT_EQ(call("GET", "/workspaces/nope/visual-assets").status, 404);
 }
 
+TEST_F(VisualAssetsTest, ListedByCreationThenId) {
+  std::string uploaded_id = uploaded();
+  run_sql("INSERT INTO assets VALUES ('b','" + workspace_ + "','b.png','image/png',x'0102','2000-01-01T00:00:00.000Z',1),"
+          "('a','" + workspace_ + "','a.png','image/png',x'01','2000-01-01T00:00:00.000Z',1)");
+  json::Value listed = body_of(call("GET", "/workspaces/" + workspace_ + "/visual-assets"));
+  std::vector<std::string> ids;
+  for (const json::Value& item : listed.as_array()) ids.push_back(member(item, "id").as_string());
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", uploaded_id}));
+  EXPECT_EQ(member(listed.as_array()[1], "byte_length").as_unsigned(), 2u);
+}
+
 TEST_F(VisualAssetsTest, AReferencedScreenshotIsKept) {
   std::string id = uploaded();
   run_sql("INSERT INTO contexts VALUES ('ctx','" + workspace_ + "','{\"visuals\":[{\"asset_id\":\"" + id + "\"}]}','t')");

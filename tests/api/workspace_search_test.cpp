@@ -82,5 +82,30 @@ TEST_F(SearchRoute, BlankQueriesAndRefusals) {
   }
 }
 
+// The walk reads every row as strictly as a list does: one unreadable document, matching or not,
+// fails the search.
+TEST_F(SearchRoute, UnreadableDocumentFailsTheSearch) {
+  struct Case {
+    const char* name;
+    std::string corruption;
+  };
+  const Case kCases[] = {
+      {"unknown kind", "UPDATE documents SET kind='memo' WHERE title='broken'"},
+      {"content that is not a Content", "UPDATE document_versions SET content='[1]' WHERE title='broken'"},
+      {"metadata that is not JSON", "UPDATE documents SET metadata='{' WHERE title='broken'"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string ws = new_workspace();
+    new_document(ws, R"({"title":"match","content":{"blocks":[{"id":"b","text":"needle"}]}})");
+    new_document(ws, R"({"title":"broken","content":{"blocks":[{"id":"b","text":"nothing"}]}})");
+    ASSERT_EQ(body_of(call("GET", "/workspaces/" + ws + "/search?q=needle")).as_array().size(), 1u);
+    run_sql(c.corruption);
+    auto reply = call("GET", "/workspaces/" + ws + "/search?q=needle");
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, error_body("internal_error", "服务内部操作失败，详情见服务日志"));
+  }
+}
+
 }  // namespace
 }  // namespace qw::api::test

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "api_fixture.h"
+#include "json/convert.h"
+#include "json/writer.h"
 
 namespace qw::api::test {
 namespace {
@@ -122,6 +126,8 @@ TEST_F(WorkspaceRoutes, DetailHoldsEverythingWithSortedKeys) {
   auto [all, body] = titles("");
   EXPECT_EQ(all, (std::vector<std::string>{"free", "in project", "in project, on canvas"}));
   EXPECT_EQ(body.find(R"({"anchors":[{"block_id":"b","created_at":)"), 0u) << body;
+  // Written piece by piece, the detail still reads as the one sorted JSON value it is.
+  EXPECT_EQ(json::to_json_text(*json::value_from_json_text(body)), body);
   for (const char* key : {"\"canvases\":[{\"editor_state\":null,\"id\":\"c1\"", "\"documents\":[{\"content\":",
                           "\"projects\":[{\"created_at\":", "\"relations\":[]", "\"workspace\":{\"created_at\":"}) {
     EXPECT_NE(body.find(key), std::string::npos) << key;
@@ -130,6 +136,39 @@ TEST_F(WorkspaceRoutes, DetailHoldsEverythingWithSortedKeys) {
   EXPECT_EQ(titles("?project_documents=false").first, (std::vector<std::string>{"free", "in project, on canvas"}));
   EXPECT_EQ(call("GET", "/workspaces/" + ws + "?project_documents=maybe").status, 400);
   EXPECT_EQ(call("GET", "/workspaces/nope").body, kNotFound);
+}
+
+// A list longer than one piece of the answer goes out piece by piece with its Content-Length, over
+// both protocols, and reads exactly as the records joined: newest first, each in field order.
+TEST_F(WorkspaceRoutes, LongListComesWholeInBothProtocols) {
+  std::vector<std::string> created;
+  for (char letter : {'a', 'b', 'c', 'd'}) {
+    auto reply = call("POST", "/workspaces", R"({"name":")" + std::string(400 * 1024, letter) + R"("})");
+    ASSERT_EQ(reply.status, 201);
+    created.push_back(reply.body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // distinct updated_at, so the order is known
+  }
+  std::string want = "[" + created[3] + "," + created[2] + "," + created[1] + "," + created[0] + "]";
+  ASSERT_GT(want.size(), std::size_t{1} << 20);
+  for (qw::test::Protocol protocol : {qw::test::Protocol::http1, qw::test::Protocol::http2}) {
+    SCOPED_TRACE(qw::test::protocol_name(protocol));
+    auto reply = qw::test::fetch(port(), protocol, {"GET", "/api/workspaces", {}, ""});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("content-type").value_or(""), "application/json");
+    EXPECT_EQ(reply.header("content-length").value_or(""), std::to_string(want.size()));
+    EXPECT_FALSE(reply.header("transfer-encoding").has_value());
+    EXPECT_TRUE(reply.body == want) << reply.body.size() << " bytes instead of " << want.size();
+  }
+}
+
+// A row that cannot be read fails the whole list: no list without it.
+TEST_F(WorkspaceRoutes, UnreadableRowFailsTheList) {
+  new_workspace("first");
+  new_workspace("second");
+  run_sql("UPDATE workspaces SET created_at=X'41' WHERE name='second'");
+  auto reply = call("GET", "/workspaces");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, error_body("internal_error", "服务内部操作失败，详情见服务日志"));
 }
 
 }  // namespace

@@ -59,5 +59,48 @@ TEST_F(ProjectStatements, ProjectsAndEntriesInTheirOrder) {
   testing::expect_internal(negative.error());
 }
 
+TEST_F(ProjectStatements, InsertReadAndUpsert) {
+  records::Project project{"p", "w", "P", "c", "u"};
+  ASSERT_TRUE(run([&](Connection& c) { return insert_project(c, project); }));
+  auto read = run([](Connection& c) { return get_project(c, "p"); });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, project);
+  auto missing = run([](Connection& c) { return get_project(c, "nope"); });
+  ASSERT_FALSE(missing);
+  testing::expect_not_found(missing.error());
+  records::Project orphan{"q", "no-such-workspace", "Q", "c", "u"};
+  auto refused = run([&](Connection& c) { return insert_project(c, orphan); });
+  ASSERT_FALSE(refused);
+  testing::expect_internal(refused.error());
+
+  sql("INSERT INTO documents VALUES ('d','w','t','note',1,'{}','t','t'),('d2','w','t','note',1,'{}','t','t');"
+      "INSERT INTO document_versions VALUES ('d',1,'t','{}','t','import'),('d2',1,'t','{}','t','import');"
+      "INSERT INTO assets VALUES ('a','w','f','m',x'00','t',0),('a2','w','f','m',x'00','t',0)");
+  records::ProjectEntry entry{"p", "src/a.md", "src", "a.md", records::EntryKind::file, "d", "a",
+                              "text/markdown", 3, 1, "ready", "note", "t1"};
+  ASSERT_TRUE(run([&](Connection& c) { return upsert_project_entry(c, entry); }));
+  // The second write replaces the eight file columns and keeps kind, parent_path and name.
+  records::ProjectEntry replacement{"p", "src/a.md", "other", "other", records::EntryKind::file, "d2", "a2",
+                                    "text/plain", 9, 4, "partial", std::nullopt, "t2"};
+  ASSERT_TRUE(run([&](Connection& c) { return upsert_project_entry(c, replacement); }));
+  EXPECT_EQ(rows("SELECT * FROM project_entries"),
+            (std::vector<std::string>{"p|src/a.md|src|a.md|file|d2|a2|text/plain|9|4|partial|NULL|t2"}));
+  // File values over a directory break the table's CHECK.
+  records::ProjectEntry folder{"p", "src", "", "src", records::EntryKind::directory, std::nullopt, std::nullopt,
+                               std::nullopt, 0, std::nullopt, "directory", std::nullopt, "t"};
+  ASSERT_TRUE(run([&](Connection& c) { return upsert_project_entry(c, folder); }));
+  records::ProjectEntry over_folder = entry;
+  over_folder.path = "src";
+  auto broken = run([&](Connection& c) { return upsert_project_entry(c, over_folder); });
+  ASSERT_FALSE(broken);
+  testing::expect_internal(broken.error());
+  auto kind = run([](Connection& c) { return project_entry_kind(c, "p", "src"); });
+  ASSERT_TRUE(kind);
+  EXPECT_EQ(*kind, "directory");
+  auto none = run([](Connection& c) { return project_entry_kind(c, "p", "zzz"); });
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+}
+
 }  // namespace
 }  // namespace qw::db

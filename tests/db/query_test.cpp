@@ -161,6 +161,35 @@ TEST_F(Statements, OneRowAndAllRows) {
   expect_internal(wrong_count.error());
 }
 
+// A walk hands the rows over one at a time and ends at the first visit that fails, with its error.
+TEST_F(Statements, WalkStopsAtTheFirstFailingVisit) {
+  ASSERT_TRUE(run([](Connection& c) {
+    return execute_batch(c, "INSERT INTO item VALUES ('a', 1), ('b', 'two'), ('c', 3);");
+  }));
+  std::vector<std::int64_t> seen;
+  auto walked = run([&](Connection& c) {
+    return for_each_row(c, "SELECT v FROM item ORDER BY k", {}, [&](const Row& row) -> std::expected<void, StorageError> {
+      auto value = row.int64(0);
+      if (!value) return std::unexpected(value.error());
+      seen.push_back(*value);
+      return {};
+    });
+  });
+  ASSERT_FALSE(walked);
+  expect_internal(walked.error());
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{1}));  // "c" is never visited
+
+  std::size_t visits = 0;
+  auto all = run([&](Connection& c) {
+    return for_each_row(c, "SELECT k FROM item WHERE k<>?", {"b"}, [&](const Row&) -> std::expected<void, StorageError> {
+      ++visits;
+      return {};
+    });
+  });
+  ASSERT_TRUE(all) << all.error().cause;
+  EXPECT_EQ(visits, 2u);
+}
+
 TEST_F(Statements, BatchStopsAtTheFirstFailure) {
   auto result = run([](Connection& c) {
     return execute_batch(c, "INSERT INTO item VALUES ('a', 1);\r\nINSERT INTO missing VALUES (1);\r\n"

@@ -149,3 +149,58 @@ TEST(ReadMultipartBoundary, RefusesPlainText) {
 
 }  // namespace
 }  // namespace qw::http
+
+namespace qw::http {
+namespace {
+
+TEST(MultipartReader, StopsAtTheFirstBadPartAfterGivingTheGoodOnes) {
+  std::string body = part("Content-Disposition: form-data; name=\"a\"\r\n", "one") + "--XyZ\r\nbroken";
+  MultipartReader reader(body, kBoundary);
+  auto first = reader.next();
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ((*first)->name, "a");
+  EXPECT_EQ((*first)->data, "one");
+  auto second = reader.next();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().status, 400);
+  auto after = reader.next();
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(*after);
+
+  std::string whole = part("Content-Disposition: form-data; name=\"a\"\r\n", "x") + std::string(kEnd);
+  MultipartReader complete(whole, kBoundary);
+  ASSERT_TRUE(complete.next().value().has_value());
+  auto end = complete.next();
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
+}
+
+TEST(MultipartPartText, CharsetAndByteOrderMark) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> content_type;
+    std::string data;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no type", std::nullopt, "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"malformed UTF-8", "text/plain", "a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"UTF-8 mark dropped", std::nullopt, "\xef\xbb\xbfx", "x"},
+      {"UTF-16LE mark", std::nullopt, std::string("\xff\xfe" "a\0\xe9\0", 6), "a\xc3\xa9"},
+      {"UTF-16BE mark", std::nullopt, std::string("\xfe\xff\0a\xd8\x3d\xde\x00", 8), "a\xf0\x9f\x98\x80"},
+      {"mark beats charset", "application/json; charset=utf-16be", std::string("\xff\xfe" "a\0", 4), "a"},
+      {"declared UTF-16LE", "application/json; charset=UTF-16LE", std::string("a\0b\0", 4), "ab"},
+      {"declared UTF-16BE", "text/plain; charset=\"utf-16be\"", std::string("\0a", 2), "a"},
+      {"unknown label reads as UTF-8", "text/plain; charset=x-unknown", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"lone surrogate and odd byte", std::nullopt, std::string("\xff\xfe\x00\xd8" "a", 5),
+       "\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MultipartPart text_part{std::string("manifest"), std::nullopt, c.content_type, c.data};
+    EXPECT_EQ(multipart_part_text(text_part), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace qw::http

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "support/http2_frames.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
 
@@ -64,6 +66,7 @@ boost::asio::awaitable<Response> answer(Request req, Entered entered) {
   r.headers.add("content-type", "text/plain");
   r.body = req.method + " " + req.target + " host=" + std::string(req.headers.get("host").value_or("")) +
            " body=" + req.body + " state=" + state_name(req.body_state);
+  if (req.body_state == BodyState::failed) r.body += " error=" + req.body_error;
   co_return r;
 }
 
@@ -166,6 +169,34 @@ TEST(Server, RefusesBrokenRequestsAndKeepsServing) {
   EXPECT_EQ(test::fetch(server.port(), Protocol::http1, {"GET", "/ok"}).status, 200);
 }
 
+TEST(Server, RefusesTransferEncodingsThatDoNotEndInChunked) {
+  // The bytes after the head are a complete request of their own: a server that took the body as
+  // empty would answer it as a second request.
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  const char* const kCodings[] = {
+      "xchunked", "identity", "chunked, identity", "chunked, chunked", "chunked\r\nTransfer-Encoding: chunked",
+      "gzip\r\nTransfer-Encoding: chunked, gzip", "",
+  };
+  test::TestServer server(echo_handler());
+  for (const char* coding : kCodings) {
+    SCOPED_TRACE(coding);
+    test::RawConnection conn(server.port());
+    conn.send(std::string("POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ") + coding + "\r\n\r\n" + smuggled);
+    std::string got = conn.read_until_close();
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 400 Bad Request\r\n")) << got;
+    EXPECT_EQ(got.find("smuggled"), std::string::npos) << got;
+    EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << got;
+  }
+  // The forms that do end in one chunked coding are read as chunks.
+  for (const char* coding : {"chunked", "CHUNKED", "gzip, chunked", " chunked ,"}) {
+    SCOPED_TRACE(coding);
+    test::RawConnection conn(server.port());
+    conn.send(std::string("POST /e HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: ") + coding +
+              "\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    EXPECT_NE(conn.read_until_close().find("body=abc state=complete"), std::string::npos);
+  }
+}
+
 TEST(Server, EndsHttp2SessionsThatBreakTheProtocol) {
   test::TestServer server(echo_handler());
   test::RawConnection conn(server.port());
@@ -176,6 +207,48 @@ TEST(Server, EndsHttp2SessionsThatBreakTheProtocol) {
   EXPECT_EQ(got[3], '\x04');
   EXPECT_NE(got.find(std::string("\x07\x00\x00\x00\x00\x00", 6)), std::string::npos);
   EXPECT_EQ(test::fetch(server.port(), Protocol::http2, {"GET", "/ok"}).status, 200);
+}
+
+using test::has_frame;
+using Frames = std::vector<test::FrameHead>;
+
+struct Received {
+  std::string bytes;
+  Frames frames;
+};
+
+// Reads on after `got` until a frame of `type` on `stream_id` is among what the server sent, for
+// up to four seconds.
+Received read_until_frame(test::RawConnection& conn, std::uint8_t type, std::uint32_t stream_id,
+                          Received got = {}) {
+  for (int read_idx = 0; read_idx < 40 && !has_frame(got.frames, type, stream_id); ++read_idx) {
+    got.bytes += conn.read_once(100);
+    got.frames = test::http2_frames_in(got.bytes);
+  }
+  return got;
+}
+
+const std::vector<std::pair<std::string, std::string>> kGetEcho = {
+    {":method", "GET"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/echo"}};
+const std::vector<std::pair<std::string, std::string>> kPostEcho = {
+    {":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/e"}};
+
+TEST(Server, ResetsHttp2StreamsWhoseHeaderListOutgrowsTheLimit) {
+  test::TestServer server(echo_handler());
+  test::RawConnection conn(server.port());
+  // One 16 KB frame: a 4000-byte field entered into the table, then one-byte references to it,
+  // some 48 MB of header list in all.
+  std::string block = test::hpack_literals(kGetEcho) + test::hpack_literal("x-big", std::string(4000, 'v'), true);
+  block += std::string(16000 - block.size(), '\xbe');  // indexed field 62: the newest table entry
+  conn.send(test::http2_preface() +
+            test::http2_frame(test::kFrameHeaders, test::kFlagEndHeaders | test::kFlagEndStream, 1, block) +
+            test::http2_headers(3, kGetEcho, true));
+  Frames frames = read_until_frame(conn, test::kFrameData, 3).frames;
+  EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));
+  EXPECT_FALSE(has_frame(frames, test::kFrameHeaders, 1));
+  // The session goes on: the next stream is answered.
+  EXPECT_TRUE(has_frame(frames, test::kFrameHeaders, 3));
+  EXPECT_FALSE(has_frame(frames, test::kFrameGoaway, 0));
 }
 
 TEST(Server, ChunkedBodyOverTheLimitIsNotCollected) {
@@ -266,6 +339,135 @@ TEST(Server, GracefulStopFinishesHttp2Streams) {
   stopper.join();
   EXPECT_EQ(status, 200);
   EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(3)));
+}
+
+// Bounds small enough for a test: a body gets one second.
+Limits quick_limits(std::uint64_t budget = 0) { return Limits{std::chrono::seconds(1), budget}; }
+
+TEST(Server, BodyMustArriveWithinOneBoundNotOnePerRead) {
+  test::TestServer server(echo_handler(), 2, quick_limits());
+  test::RawConnection conn(server.port());
+  conn.send("POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n");
+  // A byte every 250 ms: each read makes progress, the body as a whole never arrives.
+  std::string got;
+  for (int byte_idx = 0; byte_idx < 9 && got.empty(); ++byte_idx) {
+    conn.send("a");
+    got = conn.read_once(250);
+  }
+  got += conn.read_until_close();
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+  EXPECT_NE(got.find("state=failed error=request body timed out"), std::string::npos) << got;
+  EXPECT_NE(got.find("connection: close"), std::string::npos) << got;
+}
+
+TEST(Server, Http2StreamWithoutItsBodyIsAnsweredAfterTheBound) {
+  test::TestServer server(echo_handler(), 2, quick_limits());
+  test::RawConnection conn(server.port());
+  conn.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false));
+  Received got = read_until_frame(conn, test::kFrameRstStream, 1);
+  // The failed body is answered like any other, and the stream is then closed for the client.
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameHeaders, 1));
+  EXPECT_NE(got.bytes.find("state=failed error=request body timed out"), std::string::npos);
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameRstStream, 1));
+}
+
+TEST(Server, Http2AnswerHeldByAClosedWindowIsReset) {
+  test::TestServer server(echo_handler(), 2, quick_limits());
+  test::RawConnection conn(server.port());
+  // SETTINGS_INITIAL_WINDOW_SIZE 0: the server may not send a byte of any answer's body.
+  conn.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") +
+            test::http2_frame(test::kFrameSettings, 0, 0, std::string("\x00\x04\x00\x00\x00\x00", 6)) +
+            test::http2_headers(1, kGetEcho, true));
+  Frames frames = read_until_frame(conn, test::kFrameRstStream, 1).frames;
+  EXPECT_TRUE(has_frame(frames, test::kFrameHeaders, 1));
+  EXPECT_FALSE(has_frame(frames, test::kFrameData, 1));
+  EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));
+}
+
+TEST(Server, GracefulStopIsNotHeldBySilentClients) {
+  // A minute for a body, and room for one body at a time.
+  test::TestServer server(echo_handler(), 2, Limits{std::chrono::seconds(60), kLimit});
+  test::RawConnection half_head(server.port());
+  half_head.send("GET /a HTTP/1.1\r\nHost");
+  const std::string post = "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\nExpect: 100-continue\r\n\r\n";
+  test::RawConnection half_body(server.port());
+  half_body.send(post);
+  ASSERT_EQ(half_body.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  half_body.send("abc");
+  test::RawConnection waiting(server.port());  // for the budget the half body holds
+  waiting.send(post);
+  test::RawConnection held_stream(server.port());
+  held_stream.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false));
+  std::string got = held_stream.read_once();  // the server's SETTINGS: the stream is open
+  server.stop();
+  EXPECT_TRUE(half_head.closed_by_peer(1000));
+  EXPECT_NE(waiting.read_some().find("state=failed error=server is stopping"), std::string::npos);
+  // A second of silence ends the half body once the stop has begun.
+  EXPECT_NE(half_body.read_some().find("state=failed error=request body timed out"), std::string::npos);
+  got += held_stream.read_until_close(1000);
+  // Within the grace and the short linger of the answered connections, far below a minute.
+  EXPECT_TRUE(server.wait_stopped(std::chrono::seconds(6))) << "a silent client held the stop";
+  // The stream's request was never handled: the client may send it again elsewhere.
+  Frames frames = test::http2_frames_in(got);
+  EXPECT_TRUE(has_frame(frames, test::kFrameRstStream, 1));
+  EXPECT_TRUE(has_frame(frames, test::kFrameGoaway, 0));
+  EXPECT_FALSE(has_frame(frames, test::kFrameHeaders, 1));
+}
+
+TEST(Server, BodiesPastTheBudgetWaitTheirTurn) {
+  // Room for two bodies of the route's limit.
+  test::TestServer server(echo_handler(), 2, quick_limits(2 * kLimit));
+  const std::string head =
+      "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\nExpect: 100-continue\r\n\r\n";
+  test::RawConnection first(server.port());
+  test::RawConnection second(server.port());
+  test::RawConnection third(server.port());
+  first.send(head);
+  ASSERT_EQ(first.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  second.send(head);
+  ASSERT_EQ(second.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  third.send(head);
+  EXPECT_EQ(third.read_once(300), "") << "the third body was let in past the budget";
+  // Requests without a body are served meanwhile.
+  EXPECT_EQ(test::fetch(server.port(), Protocol::http1, {"GET", "/echo"}).status, 200);
+  first.send(std::string(16, 'a'));
+  EXPECT_NE(first.read_some().find("state=complete"), std::string::npos);
+  // The first body's share came back: the third goes on, and nothing was refused.
+  EXPECT_EQ(third.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  third.send(std::string(16, 'c'));
+  EXPECT_NE(third.read_some().find("body=" + std::string(16, 'c') + " state=complete"), std::string::npos);
+  second.send(std::string(16, 'b'));
+  EXPECT_NE(second.read_some().find("state=complete"), std::string::npos);
+}
+
+TEST(Server, BodyLargerThanTheWholeBudgetIsReadAlone) {
+  test::TestServer server(echo_handler(), 2, quick_limits(kLimit / 2));
+  for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+    SCOPED_TRACE(test::protocol_name(protocol));
+    auto reply = test::fetch(server.port(), protocol, {"POST", "/echo", {}, std::string(kLimit, 'a')});
+    EXPECT_NE(reply.body.find("state=complete"), std::string::npos) << reply.body;
+  }
+}
+
+TEST(Server, Http2StreamsPastTheBudgetGetNoWindowUntilItFrees) {
+  test::TestServer server(echo_handler(), 2, quick_limits(2 * kLimit));
+  auto post = [](std::uint32_t stream_id) {
+    auto fields = kPostEcho;
+    fields.emplace_back("content-length", "16");
+    return test::http2_headers(stream_id, fields, false);
+  };
+  test::RawConnection conn(server.port());
+  conn.send(test::http2_preface() + post(1) + post(3) + post(5));
+  Received got = read_until_frame(conn, test::kFrameWindowUpdate, 3);
+  got.bytes += conn.read_once(300);
+  got.frames = test::http2_frames_in(got.bytes);
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameWindowUpdate, 1));
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameWindowUpdate, 3));
+  EXPECT_FALSE(has_frame(got.frames, test::kFrameWindowUpdate, 5)) << "the third body was let in past the budget";
+  conn.send(test::http2_frame(test::kFrameData, test::kFlagEndStream, 1, std::string(16, 'a')));
+  got = read_until_frame(conn, test::kFrameWindowUpdate, 5, std::move(got));
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameData, 1));
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameWindowUpdate, 5));
 }
 
 TEST(Bind, ReportsResolutionAndBindFailures) {

@@ -84,6 +84,9 @@ TEST_F(StaticFilesTest, ServesFilesRangesAndTheIndexFallback) {
       {"root is the index", {"GET", "/"}, 200, kIndex, {{"content-type", "text/html"}}},
       {"folder with slash", {"GET", "/assets/"}, 200, "assets index", {}},
       {"folder without slash", {"GET", "/assets?x=1"}, 307, "", {{"location", "/assets/?x=1"}}},
+      // Not "//assets/": a browser reads that as another host.
+      {"folder behind two slashes", {"GET", "//assets"}, 307, "", {{"location", "/assets/"}}},
+      {"folder behind three slashes", {"GET", "///assets?x=1"}, 307, "", {{"location", "/assets/?x=1"}}},
       {"large file in pieces", {"GET", "/big.bin"}, 200, big, {{"content-length", std::to_string(big.size())}}},
       {"head", {"HEAD", "/app.js"}, 200, "", {{"content-length", "14"}}},
       {"unknown path gets the index with 404", {"GET", "/some/client/route"}, 404, kIndex,

@@ -106,7 +106,7 @@ const Case kCases[] = {
     {Source::text, read_as<Value>, "\"\xF4\x90\x80\x80\"", "ERR[syntax] invalid unicode code point at line 1 column 6"},
     {Source::text, read_as<Value>, "\"\xF0\x9F\x98\x80\\n\xE4\xB8\"", "ERR[syntax] invalid unicode code point at line 1 column 10"},
     {Source::text, read_as<Value>, R"("\x")", "ERR[syntax] invalid escape at line 1 column 3"},
-    {Source::text, read_as<Value>, R"("\u12G4")", "ERR[syntax] invalid escape at line 1 column 7"},
+    {Source::text, read_as<Value>, R"("\u12G4")", "ERR[syntax] invalid escape at line 1 column 6"},
     {Source::text, read_as<Value>, R"("\u12)", "ERR[syntax] EOF while parsing a string at line 1 column 5"},
     {Source::text, read_as<Value>, R"("\ud800")", "ERR[syntax] unexpected end of hex escape at line 1 column 8"},
     {Source::text, read_as<Value>, R"("\udc00")", "ERR[syntax] lone leading surrogate in hex escape at line 1 column 7"},
@@ -290,3 +290,33 @@ TEST(ReadRecords, ListReservesNothingFromTheCount) {
 
 }  // namespace
 }  // namespace qw::json::testing
+
+namespace qw::json {
+namespace {
+
+// Strings are scanned eight bytes at a time: a quote, backslash or control character must stop the
+// scan wherever it falls in those words, in read strings and in skipped ones alike.
+TEST(ReadStrings, StopsAtEveryOffset) {
+  for (std::size_t before = 0; before <= 17; ++before) {
+    SCOPED_TRACE(before);
+    const std::string head(before, 'a');
+    const std::string tail(9, 'z');
+    auto escaped = value_from_json_text("\"" + head + "\\n" + tail + "\"");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->as_string(), head + "\n" + tail);
+    auto plain = value_from_json_text("[\"" + head + "\",\"" + tail + "\"]");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->as_array().at(0).as_string(), head);
+    auto control = value_from_json_text("\"" + head + "\x01" + tail + "\"");
+    ASSERT_FALSE(control);
+    EXPECT_EQ(control.error().column, before + 2);
+    // High bytes are no stops: valid UTF-8 passes whole, invalid fails after the closing quote.
+    auto chinese = value_from_json_text("\"" + head + "\xE4\xB8\xAD" + tail + "\"");
+    ASSERT_TRUE(chinese);
+    EXPECT_EQ(chinese->as_string(), head + "\xE4\xB8\xAD" + tail);
+    EXPECT_FALSE(value_from_json_text("\"" + head + "\xE4\xB8" + tail + "\""));
+  }
+}
+
+}  // namespace
+}  // namespace qw::json

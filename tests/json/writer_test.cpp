@@ -186,5 +186,25 @@ TEST(WriteRecords, EveryMemberInDeclarationOrder) {
   }
 }
 
+// Plain bytes are stepped over eight at a time: every byte to escape must still be escaped
+// wherever it falls in those words.
+TEST(AppendQuoted, EscapesAtEveryOffset) {
+  struct Case {
+    std::string raw, written;
+  };
+  const Case kCases[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\x1f'), "\\u001f"},
+                         {std::string(1, '\0'), "\\u0000"}, {"\x7f", "\x7f"}, {"\xE4\xB8\xAD", "\xE4\xB8\xAD"}};
+  for (std::size_t before = 0; before <= 17; ++before) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(::testing::PrintToString(c.raw) + " after " + std::to_string(before));
+      const std::string head(before, 'a');
+      const std::string tail(9, 'z');
+      std::string out;
+      append_quoted(out, head + c.raw + tail);
+      EXPECT_EQ(out, "\"" + head + c.written + tail + "\"");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qw::json

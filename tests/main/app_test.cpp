@@ -16,6 +16,7 @@
 #include "http/request_reading.h"
 #include "main/api_routes.h"
 #include "records/workspace_input.h"
+#include "support/http2_frames.h"
 #include "support/http_client.h"
 #include "support/test_server.h"
 #include "util/log.h"
@@ -290,6 +291,36 @@ TEST_F(AppTest, HealthAndCapabilitiesFollowTheConfiguration) {
   EXPECT_NE(caps.find(R"("canvas_proposals":2,)"), std::string::npos) << caps;
   EXPECT_NE(caps.find(R"("max_input_characters":12000,"max_input_image_bytes":0,)"), std::string::npos) << caps;
   EXPECT_NE(caps.find(R"("vision_models":[],)"), std::string::npos) << caps;
+}
+
+TEST_F(AppTest, Http2AuthorityAndHostAreBothChecked) {
+  struct AuthorityCase {
+    const char* name;
+    std::string authority;
+    std::string host;
+    std::string_view answer;  // a piece of the body
+  };
+  const AuthorityCase kCases[] = {
+      {"foreign authority, local host", "evil.example", "localhost", "origin_forbidden"},
+      {"local authority, foreign host", "localhost", "evil.example", "origin_forbidden"},
+      {"both local", "127.0.0.1:8787", "localhost:8787", R"("service":"quillweave")"},
+  };
+  test::TestServer server(app(config()));
+  for (const AuthorityCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    test::RawConnection conn(server.port());
+    conn.send(test::http2_preface() +
+              test::http2_headers(1,
+                                  {{":method", "GET"}, {":scheme", "http"}, {":authority", c.authority},
+                                   {":path", "/api/health"}, {"host", c.host}},
+                                  true));
+    std::string got;
+    for (int read_idx = 0; read_idx < 20 && got.find(c.answer) == std::string::npos; ++read_idx) {
+      std::string more = conn.read_some(200);
+      got += more;
+    }
+    EXPECT_NE(got.find(c.answer), std::string::npos);
+  }
 }
 
 TEST_F(AppTest, NonLoopbackHostKeepsHostHeadersOpen) {

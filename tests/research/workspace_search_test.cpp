@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,34 @@ TEST(SearchDocuments, RankingAndScores) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(search_documents(c.documents, c.query, c.limit), Ranks(c.want));
   }
+}
+
+// The workspace is walked in whatever order SQLite finds its rows: the ranking must not depend on
+// the order the documents come in, ties included.
+TEST(SearchRanking, SameAnswerInEveryOrder) {
+  std::vector<records::Document> documents{doc("d", "x", {"-x"}),    doc("a", "-", {"x"}),  doc("c", "-x", {"x"}),
+                                           doc("b", "--x", {"--x"}), doc("e", "x", {"x"}), doc("f", "-", {"-"})};
+  std::vector<RankedDocument> want;  // copied out: the hits point into the list, reordered below
+  for (const SearchHit& hit : search_documents(documents, "X", 20)) want.push_back({hit.document->id, hit.fused_score});
+  ASSERT_EQ(want.size(), 5u);
+  auto by_id = [](const records::Document& l, const records::Document& r) { return l.id < r.id; };
+  std::sort(documents.begin(), documents.end(), by_id);
+  std::size_t orders = 0;
+  do {
+    SearchRanking ranking("X");
+    for (const records::Document& document : documents) ranking.add(document);
+    std::vector<RankedDocument> got = ranking.best(20);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t place = 0; place < got.size(); ++place) {
+      EXPECT_EQ(got[place].document_id, want[place].document_id);
+      EXPECT_EQ(got[place].fused_score, want[place].fused_score);
+    }
+    ++orders;
+  } while (std::next_permutation(documents.begin(), documents.end(), by_id));
+  EXPECT_EQ(orders, 720u);
+  // "d" is first among the titles (before "e" by id) and fourth among the texts.
+  EXPECT_EQ(want[0].document_id, "d");
+  EXPECT_EQ(want[0].fused_score, 1.0f / 61.0f + 1.0f / 64.0f);
 }
 
 TEST(SearchResultItem, ExcerptIsTheOpeningOfTheText) {

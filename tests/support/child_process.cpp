@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,12 @@ ChildProcess::ChildProcess(const Options& options) {
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
+    if (options.open_files_limit) {
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = *options.open_files_limit;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     char* argv[] = {const_cast<char*>(options.program.c_str()), nullptr};
     execve(options.program.c_str(), argv, envp.data());
     _exit(127);

@@ -18,6 +18,8 @@ class ChildProcess {
     std::string working_directory;
     // Variables to set (or, with a null value, to remove) on top of this process's environment.
     std::map<std::string, std::optional<std::string>> environment;
+    // The soft limit on open files, when given.
+    std::optional<unsigned long> open_files_limit;
   };
 
   explicit ChildProcess(const Options& options);

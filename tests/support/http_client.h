@@ -33,6 +33,10 @@ struct Reply {
 // failure.
 Reply fetch(std::uint16_t port, Protocol protocol, const Call& call);
 
+// A loopback port that was free a moment ago: bound once, released, then handed to a server
+// started by the test.
+std::uint16_t free_loopback_port();
+
 // A raw loopback TCP connection for byte-level cases.
 class RawConnection {
  public:
@@ -46,6 +50,8 @@ class RawConnection {
   std::string read_until_close(int timeout_ms = 3000);
   // Reads what arrives within `timeout_ms` (at least one read attempt).
   std::string read_some(int timeout_ms = 3000);
+  // The bytes of one read, waiting at most `timeout_ms` for them; empty on timeout or close.
+  std::string read_once(int timeout_ms = 3000);
   // True when the peer has closed (reads EOF within `timeout_ms`).
   bool closed_by_peer(int timeout_ms);
   // Closes with a reset instead of an orderly close.

@@ -35,7 +35,7 @@ asio::awaitable<void> wait_for_stop(StopChannel& channel) {
 
 }  // namespace
 
-TestServer::TestServer(http::Handler handler, int threads) : impl_(std::make_unique<Impl>()) {
+TestServer::TestServer(http::Handler handler, int threads, http::Limits limits) : impl_(std::make_unique<Impl>()) {
   auto server = http::Server::bind(impl_->io, "127.0.0.1", 0);
   if (!server) throw std::runtime_error("bind failed: " + server.error());
   impl_->port = server->port();
@@ -43,8 +43,8 @@ TestServer::TestServer(http::Handler handler, int threads) : impl_(std::make_uni
   Impl* impl = impl_.get();
   asio::co_spawn(
       impl_->io,
-      [shared, impl, handler = std::move(handler)]() mutable -> asio::awaitable<void> {
-        co_await shared->serve(std::move(handler), wait_for_stop(impl->stop_channel));
+      [shared, impl, limits, handler = std::move(handler)]() mutable -> asio::awaitable<void> {
+        co_await shared->serve(std::move(handler), wait_for_stop(impl->stop_channel), limits);
       },
       [impl](std::exception_ptr) { impl->stopped.set_value(); });
   for (int i = 0; i < threads; ++i) impl_->threads.emplace_back([impl] { impl->io.run(); });

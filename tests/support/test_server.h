@@ -11,7 +11,7 @@ namespace qw::test {
 // A server on 127.0.0.1 and a free port, run by its own threads for the life of the object.
 class TestServer {
  public:
-  explicit TestServer(http::Handler handler, int threads = 2);
+  explicit TestServer(http::Handler handler, int threads = 2, http::Limits limits = {});
   ~TestServer();
 
   std::uint16_t port() const;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "yjs/byte_codec.h"
 #include "yjs/convert.h"
 #include "yjs/types.h"
 
@@ -58,6 +59,29 @@ std::string to_base64(const std::vector<std::uint8_t>& bytes) {
     out += '=';
   }
   return out;
+}
+
+std::vector<std::uint8_t> nested_maps_update(int depth, const std::string& root) {
+  detail::ByteWriter w;
+  w.write_var_uint(1);
+  w.write_var_uint(static_cast<std::uint64_t>(depth));
+  w.write_var_uint(1);
+  w.write_var_uint(0);
+  for (int i = 0; i < depth; ++i) {
+    w.write_u8(7 | 0x20);  // a type content with a parent key
+    if (i == 0) {
+      w.write_var_uint(1);
+      w.write_string(root);
+    } else {
+      w.write_var_uint(0);
+      w.write_var_uint(1);
+      w.write_var_uint(static_cast<std::uint64_t>(i - 1));
+    }
+    w.write_string("child");
+    w.write_var_uint(1);  // a map
+  }
+  w.write_var_uint(0);
+  return w.take();
 }
 
 std::string source_dir() {

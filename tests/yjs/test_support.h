@@ -14,6 +14,10 @@
 namespace qw::yjs::testing {
 
 std::vector<std::uint8_t> from_base64(const std::string& text);
+
+// An update of one client whose maps nest `depth` deep below the root map `root`, each the entry
+// "child" of the one before: deeper than kMaxNesting, as a hostile upload would be.
+std::vector<std::uint8_t> nested_maps_update(int depth, const std::string& root);
 std::string to_base64(const std::vector<std::uint8_t>& bytes);
 
 std::string source_dir();

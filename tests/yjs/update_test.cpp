@@ -148,27 +148,7 @@ TEST(UpdateCodec, AcceptsValuesNestedToTheLimit) {
 
 // Shared types nested past the limit decode but are refused when applied.
 TEST(UpdateCodec, RefusesTypesNestedTooDeep) {
-  detail::ByteWriter w;
-  int depth = kMaxNesting + 10;
-  w.write_var_uint(1);
-  w.write_var_uint(static_cast<std::uint64_t>(depth));
-  w.write_var_uint(1);
-  w.write_var_uint(0);
-  for (int i = 0; i < depth; ++i) {
-    w.write_u8(7 | 0x20);
-    if (i == 0) {
-      w.write_var_uint(1);
-      w.write_string("root");
-    } else {
-      w.write_var_uint(0);
-      w.write_var_uint(1);
-      w.write_var_uint(static_cast<std::uint64_t>(i - 1));
-    }
-    w.write_string("child");
-    w.write_var_uint(1);  // a map
-  }
-  w.write_var_uint(0);
-  auto bytes = w.take();
+  auto bytes = testing::nested_maps_update(kMaxNesting + 10, "root");
   ASSERT_TRUE(decode_update(bytes).has_value());
   Doc doc(3);
   Transaction txn(doc);

@@ -1,6 +1,6 @@
-#include "scene/capabilities.h"
+#include "api/capabilities.h"
 
-namespace qw::scene {
+namespace qw::api {
 
 namespace {
 
@@ -38,4 +38,4 @@ boost::asio::awaitable<http::HandlerResult> get_capabilities(app::AppState state
   co_return http::json_response(200, capabilities_answer(*state.config));
 }
 
-}  // namespace qw::scene
+}  // namespace qw::api

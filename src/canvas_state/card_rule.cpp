@@ -1,0 +1,94 @@
+#include "canvas_state/card_rule.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "canvas_state/canvas_document.h"
+#include "json/convert.h"
+#include "json/writer.h"
+#include "yjs/convert.h"
+
+namespace qw::canvas_state {
+
+namespace {
+
+constexpr std::string_view kMissingPrefix = "画布内容缺少 ";
+constexpr std::string_view kBadPosition = "画布位置格式错误";
+
+std::optional<std::array<double, 4>> parse_position(std::string_view text) {
+  auto value = json::value_from_json_text(text);
+  if (!value || !value->is_array() || value->as_array().size() != 4) return std::nullopt;
+  std::array<double, 4> out{};
+  for (std::size_t index = 0; index < out.size(); ++index) {
+    const json::Value& number = value->as_array()[index];
+    switch (number.kind()) {
+      case json::ValueKind::unsigned_integer: out[index] = static_cast<double>(number.as_unsigned()); break;
+      case json::ValueKind::signed_integer: out[index] = static_cast<double>(number.as_signed()); break;
+      case json::ValueKind::floating: out[index] = number.as_double(); break;
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
+error::ApiError missing(std::string_view key) {
+  return error::api_error_invalid_input(std::string(kMissingPrefix) + std::string(key));
+}
+
+// The card's object, or its failure. A property whose text cannot be made is read as no text.
+std::expected<records::CanvasObject, error::ApiError> card_object(std::string id, const yjs::Map& card) {
+  auto xywh = card.get("prop:xywh");
+  if (!xywh) return std::unexpected(missing("prop:xywh"));
+  auto xywh_text = value_text(*xywh);
+  auto position = xywh_text ? parse_position(*xywh_text) : std::nullopt;
+  if (!position) return std::unexpected(error::api_error_invalid_input(kBadPosition));
+  auto page_id = card.get("prop:pageId");
+  if (!page_id) return std::unexpected(missing("prop:pageId"));
+  auto document_id = value_text(*page_id);
+  if (!document_id) return std::unexpected(error::internal_error_from_json("card prop:pageId has no text form"));
+  auto [x, y, width, height] = *position;
+  return records::CanvasObject{std::move(id), std::move(*document_id), x, y, width, height};
+}
+
+}  // namespace
+
+std::optional<std::string> value_text(const yjs::Value& value) {
+  auto text = yjs::to_text(value);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+bool block_has_flavour(const yjs::Value& value, std::string_view flavour) {
+  auto block = value.as_map();
+  if (!block) return false;
+  auto stored = block->get("sys:flavour");
+  if (!stored) return false;
+  auto text = value_text(*stored);
+  return text && *text == flavour;
+}
+
+std::string position_text(double x, double y, double width, double height) {
+  return json::to_json_text(json::Value(json::Array{x, y, width, height}));
+}
+
+std::expected<std::vector<records::CanvasObject>, error::ApiError> canvas_objects_from_blocks(const yjs::Map& blocks) {
+  std::vector<records::CanvasObject> objects;
+  for (auto& [key, value] : blocks.entries()) {
+    if (!block_has_flavour(value, kCardFlavour)) continue;
+    auto object = card_object(std::move(key), *value.as_map());
+    if (!object) return std::unexpected(std::move(object.error()));
+    objects.push_back(std::move(*object));
+  }
+  std::sort(objects.begin(), objects.end(),
+            [](const records::CanvasObject& a, const records::CanvasObject& b) { return a.id < b.id; });
+  return objects;
+}
+
+std::expected<std::vector<records::CanvasObject>, error::ApiError> canvas_objects_from_state(const json::Value& state) {
+  auto document = open_canvas_document(state);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return canvas_objects_from_blocks(document->blocks());
+}
+
+}  // namespace qw::canvas_state

@@ -1,0 +1,74 @@
+#include "http/pieced_text.h"
+
+#include <deque>
+#include <utility>
+
+namespace qw::http {
+
+namespace {
+
+// Hands the pieces out one by one; each leaves this object when it is asked for.
+class PieceSource final : public BodySource {
+ public:
+  explicit PieceSource(std::vector<std::string> pieces)
+      : pieces_(std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end())) {}
+
+  boost::asio::awaitable<std::optional<std::string>> next() override {
+    if (pieces_.empty()) co_return std::nullopt;
+    std::string piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    co_return piece;
+  }
+
+ private:
+  std::deque<std::string> pieces_;
+};
+
+}  // namespace
+
+void PiecedText::append(std::string_view text) {
+  size_ += text.size();
+  if (!open_.empty() && open_.size() + text.size() > kPieceBytes) close_piece();
+  if (text.size() >= kPieceBytes) {
+    pieces_.emplace_back(text);  // exactly its own size, copied once
+    return;
+  }
+  open_ += text;
+}
+
+void PiecedText::append(PiecedText&& text) {
+  if (!open_.empty()) pieces_.push_back(std::move(open_));
+  open_ = std::string();
+  size_ += text.size_;
+  for (std::string& piece : std::move(text).take_pieces()) pieces_.push_back(std::move(piece));
+}
+
+void PiecedText::close_piece() {
+  pieces_.push_back(std::move(open_));
+  open_ = std::string();
+  // A second piece means a large answer: fill the next ones in place, without regrowing.
+  open_.reserve(kPieceBytes);
+}
+
+std::vector<std::string> PiecedText::take_pieces() && {
+  if (!open_.empty()) pieces_.push_back(std::move(open_));
+  size_ = 0;
+  return std::move(pieces_);
+}
+
+Response pieced_response(std::uint16_t status, std::string content_type, PiecedText text) {
+  Response response;
+  response.status = status;
+  response.headers.add("content-type", std::move(content_type));
+  const std::uint64_t size = text.size();
+  std::vector<std::string> pieces = std::move(text).take_pieces();
+  if (pieces.size() <= 1) {
+    if (!pieces.empty()) response.body = std::move(pieces.front());
+    return response;
+  }
+  response.headers.add("content-length", std::to_string(size));
+  response.stream = std::make_shared<PieceSource>(std::move(pieces));
+  return response;
+}
+
+}  // namespace qw::http
