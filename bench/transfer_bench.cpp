@@ -4,8 +4,9 @@
 // archive JSON for the restore, writing it for the JSON export, and writing it plus deflating the
 // asset bytes with libzip for the zip). Each round restores into a fresh database and runs every
 // measurement once, the order alternating between rounds; medians and per-round ratios against
-// the anchors are printed, then the peak resident size of a fresh process that does one restore,
-// one JSON export and one zip export (also alone: transfer_bench --memory). Every answer is checked, so a failure cannot pass for speed.
+// the anchors are printed, after the peak resident size of a fresh process that does one
+// restore, one JSON export and one zip export (also alone: transfer_bench --memory). Every answer
+// is checked, so a failure cannot pass for speed.
 //
 //   build/bench/transfer_bench [rounds]     (5 by default)
 #include <sys/resource.h>
@@ -175,6 +176,15 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--memory") return report_peak_memory();
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (rounds < 1) fail("rounds must be at least 1");
+  // First, while this process is still small: a child inherits its parent's peak at the fork.
+  pid_t child = fork();
+  if (child == 0) {
+    execl("/proc/self/exe", argv[0], "--memory", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("memory run failed");
   qw::records::WorkspaceArchive archive = make_archive();
   const std::string text = qw::json::to_json_text(archive);
   const std::string& id = archive.workspace.id;
@@ -235,14 +245,5 @@ int main(int argc, char** argv) {
     }
     std::printf("  (median %.2f)\n", median(ratios));
   }
-  std::fflush(stdout);
-  pid_t child = fork();
-  if (child == 0) {
-    execl("/proc/self/exe", argv[0], "--memory", static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("memory run failed");
   return 0;
 }
