@@ -45,10 +45,6 @@ std::expected<RecordArray, db::StorageError> select_workspaces(db::Connection& c
   return answer;
 }
 
-std::expected<std::int64_t, db::StorageError> insert_workspace(db::Connection& c, const records::Workspace& w) {
-  return db::execute_statement(c, "INSERT INTO workspaces VALUES (?,?,?,?)", {w.id, w.name, w.created_at, w.updated_at});
-}
-
 std::expected<std::int64_t, db::StorageError> update_workspace_name(db::Connection& c, std::string_view id,
                                                                     std::string_view name) {
   std::string now = util::now_rfc3339();
@@ -157,7 +153,7 @@ boost::asio::awaitable<http::HandlerResult> create_workspace(app::AppState state
   auto body = [name = std::move(input->name)](db::Connection& c) -> WorkResult<records::Workspace> {
     std::string now = util::now_rfc3339();
     records::Workspace workspace{util::new_id(), name, now, now};
-    if (auto inserted = insert_workspace(c, workspace); !inserted) {
+    if (auto inserted = db::insert_workspace(c, workspace); !inserted) {
       return failed<records::Workspace>(inserted.error());
     }
     return workspace;

@@ -90,9 +90,7 @@ std::expected<void, StorageError> check_text_blocks(const records::Content& cont
   return {};
 }
 
-std::expected<void, StorageError> insert_document(Connection& connection, const records::Document& document,
-                                                  std::string_view reason) {
-  if (auto checked = check_text_blocks(document.content); !checked) return checked;
+std::expected<void, StorageError> insert_document_row(Connection& connection, const records::Document& document) {
   auto kind = document_kind_text(document.kind);
   if (!kind) return std::unexpected(kind.error());
   auto metadata = json_value_to_text(document.metadata);
@@ -101,6 +99,13 @@ std::expected<void, StorageError> insert_document(Connection& connection, const 
                                     {document.id, document.workspace_id, document.title, *kind,
                                      document.current_version, *metadata, document.created_at, document.updated_at});
   if (!inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
+std::expected<void, StorageError> insert_document(Connection& connection, const records::Document& document,
+                                                  std::string_view reason) {
+  if (auto checked = check_text_blocks(document.content); !checked) return checked;
+  if (auto row = insert_document_row(connection, document); !row) return row;
   records::DocumentVersion first;
   first.document_id = document.id;
   first.version = document.current_version;

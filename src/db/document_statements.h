@@ -42,6 +42,10 @@ std::expected<void, StorageError> check_text_blocks(const records::Content& cont
 std::expected<void, StorageError> insert_document(Connection& connection, const records::Document& document,
                                                   std::string_view reason);
 
+// Writes the document's own row alone (its content lives in its version rows). A duplicate id or
+// a missing workspace is an internal failure.
+std::expected<void, StorageError> insert_document_row(Connection& connection, const records::Document& document);
+
 // Writes one version row as given. An existing (document_id, version) is an internal failure.
 std::expected<void, StorageError> insert_document_version(Connection& connection,
                                                           const records::DocumentVersion& version);

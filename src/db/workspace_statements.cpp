@@ -23,6 +23,13 @@ std::expected<records::Workspace, StorageError> get_workspace(Connection& connec
                        read_workspace_row);
 }
 
+std::expected<void, StorageError> insert_workspace(Connection& connection, const records::Workspace& workspace) {
+  auto inserted = execute_statement(connection, "INSERT INTO workspaces VALUES (?,?,?,?)",
+                                    {workspace.id, workspace.name, workspace.created_at, workspace.updated_at});
+  if (!inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
 std::expected<void, StorageError> touch_workspace(Connection& connection, std::string_view workspace_id) {
   const std::string now = util::now_rfc3339();
   auto changed = execute_statement(connection, "UPDATE workspaces SET updated_at=? WHERE id=?", {now, workspace_id});

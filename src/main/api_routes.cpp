@@ -20,6 +20,7 @@
 #include "api/run_placement.h"
 #include "api/runs.h"
 #include "api/scene_contexts.h"
+#include "api/transfer.h"
 #include "api/workspace_search.h"
 #include "api/workspaces.h"
 
@@ -109,6 +110,11 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   // Workspace transfer: single-file import and stored assets.
   routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
   routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
+  // Workspace transfer: export and archive restore.
+  routes.add("GET", "/workspaces/{id}/export", with_pool(api::export_workspace_json));
+  routes.add("GET", "/workspaces/{id}/export.zip", with_pool(api::export_workspace_zip));
+  routes.add("POST", "/workspaces/import", with_pool(api::import_workspace_archive),
+             {.body_limit = routes.config().max_archive_bytes});
 
   // Projects, batch import and visual assets.
   routes.add("GET", "/imports/capabilities",

@@ -26,6 +26,7 @@ class ApiRoutes {
            http::RouteOptions options = {});
   void set_fallback(ApiHandler handler);
   void set_body_limit(std::uint64_t limit) { router_.set_body_limit(limit); }
+  const app::Config& config() const { return *state_.config; }
 
   http::Router take_router() && { return std::move(router_); }
 

@@ -1,6 +1,5 @@
 #include "relations/archive_endpoint.h"
 
-#include <algorithm>
 #include <variant>
 
 #include "relations/endpoint_key.h"
@@ -19,13 +18,6 @@ constexpr std::string_view kArchivedAnchorMissing = "归档关系引用了缺失
 constexpr std::string_view kArchivedContextMissing = "归档关系的场景来源缺失";
 constexpr std::string_view kArchivedSceneEndpointInvalid = "归档场景端点无效";
 
-// The first entry of `list` with this id, or null.
-template <class T>
-const T* first_with_id(const std::vector<T>& list, std::string_view id) {
-  auto found = std::ranges::find_if(list, [id](const T& item) { return item.id == id; });
-  return found == list.end() ? nullptr : &*found;
-}
-
 error::ApiError invalid(std::string_view message) { return error::api_error_invalid_input(message); }
 
 records::ResearchEndpoint endpoint_or_document(std::string_view id,
@@ -37,22 +29,22 @@ records::ResearchEndpoint endpoint_or_document(std::string_view id,
 using Description = std::expected<EndpointDescription, error::ApiError>;
 
 struct Describe {
-  const records::WorkspaceArchive& archive;
+  const ArchiveLookup& archive;
 
   Description operator()(const records::ResearchDocument& ref) const {
-    const records::Document* document = first_with_id(archive.documents, ref.id);
+    const records::Document* document = archive.document(ref.id);
     if (!document) return std::unexpected(invalid(kDescribeDocumentMissing));
     return EndpointDescription{document->title, "文稿 · 版本 " + std::to_string(document->current_version)};
   }
   Description operator()(const records::ResearchAnchor& ref) const {
-    const records::Anchor* anchor = first_with_id(archive.anchors, ref.id);
+    const records::Anchor* anchor = archive.anchor(ref.id);
     if (!anchor) return std::unexpected(invalid(kDescribeAnchorMissing));
     std::string subtitle = "选段 · 版本 " + std::to_string(anchor->version);
     if (anchor->page) subtitle += " · 第 " + std::to_string(*anchor->page) + " 页";
     return EndpointDescription{anchor->quote, std::move(subtitle)};
   }
   Description operator()(const records::ResearchCanvasObject& ref) const {
-    const records::Context* context = first_with_id(archive.contexts, ref.context_id);
+    const records::Context* context = archive.context(ref.context_id);
     if (!context) return std::unexpected(invalid(kDescribeContextMissing));
     auto found = find_frozen_scene_object(context->scenes, ref.canvas_id, ref.instance_id);
     if (!found) return std::unexpected(found.error());
@@ -65,22 +57,22 @@ struct Describe {
 using Checked = std::expected<void, error::ApiError>;
 
 struct CheckArchived {
-  const records::WorkspaceArchive& archive;
+  const ArchiveLookup& archive;
 
   Checked operator()(const records::ResearchDocument& ref) const {
-    if (!first_with_id(archive.documents, ref.id)) return std::unexpected(invalid(kArchivedDocumentMissing));
+    if (!archive.document(ref.id)) return std::unexpected(invalid(kArchivedDocumentMissing));
     return {};
   }
   Checked operator()(const records::ResearchAnchor& ref) const {
-    if (!first_with_id(archive.anchors, ref.id)) return std::unexpected(invalid(kArchivedAnchorMissing));
+    if (!archive.anchor(ref.id)) return std::unexpected(invalid(kArchivedAnchorMissing));
     return {};
   }
   Checked operator()(const records::ResearchCanvasObject& ref) const {
-    const records::Context* context = first_with_id(archive.contexts, ref.context_id);
+    const records::Context* context = archive.context(ref.context_id);
     if (!context) return std::unexpected(invalid(kArchivedContextMissing));
     auto found = find_frozen_scene_object(context->scenes, ref.canvas_id, ref.instance_id);
     if (!found) return std::unexpected(found.error());
-    if (!first_with_id(archive.canvases, ref.canvas_id) || !is_unlinked_free_idea(found->object)) {
+    if (!archive.canvas(ref.canvas_id) || !is_unlinked_free_idea(found->object)) {
       return std::unexpected(invalid(kArchivedSceneEndpointInvalid));
     }
     return {};
@@ -90,14 +82,14 @@ struct CheckArchived {
 }  // namespace
 
 std::expected<EndpointDescription, error::ApiError> describe_export_endpoint(
-    const records::WorkspaceArchive& archive, std::string_view id,
+    const ArchiveLookup& archive, std::string_view id,
     const std::optional<records::ResearchEndpoint>& endpoint) {
   records::ResearchEndpoint side = endpoint_or_document(id, endpoint);
   return std::visit(Describe{archive}, static_cast<const records::ResearchEndpoint::variant&>(side));
 }
 
 std::expected<void, error::ApiError> check_archived_relation_endpoint(
-    const records::WorkspaceArchive& archive, std::string_view id,
+    const ArchiveLookup& archive, std::string_view id,
     const std::optional<records::ResearchEndpoint>& endpoint) {
   records::ResearchEndpoint side = endpoint_or_document(id, endpoint);
   if (research_endpoint_key(side) != id) return std::unexpected(invalid(kArchivedKeyMismatch));

@@ -7,11 +7,12 @@
 
 #include "error/api_error.h"
 #include "records/research.h"
-#include "records/workspace_archive.h"
+#include "relations/archive_lookup.h"
 
 // Relation sides looked up in a workspace archive held in memory (the export's drawing, the
 // restore's checks). Nothing here touches storage. A side without a typed reference is taken as
-// the document with the given id.
+// the document with the given id. Records are found through an ArchiveLookup: build one per
+// archive when many sides are looked up, so each lookup takes constant time.
 namespace qw::relations {
 
 struct EndpointDescription {
@@ -29,7 +30,7 @@ struct EndpointDescription {
 //   find_frozen_scene_object's failure.
 // The id is not compared with the reference's key.
 std::expected<EndpointDescription, error::ApiError> describe_export_endpoint(
-    const records::WorkspaceArchive& archive, std::string_view id,
+    const ArchiveLookup& archive, std::string_view id,
     const std::optional<records::ResearchEndpoint>& endpoint);
 
 // Passes when the side of an archived relation holds together: its id is the reference's key
@@ -38,7 +39,7 @@ std::expected<EndpointDescription, error::ApiError> describe_export_endpoint(
 // 的场景来源缺失"), the object in its frozen scenes (find_frozen_scene_object's failure), the
 // canvas and an unlinked free idea ("归档场景端点无效"). All failures are 422 "invalid_input".
 std::expected<void, error::ApiError> check_archived_relation_endpoint(
-    const records::WorkspaceArchive& archive, std::string_view id,
+    const ArchiveLookup& archive, std::string_view id,
     const std::optional<records::ResearchEndpoint>& endpoint);
 
 }  // namespace qw::relations

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api_fixture.h"
+#include "json/convert.h"
+#include "records/workspace_archive.h"
+#include "transfer/archive_fixture.h"
+
+namespace qw::api::test {
+namespace {
+
+namespace ids = transfer::testing::ids;
+
+// A second application on a database of its own, for restores into a fresh database.
+class FreshServer : public ApiFixture {
+ public:
+  void TestBody() override {}
+  void start() { SetUp(); }
+  void stop() { TearDown(); }
+  using ApiFixture::call;
+};
+
+class TransferTest : public ApiFixture {
+ protected:
+  void SetUp() override {
+    ApiFixture::SetUp();
+    fresh_.start();
+  }
+  void TearDown() override {
+    fresh_.stop();
+    ApiFixture::TearDown();
+  }
+
+  qw::test::Reply restore(FreshServer& server, const std::string& archive) {
+    return server.call("POST", "/workspaces/import", archive);
+  }
+  qw::test::Reply restore(const std::string& archive) { return call("POST", "/workspaces/import", archive); }
+
+  // A workspace with documents, an anchor and relations made through the routes.
+  std::string populated_workspace() {
+    std::string workspace = new_workspace("Moved");
+    std::string first = new_block_document(workspace, "First", "alpha beta", "document", R"({"k":[1,2]})");
+    std::string second = new_block_document(workspace, "Second", "gamma");
+    std::string anchor = new_block_anchor(workspace, first, "beta");
+    for (const std::string& body :
+         {R"({"source_id":")" + first + R"(","target_id":")" + second + R"(","kind":"context","include_in_context":true})",
+          R"({"source_ref":{"type":"anchor","id":")" + anchor + R"("},"target_id":")" + second + R"("})"}) {
+      auto reply = call("POST", "/workspaces/" + workspace + "/relations", body);
+      EXPECT_EQ(reply.status, 201) << reply.body;
+    }
+    return workspace;
+  }
+
+  FreshServer fresh_;
+};
+
+std::string fixture_text(const records::WorkspaceArchive& archive) { return json::to_json_text(archive); }
+
+TEST_F(TransferTest, JsonExportIsTheArchiveAsDownload) {
+  std::string workspace = new_workspace("Empty");
+  auto reply = call("GET", "/workspaces/" + workspace + "/export");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.header("content-type"), "application/json");
+  EXPECT_EQ(reply.header("content-disposition"), "attachment; filename=\"quillweave-" + workspace + ".json\"");
+  std::string lists;
+  for (const char* key : {"documents", "versions", "canvases", "relations", "anchors", "contexts", "runs", "proposals",
+                          "canvas_proposals", "assets", "projects", "project_entries"}) {
+    lists += std::string(",\"") + key + "\":[]";
+  }
+  auto archive = json::from_json_text<records::WorkspaceArchive>(reply.body);
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(reply.body, "{\"format_version\":4,\"workspace\":" + json::to_json_text(archive->workspace) + lists + "}");
+  EXPECT_EQ(archive->workspace.id, workspace);
+}
+
+TEST_F(TransferTest, UnknownWorkspaceExportsNothing) {
+  for (const char* route : {"/export", "/export.zip"}) {
+    SCOPED_TRACE(route);
+    auto reply = call("GET", "/workspaces/" + transfer::testing::uuid(77) + route);
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body, error_body("not_found", "未找到记录"));
+    EXPECT_FALSE(reply.header("content-disposition").has_value());
+  }
+}
+
+TEST_F(TransferTest, ZipExportIsADownload) {
+  std::string workspace = populated_workspace();
+  auto reply = call("GET", "/workspaces/" + workspace + "/export.zip");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.header("content-type"), "application/zip");
+  EXPECT_EQ(reply.header("content-disposition"), "attachment; filename=\"quillweave-" + workspace + ".zip\"");
+  EXPECT_EQ(reply.body.substr(0, 4), std::string("PK\x03\x04", 4));
+  auto json_export = call("GET", "/workspaces/" + workspace + "/export");
+  auto archive = json::from_json_text<records::WorkspaceArchive>(json_export.body);
+  ASSERT_TRUE(archive.has_value());
+  // Entry names are stored uncompressed; the entry contents are tested on the zip builder itself.
+  EXPECT_NE(reply.body.find("workspace.json"), std::string::npos);
+  EXPECT_NE(reply.body.find("documents/" + archive->documents[0].id + ".md"), std::string::npos);
+}
+
+TEST_F(TransferTest, UndescribableRelationMakesTheZipA422) {
+  ASSERT_EQ(restore(fixture_text(transfer::testing::valid_archive())).status, 201);
+  run_sql("UPDATE relations SET target_id='" + transfer::testing::uuid(99) + "' WHERE id='" + ids::reference + "'");
+  auto reply = call("GET", "/workspaces/" + ids::workspace + "/export.zip");
+  EXPECT_EQ(reply.status, 422);
+  EXPECT_EQ(reply.body, error_body("invalid_input", "关系文稿缺失"));
+  EXPECT_FALSE(reply.header("content-disposition").has_value());
+  EXPECT_EQ(call("GET", "/workspaces/" + ids::workspace + "/export").status, 200);
+}
+
+// A stored id that cannot stand in a header value ends both downloads with the logged 500.
+TEST_F(TransferTest, InvalidHeaderValueIsAnInternalError) {
+  run_sql("INSERT INTO workspaces VALUES ('w' || char(1), 'n', '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')");
+  for (const char* route : {"/export", "/export.zip"}) {
+    SCOPED_TRACE(route);
+    auto reply = call("GET", std::string("/workspaces/w%01") + route);
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, error_body("internal_error", "服务内部操作失败，详情见服务日志"));
+    EXPECT_FALSE(reply.header("content-disposition").has_value());
+  }
+}
+
+TEST_F(TransferTest, ExportRestoresIntoAFreshDatabaseByteForByte) {
+  std::string workspace = populated_workspace();
+  auto exported = call("GET", "/workspaces/" + workspace + "/export");
+  ASSERT_EQ(exported.status, 200);
+  auto restored = restore(fresh_, exported.body);
+  ASSERT_EQ(restored.status, 201) << restored.body;
+  auto archive = json::from_json_text<records::WorkspaceArchive>(exported.body);
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(restored.body, json::to_json_text(archive->workspace));
+  auto again = fresh_.call("GET", "/workspaces/" + workspace + "/export");
+  EXPECT_EQ(again.body, exported.body);
+}
+
+TEST_F(TransferTest, RunningRunsComeBackInterrupted) {
+  records::WorkspaceArchive archive = transfer::testing::valid_archive();
+  auto restored = restore(fixture_text(archive));
+  ASSERT_EQ(restored.status, 201) << restored.body;
+  auto exported = call("GET", "/workspaces/" + ids::workspace + "/export");
+  auto back = json::from_json_text<records::WorkspaceArchive>(exported.body);
+  ASSERT_TRUE(back.has_value());
+  ASSERT_EQ(back->runs.size(), 1u);
+  EXPECT_EQ(back->runs[0].status, records::RunStatus::interrupted);
+  EXPECT_EQ(back->runs[0].error, "从归档恢复的未完成运行");
+  EXPECT_NE(back->runs[0].updated_at, archive.runs[0].updated_at);
+  EXPECT_EQ(back->runs[0].created_at, archive.runs[0].created_at);
+  // Apart from the run, the re-export is the archive as sent.
+  back->runs = archive.runs;
+  EXPECT_EQ(json::to_json_text(*back), fixture_text(archive));
+}
+
+TEST_F(TransferTest, FinishedRunsKeepTheirState) {
+  records::WorkspaceArchive archive = transfer::testing::valid_archive();
+  archive.runs[0].status = records::RunStatus::succeeded;
+  archive.runs[0].error = "kept";
+  ASSERT_EQ(restore(fixture_text(archive)).status, 201);
+  auto back = json::from_json_text<records::WorkspaceArchive>(call("GET", "/workspaces/" + ids::workspace + "/export").body);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->runs, archive.runs);
+}
+
+TEST_F(TransferTest, RestoringTwiceIsAConflict) {
+  std::string text = fixture_text(transfer::testing::valid_archive());
+  ASSERT_EQ(restore(text).status, 201);
+  std::string before = call("GET", "/workspaces/" + ids::workspace + "/export").body;
+  auto second = restore(text);
+  EXPECT_EQ(second.status, 409);
+  EXPECT_EQ(second.body, error_body("workspace_exists", "目标工作区已经存在，归档恢复需要空缺的工作区标识"));
+  EXPECT_EQ(call("GET", "/workspaces/" + ids::workspace + "/export").body, before);
+}
+
+// Everything inserted before the assets is rolled back with them.
+TEST_F(TransferTest, BadBase64InTheLastAssetStoresNothing) {
+  records::WorkspaceArchive archive = transfer::testing::valid_archive();
+  records::Asset broken = archive.assets[0];
+  broken.id = transfer::testing::uuid(30);
+  broken.data_base64 = "aGVsbG8";
+  archive.assets.push_back(broken);
+  auto reply = restore(fixture_text(archive));
+  EXPECT_EQ(reply.status, 422);
+  EXPECT_EQ(reply.body, error_body("invalid_input", "资产的 Base64 数据无效"));
+  EXPECT_EQ(call("GET", "/workspaces/" + ids::workspace).status, 404);
+  EXPECT_EQ(call("GET", "/documents/" + ids::alpha).status, 404);
+  EXPECT_EQ(call("GET", "/workspaces").body, "[]");
+  EXPECT_EQ(restore(fixture_text(transfer::testing::valid_archive())).status, 201);
+}
+
+TEST_F(TransferTest, FailedCheckStoresNothing) {
+  records::WorkspaceArchive archive = transfer::testing::valid_archive();
+  archive.anchors[0].quote = "";
+  auto reply = restore(fixture_text(archive));
+  EXPECT_EQ(reply.status, 422);
+  EXPECT_EQ(reply.body, error_body("invalid_input", "锚点引用与来源原文不一致"));
+  EXPECT_EQ(call("GET", "/workspaces").body, "[]");
+}
+
+// Records whose ids another workspace holds pass the check and fail at their insert.
+TEST_F(TransferTest, IdsOfAnotherWorkspaceRollBack) {
+  ASSERT_EQ(restore(fixture_text(transfer::testing::valid_archive())).status, 201);
+  records::WorkspaceArchive archive = transfer::testing::valid_archive();
+  archive.workspace.id = transfer::testing::uuid(40);
+  auto retarget = [&](auto& list) {
+    for (auto& record : list) record.workspace_id = archive.workspace.id;
+  };
+  retarget(archive.documents), retarget(archive.canvases), retarget(archive.relations), retarget(archive.anchors);
+  retarget(archive.contexts), retarget(archive.runs), retarget(archive.proposals), retarget(archive.canvas_proposals);
+  retarget(archive.assets), retarget(archive.projects);
+  auto reply = restore(fixture_text(archive));
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, error_body("internal_error", "服务内部操作失败，详情见服务日志"));
+  EXPECT_EQ(call("GET", "/workspaces/" + archive.workspace.id).status, 404);
+}
+
+TEST_F(TransferTest, OptionalListsMayBeLeftOutButAssetsMayNot) {
+  records::WorkspaceArchive archive;
+  archive.workspace = records::Workspace{ids::workspace, "Bare", "2026-01-01T00:00:00.000Z", "2026-01-01T00:00:00.000Z"};
+  auto value = json::to_json_value(archive);
+  for (const char* key : {"canvas_proposals", "projects", "project_entries"}) value.as_object().erase(key);
+  auto without_assets = value;
+  without_assets.as_object().erase("assets");
+  auto refused = restore(json::to_json_text(without_assets));
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
+  auto reply = restore(json::to_json_text(value));
+  ASSERT_EQ(reply.status, 201) << reply.body;
+}
+
+// The restore reads its body under max_archive_bytes, not under the general request limit.
+TEST_F(TransferTest, ArchiveLargerThanTheRequestLimitIsRead) {
+  records::WorkspaceArchive archive = transfer::testing::valid_archive();
+  archive.assets[0].data_base64 = std::string(2 << 20, 'A');
+  auto reply = restore(fixture_text(archive));
+  EXPECT_EQ(reply.status, 201) << reply.body.substr(0, 200);
+  auto other = call("POST", "/workspaces/" + ids::workspace + "/documents", std::string(2 << 20, ' '));
+  EXPECT_EQ(other.status, 413);
+}
+
+class SmallArchiveLimitTest : public ApiFixture {
+ protected:
+  void configure(app::Config& config) override { config.max_archive_bytes = 1000; }
+};
+
+TEST_F(SmallArchiveLimitTest, ArchiveOverTheLimitIsRefused) {
+  auto reply = call("POST", "/workspaces/import", fixture_text(transfer::testing::valid_archive()));
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(call("GET", "/workspaces").body, "[]");
+}
+
+}  // namespace
+}  // namespace qw::api::test
