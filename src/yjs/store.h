@@ -54,9 +54,11 @@ struct Type {
   Item* start = nullptr;
   std::uint64_t length = 0;  // live countable length of the list part
   int depth = 0;
-  // Map part: key to the newest item under it, keys in first-insertion order.
+  // Map part: key to the newest item under it, keys in first-insertion order. Most maps hold a
+  // few keys and are searched in place; a hash index is kept only once a map grows past that.
   std::vector<std::pair<std::string, Item*>> entries;
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index;
+  static constexpr std::size_t kLinearKeys = 16;
 
   Item* map_get(std::string_view key) const;
   void map_set(std::string_view key, Item* item);
