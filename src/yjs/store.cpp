@@ -69,6 +69,8 @@ std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t cl
   const Item& last = *structs.back();
   std::uint64_t end = last.id.clock + last.length;
   if (clock >= end) return -1;
+  // Integration mostly looks up the struct a client wrote last.
+  if (clock >= last.id.clock) return static_cast<std::ptrdiff_t>(structs.size() - 1);
   auto guess = static_cast<std::size_t>(static_cast<double>(clock) / static_cast<double>(end) * static_cast<double>(structs.size()));
   if (guess < structs.size()) {
     const Item& s = *structs[guess];
