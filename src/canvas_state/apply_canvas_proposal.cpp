@@ -75,7 +75,7 @@ std::expected<void, error::ApiError> apply_canvas_proposal_to_state(const record
     }
     if (!done) return done;
   }
-  auto link_views = load_link_views(edit->state, edit->elements);
+  auto link_views = take_link_views(edit->state, edit->elements);
   if (!link_views) return std::unexpected(std::move(link_views.error()));
   // Connectors are elements: drawing them leaves the blocks' page ids as they are.
   EndpointInstances instances(edit->blocks, edit->elements, edit->state);

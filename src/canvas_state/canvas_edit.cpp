@@ -36,8 +36,9 @@ std::expected<CanvasEdit, error::ApiError> begin_canvas_edit(const records::Canv
 std::expected<void, error::ApiError> commit_canvas_state(records::Canvas& canvas, json::Object state,
                                                          json::Object link_views, CanvasDocument& document,
                                                          yjs::Transaction& transaction) {
-  state.insert_or_assign("links", links_from_link_views(link_views));
-  state.insert_or_assign("link_views", std::move(link_views));
+  json::Value views(std::move(link_views));
+  state.insert_or_assign("links", links_from_link_views(views));
+  state.insert_or_assign("link_views", std::move(views));
   state.insert_or_assign("view_version", 2);
   // Ending the transaction first merges its structs, so the update is what a peer would encode.
   transaction.commit();

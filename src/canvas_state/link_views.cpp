@@ -68,4 +68,11 @@ std::expected<json::Object, error::ApiError> load_link_views(const json::Object&
   return views;
 }
 
+std::expected<json::Object, error::ApiError> take_link_views(json::Object& state, const yjs::Map& elements) {
+  if (auto stored = state.find("link_views"); stored != state.end() && stored->second.is_object()) {
+    return std::move(stored->second.as_object());
+  }
+  return load_link_views(state, elements);
+}
+
 }  // namespace qw::canvas_state

@@ -26,4 +26,8 @@ json::Value new_link_view(std::string_view view_id, json::Value relation_id, jso
 // other elements are skipped. An element that cannot be converted to JSON is an internal failure.
 std::expected<json::Object, error::ApiError> load_link_views(const json::Object& state, const yjs::Map& elements);
 
+// load_link_views for a state that the caller rewrites: a stored "link_views" object is moved out
+// of the state rather than copied, leaving an empty object under the key.
+std::expected<json::Object, error::ApiError> take_link_views(json::Object& state, const yjs::Map& elements);
+
 }  // namespace qw::canvas_state

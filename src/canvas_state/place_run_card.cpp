@@ -12,7 +12,7 @@ std::expected<void, error::ApiError> place_run_card_in_state(records::Canvas& ca
                                                              const std::vector<std::string>& source_ids) {
   auto edit = begin_canvas_edit(canvas);
   if (!edit) return std::unexpected(std::move(edit.error()));
-  auto link_views = load_link_views(edit->state, edit->elements);
+  auto link_views = take_link_views(edit->state, edit->elements);
   if (!link_views) return std::unexpected(std::move(link_views.error()));
   if (auto added = add_card_block(edit->blocks, edit->surface, *edit->transaction, card); !added) return added;
   for (const std::string& source : source_ids) {

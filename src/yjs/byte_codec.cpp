@@ -102,6 +102,8 @@ std::uint8_t ByteReader::read_u8() {
 }
 
 std::uint64_t ByteReader::read_var_uint() {
+  // Most numbers take one byte. A failed reader stands at the end, so it never takes this path.
+  if (pos_ < bytes_.size() && bytes_[pos_] < 0x80) return bytes_[pos_++];
   std::uint64_t num = 0;
   for (int shift = 0; !failed(); shift += 7) {
     std::uint8_t r = read_u8();
@@ -378,7 +380,15 @@ void ByteWriter::write_any(const Any& value) {
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    // ASCII runs are the common case.
+    // ASCII runs are the common case: eight bytes at a time.
+    if (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<std::uint8_t>(s[i]) < 0x80) {
       ++i;
       continue;

@@ -20,7 +20,7 @@ DocImpl::DocImpl(std::uint64_t client) : client_id(client), rng(random_seed()) {
 
 Type* DocImpl::root(std::string_view name) {
   if (auto it = root_index.find(name); it != root_index.end()) return it->second;
-  auto type = std::make_unique<Type>();
+  TypePtr type = pool.make_type();
   type->is_root = true;
   type->root_name = std::string(name);
   Type* out = type.get();
@@ -31,7 +31,7 @@ Type* DocImpl::root(std::string_view name) {
 }
 
 Type* DocImpl::new_type(const TypeContent& content, int depth) {
-  auto type = std::make_unique<Type>();
+  TypePtr type = pool.make_type();
   type->kind = content.kind;
   type->name = content.name;
   type->depth = depth;

@@ -34,11 +34,11 @@ struct TxnState {
 struct DocImpl {
   explicit DocImpl(std::uint64_t client);
 
-  ItemPool pool;  // first, so that it outlives every item
+  ItemPool pool;  // first, so that it outlives every item and type
   std::uint64_t client_id;
   std::mt19937_64 rng;
   StructStore store;
-  std::vector<std::unique_ptr<Type>> types;  // every type ever made, so handles never dangle
+  std::vector<TypePtr> types;  // every type ever made, so handles never dangle
   std::vector<Type*> roots;
   std::unordered_map<std::string, Type*, StringHash, std::equal_to<>> root_index;
   // Structs waiting for their dependencies: per client, sorted by clock, not overlapping.

@@ -4,18 +4,38 @@
 
 namespace qw::yjs::detail {
 
+namespace {
+
+// The position of the key in the type's entries, or entries.size().
+std::size_t entry_position(const Type& type, std::string_view key) {
+  if (type.index.empty()) {
+    for (std::size_t i = 0; i < type.entries.size(); ++i) {
+      if (type.entries[i].first == key) return i;
+    }
+    return type.entries.size();
+  }
+  auto it = type.index.find(key);
+  return it == type.index.end() ? type.entries.size() : it->second;
+}
+
+}  // namespace
+
 Item* Type::map_get(std::string_view key) const {
-  auto it = index.find(key);
-  return it == index.end() ? nullptr : entries[it->second].second;
+  std::size_t at = entry_position(*this, key);
+  return at == entries.size() ? nullptr : entries[at].second;
 }
 
 void Type::map_set(std::string_view key, Item* item) {
-  if (auto it = index.find(key); it != index.end()) {
-    entries[it->second].second = item;
+  if (std::size_t at = entry_position(*this, key); at < entries.size()) {
+    entries[at].second = item;
     return;
   }
-  index.emplace(std::string(key), entries.size());
   entries.emplace_back(std::string(key), item);
+  if (!index.empty()) {
+    index.emplace(entries.back().first, entries.size() - 1);
+  } else if (entries.size() > kLinearKeys) {
+    for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+  }
 }
 
 void Type::map_clear() {
@@ -49,6 +69,8 @@ std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t cl
   const Item& last = *structs.back();
   std::uint64_t end = last.id.clock + last.length;
   if (clock >= end) return -1;
+  // Integration mostly looks up the struct a client wrote last.
+  if (clock >= last.id.clock) return static_cast<std::ptrdiff_t>(structs.size() - 1);
   auto guess = static_cast<std::size_t>(static_cast<double>(clock) / static_cast<double>(end) * static_cast<double>(structs.size()));
   if (guess < structs.size()) {
     const Item& s = *structs[guess];

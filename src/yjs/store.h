@@ -54,9 +54,11 @@ struct Type {
   Item* start = nullptr;
   std::uint64_t length = 0;  // live countable length of the list part
   int depth = 0;
-  // Map part: key to the newest item under it, keys in first-insertion order.
+  // Map part: key to the newest item under it, keys in first-insertion order. Most maps hold a
+  // few keys and are searched in place; a hash index is kept only once a map grows past that.
   std::vector<std::pair<std::string, Item*>> entries;
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index;
+  static constexpr std::size_t kLinearKeys = 16;
 
   Item* map_get(std::string_view key) const;
   void map_set(std::string_view key, Item* item);
@@ -64,39 +66,45 @@ struct Type {
   bool deleted() const { return collected || (item != nullptr && item->deleted); }
 };
 
-// Under AddressSanitizer every item is its own allocation, so that a use after free is caught.
+// Under AddressSanitizer every item and type is its own allocation, so that a use after free is caught.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kPooledItems = false;
 #else
 inline constexpr bool kPooledItems = true;
 #endif
 
-// Pooled items are destroyed in place; their memory belongs to the document's pool.
-struct ItemDestroy {
-  void operator()(Item* item) const {
+// Pooled items and types are destroyed in place; their memory belongs to the document's pool.
+struct PoolDestroy {
+  template <class T>
+  void operator()(T* object) const {
     if constexpr (kPooledItems) {
-      item->~Item();
+      object->~T();
     } else {
-      delete item;
+      delete object;
     }
   }
 };
-using ItemPtr = std::unique_ptr<Item, ItemDestroy>;
+using ItemPtr = std::unique_ptr<Item, PoolDestroy>;
 using ItemList = std::vector<ItemPtr>;
+using TypePtr = std::unique_ptr<Type, PoolDestroy>;
 
-// The items of one document: handing their memory back one by one costs more than all the rest
-// of loading a large document, and a document lives for one operation.
+// The items and types of one document: handing their memory back one by one costs more than all
+// the rest of loading a large document, and a document lives for one operation.
 class ItemPool {
  public:
-  ItemPtr make() {
+  ItemPtr make() { return ItemPtr(make_object<Item>()); }
+  TypePtr make_type() { return TypePtr(make_object<Type>()); }
+
+ private:
+  template <class T>
+  T* make_object() {
     if constexpr (kPooledItems) {
-      return ItemPtr(new (memory_.allocate(sizeof(Item), alignof(Item))) Item());
+      return new (memory_.allocate(sizeof(T), alignof(T))) T();
     } else {
-      return ItemPtr(new Item());
+      return new T();
     }
   }
 
- private:
   std::pmr::monotonic_buffer_resource memory_;
 };
 
