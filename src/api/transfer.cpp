@@ -1,14 +1,11 @@
 #include "api/transfer.h"
 
-#include <exception>
 #include <string>
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "api/request_input.h"
 #include "db/workspace_snapshot.h"
+#include "error/pool_task.h"
 #include "http/request_reading.h"
 #include "transfer/archive_restore.h"
 #include "transfer/export_zip.h"
@@ -29,19 +26,6 @@ boost::asio::awaitable<Outcome<Archive>> load_export_archive(app::AppState& stat
   };
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   co_return settle(std::move(result));
-}
-
-// Runs `work` on the blocking pool without the connection lock; an exception is a failed task.
-template <class Work>
-boost::asio::awaitable<std::invoke_result_t<Work&>> run_unlocked(db::BlockingExecutor blocking, Work work) {
-  using Result = std::invoke_result_t<Work&>;
-  // A named task: g++ 12 destroys lambda temporaries made inside a co_await expression twice.
-  auto task = [work = std::move(work)]() mutable -> boost::asio::awaitable<Result> { co_return work(); };
-  try {
-    co_return co_await boost::asio::co_spawn(blocking, std::move(task), boost::asio::use_awaitable);
-  } catch (const std::exception& failure) {
-    co_return std::unexpected(error::internal_error_from_join(failure.what()));
-  }
 }
 
 // The download headers, each a valid header value or the logged 500.
@@ -74,7 +58,7 @@ boost::asio::awaitable<http::HandlerResult> export_workspace_zip(app::AppState s
   if (!archive) co_return std::unexpected(std::move(archive.error()));
   std::string filename = "quillweave-" + archive->workspace.id + ".zip";
   auto build = [archive = std::move(*archive)]() { return transfer::build_export_zip(archive); };
-  auto zip = co_await run_unlocked(blocking, std::move(build));
+  auto zip = co_await error::run_pool_task(blocking, std::move(build));
   if (!zip) co_return std::unexpected(std::move(zip.error()));
   http::Response response;
   response.status = 200;

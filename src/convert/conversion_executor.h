@@ -1,17 +1,15 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <expected>
 #include <type_traits>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "error/api_error.h"
+#include "error/pool_task.h"
 
 namespace qw::convert {
 
@@ -39,14 +37,10 @@ class ConversionExecutor {
 template <class Work>
 boost::asio::awaitable<std::expected<std::invoke_result_t<Work&>, error::ApiError>> run_conversion(
     ConversionExecutor& executor, Work work) {
-  using Result = std::invoke_result_t<Work&>;
-  // A named task: g++ 12 destroys lambda temporaries made inside a co_await expression twice.
-  auto task = [work = std::move(work)]() mutable -> boost::asio::awaitable<Result> { co_return work(); };
-  try {
-    co_return co_await boost::asio::co_spawn(executor.executor(), std::move(task), boost::asio::use_awaitable);
-  } catch (const std::exception& e) {
-    co_return std::unexpected(error::internal_error_from_join(e.what()));
-  }
+  using Result = std::expected<std::invoke_result_t<Work&>, error::ApiError>;
+  // Named, not a temporary: g++ 12 destroys lambda temporaries made inside a co_await expression twice.
+  auto wrapped = [work = std::move(work)]() mutable -> Result { return work(); };
+  co_return co_await error::run_pool_task(executor.executor(), std::move(wrapped));
 }
 
 }  // namespace qw::convert
