@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/spreadsheet.h"
+#include "convert/sheets/spreadsheet.h"
 #include "support/zip_writer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "convert/word_document.h"
 
-#include "convert/xml_tokenizer.h"
+#include "convert/package/xml_tokenizer.h"
 #include "json/utf8.h"
 #include "records/block_text.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "convert/package/zip_reader.h"
 #include "records/workspace.h"
-#include "convert/zip_reader.h"
 
 namespace qw::convert {
 

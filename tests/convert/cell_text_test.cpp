@@ -1,4 +1,4 @@
-#include "convert/cell_text.h"
+#include "convert/sheets/cell_text.h"
 
 #include <gtest/gtest.h>
 

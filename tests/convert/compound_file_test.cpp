@@ -1,4 +1,4 @@
-#include "convert/compound_file.h"
+#include "convert/package/compound_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "convert/formula_decompiler.h"
+#include "convert/sheets/formula_decompiler.h"
 
 #include <gtest/gtest.h>
 

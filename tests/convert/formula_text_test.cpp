@@ -1,10 +1,10 @@
 // The formula texts that readers rewrite: shared XLSX formulas moved to their cells, ODS formulas
 // turned into A1 text.
-#include "convert/formula_shift.h"
+#include "convert/sheets/formula_shift.h"
 
 #include <gtest/gtest.h>
 
-#include "convert/ods_workbook.h"
+#include "convert/sheets/ods_workbook.h"
 
 namespace qw::convert {
 namespace {

@@ -1,4 +1,4 @@
-#include "convert/number_format.h"
+#include "convert/sheets/number_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "convert/pptx_slide.h"
+#include "convert/slides/pptx_slide.h"
 
 #include <gtest/gtest.h>
 
-#include "convert/xml_tree.h"
+#include "convert/package/xml_tree.h"
 
 namespace qw::convert {
 namespace {

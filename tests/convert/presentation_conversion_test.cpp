@@ -1,4 +1,4 @@
-#include "convert/presentation_conversion.h"
+#include "convert/slides/presentation_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/chart_markdown.h"
-#include "convert/compound_file.h"
-#include "convert/diagram_markdown.h"
 #include "convert/office_conversion.h"
-#include "convert/pptx_slide.h"
-#include "convert/slide_comments.h"
-#include "convert/xml_tree.h"
-#include "convert/zip_reader.h"
+#include "convert/package/compound_file.h"
+#include "convert/package/xml_tree.h"
+#include "convert/package/zip_reader.h"
+#include "convert/slides/chart_markdown.h"
+#include "convert/slides/diagram_markdown.h"
+#include "convert/slides/pptx_slide.h"
+#include "convert/slides/slide_comments.h"
 
 namespace {
 

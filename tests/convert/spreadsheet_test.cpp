@@ -1,4 +1,4 @@
-#include "convert/spreadsheet.h"
+#include "convert/sheets/spreadsheet.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert/spreadsheet.h"
+#include "convert/sheets/spreadsheet.h"
 #include "util/utf8.h"
 
 namespace qw::convert::fuzzing {

@@ -1,4 +1,4 @@
-#include "convert/workbook.h"
+#include "convert/sheets/workbook.h"
 
 #include <gtest/gtest.h>
 

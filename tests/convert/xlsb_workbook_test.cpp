@@ -1,12 +1,12 @@
 // An XLSB workbook built record by record after the published BIFF12 description, since no free
 // tool writes XLSB formulas: cell formulas and a shared formula reach the decompiler whole.
-#include "convert/xlsb_workbook.h"
+#include "convert/sheets/xlsb_workbook.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "convert/spreadsheet.h"
+#include "convert/sheets/spreadsheet.h"
 #include "support/zip_writer.h"
 
 namespace qw::convert {

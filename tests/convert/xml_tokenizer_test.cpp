@@ -1,4 +1,4 @@
-#include "convert/xml_tokenizer.h"
+#include "convert/package/xml_tokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "convert/xml_tree.h"
+#include "convert/package/xml_tree.h"
 
 #include <gtest/gtest.h>
 

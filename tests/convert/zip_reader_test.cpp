@@ -1,4 +1,4 @@
-#include "convert/zip_reader.h"
+#include "convert/package/zip_reader.h"
 
 #include <gtest/gtest.h>
 

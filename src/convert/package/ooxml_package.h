@@ -1,0 +1,25 @@
+#pragma once
+
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "convert/package/zip_reader.h"
+
+namespace qw::convert {
+
+// The relationships of one part of an OOXML package (XLSX, XLSB): id → target part name, and
+// type → the first target of that type (the type's last path segment, "sharedStrings"). Targets
+// are resolved against the part's folder. A missing relationships part gives empty maps.
+struct PartRelationships {
+  std::map<std::string, std::string, std::less<>> by_id;
+  std::map<std::string, std::string, std::less<>> by_type;
+};
+
+std::expected<PartRelationships, std::string> read_relationships(ZipReader& archive, std::string_view part);
+
+// An entry read whole, its failure as "part: archive error".
+std::expected<std::string, std::string> read_part(ZipReader& archive, std::string_view part);
+
+}  // namespace qw::convert

@@ -1,0 +1,96 @@
+#include "convert/package/ooxml_relationships.h"
+
+#include "convert/package/ooxml_package.h"
+
+namespace qw::convert {
+
+namespace {
+
+std::string_view folder_of(std::string_view part) {
+  std::size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : part.substr(0, slash);
+}
+
+std::string relationships_part(std::string_view part) {
+  std::size_t slash = part.rfind('/');
+  std::string_view file = slash == std::string_view::npos ? part : part.substr(slash + 1);
+  std::string folder(folder_of(part));
+  return (folder.empty() ? "" : folder + "/") + "_rels/" + std::string(file) + ".rels";
+}
+
+}  // namespace
+
+bool PackageRelationship::is(std::string_view kind) const {
+  std::size_t slash = type.rfind('/');
+  return std::string_view(type).substr(slash == std::string::npos ? 0 : slash + 1) == kind;
+}
+
+const PackageRelationship* PackageRelationships::by_id(std::string_view id) const {
+  for (const PackageRelationship& relationship : list) {
+    if (relationship.id == id) return &relationship;
+  }
+  return nullptr;
+}
+
+const PackageRelationship* PackageRelationships::first_of(std::string_view kind) const {
+  for (const PackageRelationship& relationship : list) {
+    if (relationship.is(kind)) return &relationship;
+  }
+  return nullptr;
+}
+
+std::expected<XmlTree, std::string> read_xml_part(ZipReader& archive, std::string_view part) {
+  auto bytes = read_part(archive, part);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto tree = XmlTree::parse(*bytes);
+  if (!tree) return std::unexpected(std::string(part) + ": " + tree.error());
+  return tree;
+}
+
+std::expected<PackageRelationships, std::string> read_package_relationships(ZipReader& archive,
+                                                                            std::string_view part) {
+  std::string rels = relationships_part(part);
+  PackageRelationships out;
+  if (!archive.contains(rels)) return out;
+  auto tree = read_xml_part(archive, rels);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  for (const XmlElement& element : tree->root().children("Relationship")) {
+    auto id = element.attribute("Id");
+    auto target = element.attribute("Target");
+    if (!id || !target) continue;  // points nowhere
+    PackageRelationship relationship;
+    relationship.id = std::string(*id);
+    relationship.type = std::string(element.attribute("Type").value_or(""));
+    relationship.external = element.attribute("TargetMode") == "External";
+    relationship.target = relationship.external ? std::string(*target) : resolve_part_target(part, *target);
+    out.list.push_back(std::move(relationship));
+  }
+  return out;
+}
+
+std::string resolve_part_target(std::string_view source_part, std::string_view target) {
+  std::vector<std::string_view> segments;
+  auto push_path = [&segments](std::string_view path) {
+    while (!path.empty()) {
+      std::size_t slash = path.find('/');
+      std::string_view segment = path.substr(0, slash);
+      path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+      if (segment.empty() || segment == ".") continue;
+      if (segment == "..") {
+        if (!segments.empty()) segments.pop_back();
+        continue;
+      }
+      segments.push_back(segment);
+    }
+  };
+  if (!target.starts_with('/')) push_path(folder_of(source_part));
+  push_path(target);
+  std::string out;
+  for (std::string_view segment : segments) {
+    if (!out.empty()) out += '/';
+    out += segment;
+  }
+  return out;
+}
+
+}  // namespace qw::convert

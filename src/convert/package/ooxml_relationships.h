@@ -1,0 +1,44 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/package/xml_tree.h"
+#include "convert/package/zip_reader.h"
+
+namespace qw::convert {
+
+// One relationship of a package part. An internal target is resolved to the part name it points
+// at ("ppt/slides/slide1.xml"); an external one (TargetMode="External") is kept as written.
+struct PackageRelationship {
+  std::string id;
+  std::string type;
+  std::string target;
+  bool external = false;
+
+  // Whether the type's last path segment is `kind` ("slide", "notesSlide", "hyperlink").
+  bool is(std::string_view kind) const;
+};
+
+struct PackageRelationships {
+  std::vector<PackageRelationship> list;
+
+  const PackageRelationship* by_id(std::string_view id) const;
+  const PackageRelationship* first_of(std::string_view kind) const;
+};
+
+// The relationships of `part`, read from "<folder>/_rels/<file>.rels"; a part without a
+// relationships part has none. Fails with "<rels part>: <error>".
+std::expected<PackageRelationships, std::string> read_package_relationships(ZipReader& archive, std::string_view part);
+
+// The entry `part` parsed whole. Fails with "<part>: <archive or XML error>".
+std::expected<XmlTree, std::string> read_xml_part(ZipReader& archive, std::string_view part);
+
+// `target` resolved against the folder of `source_part`: "/" starts at the package root, "." and
+// ".." segments are applied (never above the root).
+std::string resolve_part_target(std::string_view source_part, std::string_view target);
+
+}  // namespace qw::convert

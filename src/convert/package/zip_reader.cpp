@@ -1,0 +1,110 @@
+#include "convert/package/zip_reader.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace qw::convert {
+
+namespace {
+
+// Inflated bytes are appended in pieces of this size, so memory grows with what really comes out.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct FileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+}  // namespace
+
+struct ZipReader::Impl {
+  std::unique_ptr<zip_t, ArchiveCloser> archive;
+  ZipLimits limits;
+  std::uint64_t inflated = 0;  // across every entry read so far
+};
+
+ZipReader::ZipReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+std::expected<ZipReader, std::string> ZipReader::open(std::string_view bytes, ZipLimits limits) {
+  zip_error_t error;
+  zip_error_init(&error);
+  // zip_source_buffer_create does not copy: the caller's bytes back the archive.
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(text));
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(text));
+  }
+  zip_error_fini(&error);
+  auto impl = std::make_unique<Impl>();
+  impl->archive.reset(archive);
+  impl->limits = limits;
+  return ZipReader(std::move(impl));
+}
+
+std::vector<std::string> ZipReader::entry_names() const {
+  std::vector<std::string> names;
+  zip_int64_t count = zip_get_num_entries(impl_->archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if (const char* name = zip_get_name(impl_->archive.get(), static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
+  }
+  return names;
+}
+
+bool ZipReader::contains(std::string_view name) const {
+  return zip_name_locate(impl_->archive.get(), std::string(name).c_str(), 0) >= 0;
+}
+
+std::expected<std::string, ZipEntryError> ZipReader::read_entry(std::string_view name) {
+  zip_t* archive = impl_->archive.get();
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen(archive, std::string(name).c_str(), 0));
+  if (!file) return std::unexpected(ZipEntryError{ZipEntryError::Kind::missing, error_text(zip_get_error(archive))});
+  std::string content;
+  std::array<char, kReadChunk> chunk;
+  while (true) {
+    zip_int64_t got = zip_fread(file.get(), chunk.data(), chunk.size());
+    if (got < 0) {
+      return std::unexpected(ZipEntryError{ZipEntryError::Kind::read_failed, error_text(zip_file_get_error(file.get()))});
+    }
+    if (got == 0) return content;
+    auto count = static_cast<std::uint64_t>(got);
+    impl_->inflated += count;
+    if (content.size() + count > impl_->limits.entry_bytes) {
+      return std::unexpected(ZipEntryError{ZipEntryError::Kind::read_failed,
+                                           "entry inflates to more than " + std::to_string(impl_->limits.entry_bytes) +
+                                               " bytes"});
+    }
+    if (impl_->inflated > impl_->limits.archive_bytes) {
+      return std::unexpected(ZipEntryError{ZipEntryError::Kind::read_failed,
+                                           "archive inflates to more than " +
+                                               std::to_string(impl_->limits.archive_bytes) + " bytes"});
+    }
+    // Growth is doubled as usual but never past the entry limit, so a bomb stops at the limit
+    // instead of at the next power of two above it.
+    std::size_t needed = content.size() + static_cast<std::size_t>(got);
+    if (needed > content.capacity()) {
+      auto ceiling = static_cast<std::size_t>(impl_->limits.entry_bytes);
+      content.reserve(std::max(needed, std::min(2 * content.capacity(), ceiling)));
+    }
+    content.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace qw::convert

@@ -1,0 +1,509 @@
+#include "convert/sheets/formula_decompiler.h"
+
+#include <optional>
+
+#include "convert/package/byte_cursor.h"
+#include "convert/sheets/cell_text.h"
+#include "convert/sheets/formula_functions.h"
+
+namespace qw::convert {
+
+namespace {
+
+// The formula is built as a tree and written out once at the end: joining texts on a stack
+// would copy each operand again for every operator above it, quadratic in the token count.
+struct Part {
+  std::string text;
+  int child = -1;  // a node index, or -1 for literal text
+};
+using Node = std::vector<Part>;
+
+// Excel caps a formula at 8192 characters; a decompiled text far past that is an attack, since a
+// few token bytes can name a long defined name or sheet again and again.
+constexpr std::size_t kMaxFormulaText = std::size_t{1} << 20;
+
+class Builder {
+ public:
+  int leaf(std::string text) { return add({Part{std::move(text)}}); }
+  int add(Node node) {
+    for (const Part& part : node) text_bytes_ += part.text.size();
+    nodes_.push_back(std::move(node));
+    return static_cast<int>(nodes_.size() - 1);
+  }
+
+  bool too_long() const { return text_bytes_ > kMaxFormulaText; }
+
+  std::string write(int root) const {
+    std::string out;
+    std::vector<std::pair<int, std::size_t>> pending{{root, 0}};
+    while (!pending.empty()) {
+      auto& [node, part] = pending.back();
+      if (part == nodes_[node].size()) {
+        pending.pop_back();
+        continue;
+      }
+      const Part& p = nodes_[node][part++];
+      out += p.text;
+      if (p.child >= 0) pending.emplace_back(p.child, 0);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<Node> nodes_;
+  std::size_t text_bytes_ = 0;
+};
+
+struct Limits {
+  std::uint32_t max_row;
+  std::uint32_t max_column;
+};
+
+std::unexpected<std::string> malformed(std::string_view what) {
+  return std::unexpected("formula " + std::string(what));
+}
+
+class Decompiler {
+ public:
+  Decompiler(std::string_view tokens, std::string_view extra, const FormulaContext& context)
+      : in_(tokens), extra_(extra), context_(context), biff12_(context.dialect == FormulaDialect::biff12) {
+    limits_ = biff12_ ? Limits{1048575, 16383} : Limits{65535, 255};
+  }
+
+  std::expected<std::string, std::string> run() {
+    while (in_.remaining() > 0) {
+      std::uint8_t ptg = *in_.u8();
+      auto ok = token(ptg);
+      if (!ok) return std::unexpected(ok.error());
+      if (builder_.too_long()) return malformed("text passes " + std::to_string(kMaxFormulaText) + " bytes");
+    }
+    if (stack_.size() != 1) return malformed("leaves " + std::to_string(stack_.size()) + " operands");
+    return builder_.write(stack_.back());
+  }
+
+ private:
+  using Step = std::expected<void, std::string>;
+
+  Step truncated() { return malformed("tokens end early"); }
+
+  std::optional<int> pop() {
+    if (stack_.empty()) return std::nullopt;
+    int top = stack_.back();
+    stack_.pop_back();
+    return top;
+  }
+
+  void push_text(std::string text) { stack_.push_back(builder_.leaf(std::move(text))); }
+
+  Step binary(std::string_view op) {
+    auto right = pop();
+    auto left = pop();
+    if (!left || !right) return malformed("operator lacks an operand");
+    stack_.push_back(builder_.add({Part{"", *left}, Part{std::string(op), *right}}));
+    return {};
+  }
+
+  Step wrap(std::string_view before, std::string_view after) {
+    auto operand = pop();
+    if (!operand) return malformed("operator lacks an operand");
+    stack_.push_back(builder_.add({Part{std::string(before), *operand}, Part{std::string(after)}}));
+    return {};
+  }
+
+  Step call(std::string name, std::size_t arguments) {
+    if (arguments > stack_.size()) return malformed("function lacks arguments");
+    Node node{Part{std::move(name) + "("}};
+    std::size_t first = stack_.size() - arguments;
+    for (std::size_t i = first; i < stack_.size(); ++i) {
+      node.push_back(Part{i == first ? "" : ",", stack_[i]});
+    }
+    node.push_back(Part{")"});
+    stack_.resize(first);
+    stack_.push_back(builder_.add(std::move(node)));
+    return {};
+  }
+
+  // FuncVar 255: the function's name is its first operand (an add-in or newer function's name).
+  Step call_named(std::size_t arguments) {
+    if (arguments == 0 || arguments > stack_.size()) return malformed("function lacks arguments");
+    std::size_t first = stack_.size() - arguments;
+    std::string name = builder_.write(stack_[first]);
+    if (name.starts_with("_xlfn.")) name.erase(0, 6);
+    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(first));
+    return call(std::move(name), arguments - 1);
+  }
+
+  std::optional<std::uint32_t> row_field() {
+    if (biff12_) return in_.u32();
+    return in_.u16();
+  }
+
+  // A cell reference: row and column fields with their relative flags; in shared formulas
+  // (offsets) relative parts count from the formula's cell.
+  std::string reference(std::uint32_t row, std::uint16_t column_field, bool offsets) const {
+    bool column_relative = column_field & 0x4000;
+    bool row_relative = column_field & 0x8000;
+    std::uint32_t column = column_field & (biff12_ ? 0x3FFF : 0x00FF);
+    if (offsets) {
+      if (column_relative) {
+        std::int64_t offset = biff12_ ? ((column ^ 0x2000) - 0x2000) : static_cast<std::int8_t>(column);
+        column = static_cast<std::uint32_t>((context_.column + offset) & limits_.max_column);
+      }
+      if (row_relative) {
+        std::int64_t offset = biff12_ ? static_cast<std::int32_t>(row) : static_cast<std::int16_t>(row);
+        row = static_cast<std::uint32_t>((context_.row + offset) & limits_.max_row);
+      }
+    }
+    return (column_relative ? "" : "$") + column_letters(column) + (row_relative ? "" : "$") +
+           std::to_string(std::uint64_t{row} + 1);
+  }
+
+  std::string column_text(std::uint16_t field) const {
+    return ((field & 0x4000) ? "" : "$") + column_letters(field & (biff12_ ? 0x3FFF : 0x00FF));
+  }
+  std::string row_text(std::uint32_t row, std::uint16_t field) const {
+    return ((field & 0x8000) ? "" : "$") + std::to_string(std::uint64_t{row} + 1);
+  }
+
+  std::optional<std::string> area(bool offsets) {
+    auto first_row = row_field();
+    auto last_row = row_field();
+    auto first_column = in_.u16();
+    auto last_column = in_.u16();
+    if (!first_row || !last_row || !first_column || !last_column) return std::nullopt;
+    std::uint32_t column_mask = biff12_ ? 0x3FFF : 0x00FF;
+    if (!offsets && *first_row == 0 && *last_row == limits_.max_row) {
+      return column_text(*first_column) + ":" + column_text(*last_column);
+    }
+    if (!offsets && (*first_column & column_mask) == 0 && (*last_column & column_mask) == limits_.max_column) {
+      return row_text(*first_row, *first_column) + ":" + row_text(*last_row, *last_column);
+    }
+    return reference(*first_row, *first_column, offsets) + ":" + reference(*last_row, *last_column, offsets);
+  }
+
+  std::optional<std::string> sheet_prefix() {
+    auto xti = in_.u16();
+    if (!xti) return std::nullopt;
+    if (context_.sheet_prefixes == nullptr || *xti >= context_.sheet_prefixes->size()) return std::string("#REF!");
+    return (*context_.sheet_prefixes)[*xti];
+  }
+
+  std::optional<std::string> string_constant() {
+    std::optional<std::string> text;
+    if (biff12_) {
+      auto length = in_.u16();
+      if (length) text = in_.utf16(*length);
+    } else {
+      auto length = in_.u8();
+      auto flags = in_.u8();
+      if (flags) text = (*flags & 1) ? in_.utf16(*length) : in_.latin1(*length);
+    }
+    if (!text) return std::nullopt;
+    std::string quoted = "\"";
+    for (char c : *text) {
+      quoted += c;
+      if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
+  }
+
+  // An array constant from the extra data: {1,2;3,4}. BIFF12 arrays are refused.
+  Step array_constant() {
+    if (biff12_) return malformed("array constants are not read");
+    auto last_column = extra_.u8();
+    auto last_row = extra_.u16();
+    if (!last_row) return truncated();
+    std::string text = "{";
+    for (std::uint32_t row = 0; row <= *last_row; ++row) {
+      for (std::uint32_t column = 0; column <= *last_column; ++column) {
+        if (column > 0) text += ',';
+        auto kind = extra_.u8();
+        if (!kind) return truncated();
+        std::optional<std::string> item;
+        switch (*kind) {
+          case 0x00:
+            if (extra_.skip(8)) item = "";
+            break;
+          case 0x01:
+            if (auto n = extra_.f64()) item = number_text(*n);
+            break;
+          case 0x02: {
+            auto length = extra_.u16();
+            auto flags = length ? extra_.u8() : std::nullopt;
+            if (flags) item = (*flags & 1) ? extra_.utf16(*length) : extra_.latin1(*length);
+            if (item) item = "\"" + *item + "\"";
+            break;
+          }
+          case 0x04:
+            if (auto b = extra_.u8(); b && extra_.skip(7)) item = *b ? "TRUE" : "FALSE";
+            break;
+          case 0x10:
+            if (auto e = extra_.u8(); e && extra_.skip(7)) item = std::string(biff_error_text(*e).value_or("#N/A"));
+            break;
+          default:
+            return malformed("array holds an unknown value kind");
+        }
+        if (!item) return truncated();
+        text += *item;
+      }
+      if (row < *last_row) text += ';';
+    }
+    push_text(text + "}");
+    return {};
+  }
+
+  Step attribute() {
+    auto flags = in_.u8();
+    auto data = in_.u16();
+    if (!data) return truncated();
+    if (*flags & 0x04) {  // choose: a jump table of data + 1 offsets follows
+      if (!in_.skip((std::size_t{*data} + 1) * 2)) return truncated();
+    }
+    if (*flags & 0x10) return wrap("SUM(", ")");
+    return {};
+  }
+
+  Step name(std::uint32_t index) {
+    const auto* names = context_.names;
+    if (names == nullptr || index == 0 || index > names->size()) return malformed("names an unknown defined name");
+    push_text((*names)[index - 1]);
+    return {};
+  }
+
+  Step external_name() {
+    auto xti = in_.u16();
+    auto index = in_.u32();
+    if (!index) return truncated();
+    const auto* all = context_.external_names;
+    if (all != nullptr && *xti < all->size() && *index >= 1 && *index <= (*all)[*xti].size()) {
+      push_text((*all)[*xti][*index - 1]);
+      return {};
+    }
+    // A name of this workbook reached through its own XTI.
+    if (context_.names != nullptr && *index >= 1 && *index <= context_.names->size()) return name(*index);
+    return malformed("names an unknown external name");
+  }
+
+  Step operand(std::uint8_t base) {
+    switch (base) {
+      case 0x01: case 0x02:
+        return malformed("refers to a shared or table formula it does not hold");
+      case 0x03: return binary("+");
+      case 0x04: return binary("-");
+      case 0x05: return binary("*");
+      case 0x06: return binary("/");
+      case 0x07: return binary("^");
+      case 0x08: return binary("&");
+      case 0x09: return binary("<");
+      case 0x0A: return binary("<=");
+      case 0x0B: return binary("=");
+      case 0x0C: return binary(">=");
+      case 0x0D: return binary(">");
+      case 0x0E: return binary("<>");
+      case 0x0F: return binary(" ");
+      case 0x10: return binary(",");
+      case 0x11: return binary(":");
+      case 0x12: return wrap("+", "");
+      case 0x13: return wrap("-", "");
+      case 0x14: return wrap("", "%");
+      case 0x15: return wrap("(", ")");
+      case 0x16:
+        push_text("");
+        return {};
+      case 0x17: {
+        auto text = string_constant();
+        if (!text) return truncated();
+        push_text(std::move(*text));
+        return {};
+      }
+      case 0x19: return attribute();
+      case 0x1C: {
+        auto code = in_.u8();
+        if (!code) return truncated();
+        push_text(std::string(biff_error_text(*code).value_or("#N/A")));
+        return {};
+      }
+      case 0x1D: {
+        auto value = in_.u8();
+        if (!value) return truncated();
+        push_text(*value ? "TRUE" : "FALSE");
+        return {};
+      }
+      case 0x1E: {
+        auto value = in_.u16();
+        if (!value) return truncated();
+        push_text(std::to_string(*value));
+        return {};
+      }
+      case 0x1F: {
+        auto value = in_.f64();
+        if (!value) return truncated();
+        push_text(number_text(*value));
+        return {};
+      }
+      default:
+        return malformed("holds an unknown token " + std::to_string(base));
+    }
+  }
+
+  Step classed(std::uint8_t base) {
+    switch (base) {
+      case 0x00: {  // PtgArray: its values follow the tokens
+        if (!in_.skip(biff12_ ? 14 : 7)) return truncated();
+        return array_constant();
+      }
+      case 0x01: {  // PtgFunc
+        auto index = in_.u16();
+        if (!index) return truncated();
+        auto function = builtin_function(*index);
+        if (!function) return malformed("calls an unknown function " + std::to_string(*index));
+        if (function->fixed_arguments < 0) return malformed("calls " + std::string(function->name) + " without a count");
+        return call(std::string(function->name), static_cast<std::size_t>(function->fixed_arguments));
+      }
+      case 0x02: {  // PtgFuncVar
+        auto arguments = in_.u8();
+        auto index = in_.u16();
+        if (!index) return truncated();
+        std::uint16_t function_index = *index & 0x7FFF;
+        if (function_index == 255) return call_named(*arguments & 0x7F);
+        auto function = builtin_function(function_index);
+        if (!function) return malformed("calls an unknown function " + std::to_string(function_index));
+        return call(std::string(function->name), *arguments & 0x7F);
+      }
+      case 0x03: {  // PtgName
+        auto index = in_.u32();
+        if (!index) return truncated();
+        return name(*index);
+      }
+      case 0x04: case 0x0C: {  // PtgRef, PtgRefN
+        auto row = row_field();
+        auto column = in_.u16();
+        if (!row || !column) return truncated();
+        push_text(reference(*row, *column, base == 0x0C));
+        return {};
+      }
+      case 0x05: case 0x0D: {  // PtgArea, PtgAreaN
+        auto text = area(base == 0x0D);
+        if (!text) return truncated();
+        push_text(std::move(*text));
+        return {};
+      }
+      case 0x06: case 0x07: case 0x08:  // PtgMemArea, PtgMemErr, PtgMemNoMem: the subexpression follows
+        if (!in_.skip(6)) return truncated();
+        if (base == 0x06) return skip_memory_extra();
+        return {};
+      case 0x09:  // PtgMemFunc
+        return in_.skip(2) ? Step{} : truncated();
+      case 0x0A:  // PtgRefErr
+        if (!in_.skip(biff12_ ? 6 : 4)) return truncated();
+        push_text("#REF!");
+        return {};
+      case 0x0B:  // PtgAreaErr
+        if (!in_.skip(biff12_ ? 12 : 8)) return truncated();
+        push_text("#REF!");
+        return {};
+      case 0x19: return external_name();
+      case 0x1A: {  // PtgRef3d
+        auto sheet = sheet_prefix();
+        auto row = row_field();
+        auto column = in_.u16();
+        if (!sheet || !row || !column) return truncated();
+        push_text(*sheet + "!" + reference(*row, *column, false));
+        return {};
+      }
+      case 0x1B: {  // PtgArea3d
+        auto sheet = sheet_prefix();
+        if (!sheet) return truncated();
+        auto text = area(false);
+        if (!text) return truncated();
+        push_text(*sheet + "!" + *text);
+        return {};
+      }
+      case 0x1C: case 0x1D: {  // PtgRefErr3d, PtgAreaErr3d
+        auto sheet = sheet_prefix();
+        std::size_t size = base == 0x1C ? (biff12_ ? 6 : 4) : (biff12_ ? 12 : 8);
+        if (!sheet || !in_.skip(size)) return truncated();
+        push_text(*sheet + "!#REF!");
+        return {};
+      }
+      default:
+        return malformed("holds an unknown token " + std::to_string(base | 0x20));
+    }
+  }
+
+  // PtgMemArea's ranges sit in the extra data, before any later array's values.
+  Step skip_memory_extra() {
+    if (biff12_) {
+      auto count = extra_.u32();
+      if (!count || *count > extra_.remaining() / 16 || !extra_.skip(std::size_t{*count} * 16)) return truncated();
+      return {};
+    }
+    auto count = extra_.u16();
+    if (!count || !extra_.skip(std::size_t{*count} * 8)) return truncated();
+    return {};
+  }
+
+  Step token(std::uint8_t ptg) {
+    if (ptg < 0x20) return operand(ptg);
+    if (ptg < 0x80) return classed(ptg & 0x1F);
+    return malformed("holds an unknown token " + std::to_string(ptg));
+  }
+
+  ByteCursor in_;
+  ByteCursor extra_;
+  const FormulaContext& context_;
+  bool biff12_;
+  Limits limits_;
+  Builder builder_;
+  std::vector<int> stack_;
+};
+
+bool is_plain_sheet_name(std::string_view name) {
+  if (name.empty()) return false;
+  char first = name[0];
+  if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  // A name that reads as a cell reference (AB12) must be quoted too.
+  std::size_t letters = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  if (letters != std::string_view::npos && letters <= 3 &&
+      name.find_first_not_of("0123456789", letters) == std::string_view::npos) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> biff_error_text(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    default: return std::nullopt;
+  }
+}
+
+std::string formula_sheet_name(std::string_view name) {
+  if (is_plain_sheet_name(name)) return std::string(name);
+  std::string quoted = "'";
+  for (char c : name) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return quoted + "'";
+}
+
+std::expected<std::string, std::string> decompile_formula(std::string_view tokens, std::string_view extra,
+                                                          const FormulaContext& context) {
+  return Decompiler(tokens, extra, context).run();
+}
+
+}  // namespace qw::convert

@@ -1,0 +1,152 @@
+#include "convert/sheets/spreadsheet_markdown.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "convert/sheets/cell_text.h"
+#include "json/utf8.h"
+#include "records/block_text.h"
+
+namespace qw::convert {
+
+namespace {
+
+constexpr std::string_view kHeading = "## 工作表：";
+constexpr std::string_view kEmptySheet = "空工作表\n\n";
+constexpr std::string_view kFormulaLead = "<br>公式：";
+
+struct Bounds {
+  std::uint32_t first_row = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t first_column = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t last_row = 0;
+  std::uint32_t last_column = 0;
+  bool empty() const { return first_row > last_row; }
+  void add(std::uint32_t row, std::uint32_t column) {
+    first_row = std::min(first_row, row);
+    first_column = std::min(first_column, column);
+    last_row = std::max(last_row, row);
+    last_column = std::max(last_column, column);
+  }
+};
+
+// The rectangle holding both the value range and the formula range.
+Bounds table_bounds(const std::vector<SheetCell>& cells) {
+  Bounds bounds;
+  for (const SheetCell& cell : cells) {
+    if (!std::holds_alternative<std::monostate>(cell.value) || !cell.formula.empty()) bounds.add(cell.row, cell.column);
+  }
+  return bounds;
+}
+
+std::string formula_text(std::string_view formula) {
+  std::size_t first = formula.find_first_not_of('=');
+  return "=" + std::string(first == std::string_view::npos ? std::string_view{} : formula.substr(first));
+}
+
+class SheetWriter {
+ public:
+  SheetWriter(std::string& out, const SheetLimits& limits) : out_(out), limits_(limits) {}
+
+  // Appends the sheet's section; gives its details object, or the reader-style failure text.
+  std::expected<json::Object, std::string> write(std::string_view name, std::vector<SheetCell> cells) {
+    out_ += kHeading;
+    out_ += escape_table_cell(name);
+    out_ += "\n\n";
+    json::Object sheet{{"name", json::Value(json::utf8_lossy(name))}};
+    Bounds bounds = table_bounds(cells);
+    if (bounds.empty()) {
+      out_ += kEmptySheet;
+      sheet["rows"] = 0;
+      sheet["columns"] = 0;
+      sheet["formula_count"] = 0;
+      return sheet;
+    }
+    std::uint64_t rows = std::uint64_t{bounds.last_row} - bounds.first_row + 1;
+    std::uint64_t columns = std::uint64_t{bounds.last_column} - bounds.first_column + 1;
+    if (rows * columns > limits_.cells) return std::unexpected(table_too_large_text(limits_));
+    // Later records of the same cell replace earlier ones, as a reader of the file would see them.
+    std::stable_sort(cells.begin(), cells.end(), [](const SheetCell& a, const SheetCell& b) {
+      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    std::uint64_t formula_count = 0;
+    if (!write_table(bounds, cells, formula_count)) return std::unexpected(markdown_too_large_text(limits_));
+    sheet["rows"] = rows;
+    sheet["columns"] = columns;
+    sheet["start_row"] = std::uint64_t{bounds.first_row} + 1;
+    sheet["start_column"] = column_letters(bounds.first_column);
+    sheet["formula_count"] = formula_count;
+    return sheet;
+  }
+
+ private:
+  bool write_table(const Bounds& bounds, const std::vector<SheetCell>& cells, std::uint64_t& formula_count) {
+    out_ += "| 行 |";
+    for (std::uint64_t column = bounds.first_column; column <= bounds.last_column; ++column) {
+      out_ += ' ';
+      out_ += column_letters(static_cast<std::uint32_t>(column));
+      out_ += " |";
+    }
+    out_ += "\n| --- |";
+    for (std::uint64_t column = bounds.first_column; column <= bounds.last_column; ++column) out_ += " --- |";
+    if (out_.size() > limits_.markdown_bytes) return false;
+    std::size_t next = 0;
+    for (std::uint64_t row = bounds.first_row; row <= bounds.last_row; ++row) {
+      out_ += "\n| ";
+      out_ += std::to_string(row + 1);
+      out_ += " |";
+      for (std::uint64_t column = bounds.first_column; column <= bounds.last_column; ++column) {
+        out_ += ' ';
+        while (next < cells.size() && (cells[next].row < row || (cells[next].row == row && cells[next].column < column))) {
+          ++next;
+        }
+        // The last of several records for this position is the one shown.
+        const SheetCell* cell = nullptr;
+        while (next < cells.size() && cells[next].row == row && cells[next].column == column) cell = &cells[next++];
+        if (cell != nullptr) write_cell(*cell, formula_count);
+        out_ += " |";
+        if (out_.size() > limits_.markdown_bytes) return false;
+      }
+    }
+    out_ += "\n\n";
+    return out_.size() <= limits_.markdown_bytes;
+  }
+
+  void write_cell(const SheetCell& cell, std::uint64_t& formula_count) {
+    out_ += escape_table_cell(cell_value_text(cell.value));
+    if (cell.formula.empty()) return;
+    out_ += kFormulaLead;
+    out_ += escape_table_cell(formula_text(cell.formula));
+    ++formula_count;
+  }
+
+  std::string& out_;
+  const SheetLimits& limits_;
+};
+
+}  // namespace
+
+std::expected<OfficeConversion, std::string> workbook_markdown(Workbook& workbook, const SheetLimits& limits) {
+  std::string markdown;
+  json::Array sheets;
+  std::vector<std::string> names = workbook.sheet_names();
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    const std::string& name = names[index];
+    auto cells = workbook.read_sheet(index, limits);
+    if (!cells) {
+      std::string_view form = cells.error().kind == SheetError::Kind::formulas ? " 公式：" : "：";
+      return std::unexpected("工作表 " + name + std::string(form) + cells.error().text);
+    }
+    auto sheet = SheetWriter(markdown, limits).write(name, std::move(cells->cells));
+    if (!sheet) return std::unexpected("工作表 " + name + "：" + sheet.error());
+    sheets.emplace_back(std::move(*sheet));
+  }
+  // Readers pass XML text through unchecked; the stored text must be UTF-8.
+  if (!json::valid_utf8(markdown)) markdown = json::utf8_lossy(markdown);
+  OfficeConversion conversion;
+  conversion.content = records::content_from_text(markdown);
+  conversion.content.markdown = std::move(markdown);
+  conversion.details = json::Object{{"formula_values", json::Value("stored")}, {"sheets", json::Value(std::move(sheets))}};
+  return conversion;
+}
+
+}  // namespace qw::convert
