@@ -1,11 +1,15 @@
 #include "convert/slides/ppt_presentation.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "convert/package/byte_cursor.h"
 #include "convert/package/compound_file.h"
+#include "convert/slides/ppt_comments.h"
+#include "convert/slides/ppt_persisted_objects.h"
+#include "convert/slides/ppt_records.h"
 #include "convert/slides/slide_markdown_text.h"
 #include "util/unicode_text.h"
 
@@ -15,161 +19,103 @@ namespace {
 
 constexpr std::string_view kDocumentStream = "PowerPoint Document";
 constexpr std::string_view kCurrentUserStream = "Current User";
-
-// Record types of the PowerPoint binary format ([MS-PPT] 2.13.24).
-constexpr std::uint16_t kDocument = 0x03E8;
-constexpr std::uint16_t kSlide = 0x03EE;
-constexpr std::uint16_t kSlidePersistAtom = 0x03F3;
-constexpr std::uint16_t kTextHeaderAtom = 0x0F9F;
-constexpr std::uint16_t kTextCharsAtom = 0x0FA0;
-constexpr std::uint16_t kTextBytesAtom = 0x0FA8;
-constexpr std::uint16_t kSlideListWithText = 0x0FF0;
-constexpr std::uint16_t kUserEditAtom = 0x0FF5;
-constexpr std::uint16_t kPersistDirectoryAtom = 0x1772;
-constexpr std::uint16_t kSlideListOfSlides = 0;  // the instance of the slides' list (1 masters, 2 notes)
+constexpr std::uint16_t kSlideListOfSlides = 0;  // the instances of the document's lists (1 masters)
+constexpr std::uint16_t kSlideListOfNotes = 2;
 constexpr std::uint32_t kEncryptedHeaderToken = 0xF3D1C4DF;
-constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kNotesIdOffset = 16;  // in a SlideAtom, after the layout and the master's id
+constexpr std::size_t kListedSlideIdOffset = 12;  // in a SlidePersistAtom
 
-// Text types of a TextHeaderAtom.
-enum class TextType : std::uint32_t {
-  title = 0, body = 1, notes = 2, other = 4, center_body = 5, center_title = 6, half_body = 7, quarter_body = 8
+struct CurrentUser {
+  std::uint32_t token = 0;
+  std::uint32_t edit_offset = 0;  // of the newest user edit
 };
 
-struct RecordHeader {
-  std::uint16_t version_instance;
-  std::uint16_t type;
-  std::uint32_t length;
-  bool is_container() const { return (version_instance & 0x000F) == 0x000F; }
-  std::uint16_t instance() const { return static_cast<std::uint16_t>(version_instance >> 4); }
-};
-
-std::optional<RecordHeader> header_at(std::string_view stream, std::size_t offset) {
-  if (offset > stream.size() || stream.size() - offset < kHeaderSize) return std::nullopt;
-  RecordHeader header{load_u16(stream.data() + offset), load_u16(stream.data() + offset + 2),
-                      load_u32(stream.data() + offset + 4)};
-  if (header.length > stream.size() - offset - kHeaderSize) return std::nullopt;
-  return header;
+std::expected<CurrentUser, std::string> read_current_user(const CompoundFile& file) {
+  auto user = file.read_stream(kCurrentUserStream);
+  if (!user) return std::unexpected(std::move(user.error()));
+  ByteCursor cursor(*user);
+  cursor.skip(kPptHeaderSize + 4);
+  auto token = cursor.u32();
+  auto edit_offset = cursor.u32();
+  if (!token || !edit_offset) return std::unexpected(std::string("the current user record is cut short"));
+  return CurrentUser{*token, *edit_offset};
 }
 
-struct SlideText {
-  TextType type;
-  std::string text;
-  bool operator==(const SlideText&) const = default;
-};
-
-// Text atoms in order, each typed by the TextHeaderAtom before it, in the records of
-// `stream[begin, end)`: containers are entered with an explicit stack, atoms are read in place.
-void collect_text(std::string_view stream, std::size_t begin, std::size_t end, std::vector<SlideText>& out) {
-  std::vector<std::size_t> ends{end};
-  std::size_t offset = begin;
-  TextType type = TextType::other;
-  while (!ends.empty()) {
-    if (offset >= ends.back()) {
-      offset = ends.back();
-      ends.pop_back();
-      continue;
-    }
-    auto header = header_at(stream, offset);
-    if (!header || offset + kHeaderSize + header->length > ends.back()) {
-      offset = ends.back();
-      continue;
-    }
-    std::size_t body = offset + kHeaderSize;
-    std::string_view content = stream.substr(body, header->length);
-    if (header->is_container()) {
-      ends.push_back(body + header->length);
-      offset = body;
-      continue;
-    }
-    if (header->type == kTextHeaderAtom && content.size() >= 4) type = static_cast<TextType>(load_u32(content.data()));
-    if (header->type == kTextCharsAtom) out.push_back({type, utf16le_to_utf8(content)});
-    if (header->type == kTextBytesAtom) {
-      ByteCursor cursor(content);
-      out.push_back({type, *cursor.latin1(content.size())});
-    }
-    offset = body + header->length;
-  }
-}
-
-// The persist directory of the newest edit and those before it (newer entries win): persist id
-// → stream offset. Every edit is visited once, so a looping chain of edits ends.
-std::expected<std::map<std::uint32_t, std::uint32_t>, std::string> persist_directory(std::string_view stream,
-                                                                                      std::uint32_t edit_offset,
-                                                                                      std::uint32_t& document_id) {
-  std::map<std::uint32_t, std::uint32_t> offsets;
-  std::set<std::uint32_t> visited;
-  bool newest = true;
-  while (edit_offset != 0 || newest) {
-    if (!visited.insert(edit_offset).second) break;
-    auto edit = header_at(stream, edit_offset);
-    if (!edit || edit->type != kUserEditAtom || edit->length < 20) return std::unexpected("no user edit at " + std::to_string(edit_offset));
-    const char* fields = stream.data() + edit_offset + kHeaderSize;
-    std::uint32_t previous = load_u32(fields + 8);
-    std::uint32_t directory_offset = load_u32(fields + 12);
-    if (newest) document_id = load_u32(fields + 16);
-    auto directory = header_at(stream, directory_offset);
-    if (!directory || directory->type != kPersistDirectoryAtom) return std::unexpected(std::string("no persist directory"));
-    ByteCursor cursor(stream.substr(directory_offset + kHeaderSize, directory->length));
-    while (cursor.remaining() >= 4) {
-      std::uint32_t entry = *cursor.u32();
-      std::uint32_t first_id = entry & 0x000FFFFF;
-      std::uint32_t count = entry >> 20;
-      for (std::uint32_t index = 0; index < count; ++index) {
-        auto offset = cursor.u32();
-        if (!offset) break;
-        offsets.emplace(first_id + index, *offset);  // an older edit never replaces a newer entry
-      }
-    }
-    newest = false;
-    edit_offset = previous;
-  }
-  return offsets;
-}
-
-// The slides of the slide list: for each, the persist id of its container and the text the list
-// holds for its placeholders.
+// What the document container's lists say: each slide's persist id with the text the list holds
+// for its placeholders, and the persist id of each notes slide by its notes id.
 struct ListedSlide {
   std::uint32_t persist_id = 0;
-  std::vector<SlideText> texts;
+  std::vector<PptText> texts;
 };
 
-std::vector<ListedSlide> slide_list(std::string_view stream, std::size_t document_offset) {
+struct DocumentLists {
   std::vector<ListedSlide> slides;
-  auto document = header_at(stream, document_offset);
-  if (!document || document->type != kDocument) return slides;
-  std::size_t offset = document_offset + kHeaderSize;
-  std::size_t end = offset + document->length;
-  while (offset < end) {
-    auto header = header_at(stream, offset);
-    if (!header) break;
-    std::size_t body = offset + kHeaderSize;
-    if (header->type == kSlideListWithText && header->instance() == kSlideListOfSlides) {
-      std::size_t inner = body;
-      std::size_t inner_end = body + header->length;
-      while (inner < inner_end) {
-        auto atom = header_at(stream, inner);
-        if (!atom || inner + kHeaderSize + atom->length > inner_end) break;
-        if (atom->type == kSlidePersistAtom && atom->length >= 4) {
-          slides.push_back({load_u32(stream.data() + inner + kHeaderSize), {}});
-        } else if (!slides.empty()) {
-          collect_text(stream, inner, inner + kHeaderSize + atom->length, slides.back().texts);
+  std::map<std::uint32_t, std::uint32_t> notes;
+};
+
+DocumentLists document_lists(std::string_view stream, std::size_t document_offset) {
+  DocumentLists lists;
+  auto document = ppt_record_at(stream, document_offset);
+  if (!document || document->type != ppt_record::kDocument) return lists;
+  for_each_ppt_record(stream, document->body(), document->end(), [&](const PptRecord& list) {
+    if (list.type != ppt_record::kSlideListWithText) return;
+    bool slides = list.instance() == kSlideListOfSlides;
+    if (!slides && list.instance() != kSlideListOfNotes) return;
+    for_each_ppt_record(stream, list.body(), list.end(), [&](const PptRecord& atom) {
+      std::string_view body = atom.body_in(stream);
+      if (atom.type == ppt_record::kSlidePersistAtom && body.size() >= 4) {
+        if (slides) {
+          lists.slides.push_back({load_u32(body.data()), {}});
+        } else if (body.size() >= kListedSlideIdOffset + 4) {
+          lists.notes.emplace(load_u32(body.data() + kListedSlideIdOffset), load_u32(body.data()));
         }
-        inner += kHeaderSize + atom->length;
+      } else if (slides && !lists.slides.empty()) {
+        collect_ppt_text(stream, atom.offset, atom.end(), lists.slides.back().texts);
       }
-    }
-    offset = body + header->length;
-  }
-  return slides;
+    });
+  });
+  return lists;
 }
 
-bool is_title(TextType type) { return type == TextType::title || type == TextType::center_title; }
+std::optional<PptRecord> persisted_record(std::string_view stream, const PptPersistedObjects& objects,
+                                          std::uint32_t persist_id, std::uint16_t type) {
+  auto found = objects.offsets.find(persist_id);
+  if (found == objects.offsets.end()) return std::nullopt;
+  auto record = ppt_record_at(stream, found->second);
+  if (!record || record->type != type) return std::nullopt;
+  return record;
+}
 
-bool is_body(TextType type) {
-  return type == TextType::body || type == TextType::half_body || type == TextType::quarter_body;
+// The notes text of a slide: none when the slide names no notes slide, a text when the one it
+// names is missing.
+std::expected<std::vector<PptText>, std::string> notes_texts(std::string_view stream, const PptRecord& slide,
+                                                             const PptPersistedObjects& objects,
+                                                             const DocumentLists& lists) {
+  std::vector<PptText> notes;
+  auto atom = first_ppt_child(stream, slide, ppt_record::kSlideAtom);
+  if (!atom || atom->length < kNotesIdOffset + 4) return notes;
+  std::uint32_t notes_id = load_u32(stream.data() + atom->body() + kNotesIdOffset);
+  if (notes_id == 0) return notes;
+  auto listed = lists.notes.find(notes_id);
+  if (listed == lists.notes.end()) return std::unexpected("no notes slide for notes id " + std::to_string(notes_id));
+  auto container = persisted_record(stream, objects, listed->second, ppt_record::kNotes);
+  if (!container) return std::unexpected("no notes record for persist id " + std::to_string(listed->second));
+  std::vector<PptText> texts;
+  collect_ppt_text(stream, container->body(), container->end(), texts);
+  for (PptText& text : texts) {
+    if (text.type == PptTextType::notes) notes.push_back(std::move(text));
+  }
+  return notes;
+}
+
+bool is_title(PptTextType type) { return type == PptTextType::title || type == PptTextType::center_title; }
+
+bool is_body(PptTextType type) {
+  return type == PptTextType::body || type == PptTextType::half_body || type == PptTextType::quarter_body;
 }
 
 // Paragraphs end in "\r"; a vertical tab is a line break inside one.
-std::string text_block(const SlideText& text) {
+std::string text_block(const PptText& text) {
   std::string out;
   std::size_t start = 0;
   bool marked = is_body(text.type);
@@ -188,7 +134,32 @@ std::string text_block(const SlideText& text) {
   return out;
 }
 
-RenderedSlide render_slide(std::size_t number, const std::vector<SlideText>& texts, std::vector<std::string> problems) {
+// "> **Notes:**" and a quoted line per notes paragraph with text, or nothing.
+std::string notes_block(const std::vector<PptText>& notes) {
+  std::string out;
+  for (const PptText& text : notes) {
+    std::size_t start = 0;
+    while (start <= text.text.size()) {
+      std::size_t end = text.text.find('\r', start);
+      if (end == std::string::npos) end = text.text.size();
+      std::string paragraph = clean_slide_text(std::string_view(text.text).substr(start, end - start));
+      if (!paragraph.empty()) out += "\n> " + paragraph;
+      start = end + 1;
+    }
+  }
+  return out.empty() ? "" : "> **Notes:**" + out;
+}
+
+// What one slide is rendered from.
+struct SlideSource {
+  std::vector<PptText> texts;
+  std::vector<PptText> notes;
+  std::vector<std::string> comments;
+  std::vector<std::string> problems, notes_problems, comments_problems;
+};
+
+RenderedSlide render_slide(std::size_t number, const SlideSource& source) {
+  const std::vector<PptText>& texts = source.texts;
   RenderedSlide slide;
   std::optional<std::size_t> title_index;
   for (std::size_t index = 0; index < texts.size() && !title_index; ++index) {
@@ -203,14 +174,72 @@ RenderedSlide render_slide(std::size_t number, const std::vector<SlideText>& tex
   }
   slide.markdown = "## " + (slide.title ? clean_slide_text(*slide.title) : "Slide " + std::to_string(number));
   for (std::size_t index = 0; index < texts.size(); ++index) {
-    if (index == title_index || texts[index].type == TextType::notes) continue;
+    if (index == title_index || texts[index].type == PptTextType::notes) continue;
     std::string block = text_block(texts[index]);
     if (!block.empty()) slide.markdown += "\n\n" + block;
   }
-  for (const std::string& problem : problems) {
-    slide.warnings.push_back("slide " + std::to_string(number) + ": unreadable: " + problem);
+  std::string notes = notes_block(source.notes);
+  if (!notes.empty()) slide.markdown += "\n\n" + notes;
+  for (const std::string& comment : source.comments) slide.markdown += "\n\n" + comment;
+  std::string prefix = "slide " + std::to_string(number) + ": ";
+  for (const std::string& problem : source.problems) slide.warnings.push_back(prefix + "unreadable: " + problem);
+  for (const std::string& problem : source.notes_problems) slide.warnings.push_back(prefix + "notes unreadable: " + problem);
+  for (const std::string& problem : source.comments_problems) {
+    slide.warnings.push_back(prefix + "comments unreadable: " + problem);
   }
   return slide;
+}
+
+// Adds what the slide container holds: the text of its drawing that the list did not give (text
+// boxes, and placeholders' text written there too), its notes and its comments.
+void read_slide_container(std::string_view stream, const PptRecord& container, const PptPersistedObjects& objects,
+                          const DocumentLists& lists, SlideSource& source) {
+  std::set<std::pair<PptTextType, std::string>> seen;
+  for (const PptText& text : source.texts) seen.emplace(text.type, text.text);
+  std::vector<PptText> drawn;
+  collect_ppt_text(stream, container.body(), container.end(), drawn);
+  for (PptText& text : drawn) {
+    if (seen.emplace(text.type, text.text).second) source.texts.push_back(std::move(text));
+  }
+  auto notes = notes_texts(stream, container, objects, lists);
+  if (notes) {
+    source.notes = std::move(*notes);
+  } else {
+    source.notes_problems.push_back(std::move(notes.error()));
+  }
+  PptComments comments = read_ppt_comments(stream, container);
+  source.comments = std::move(comments.blocks);
+  source.comments_problems = std::move(comments.problems);
+}
+
+// The slides in the document's list. Found by a scan rather than through the edit chain, a list
+// none of whose slides is there gives way to the slide containers in stream order.
+std::vector<RenderedSlide> render_slides(std::string_view stream, const PptPersistedObjects& objects, bool scanned) {
+  DocumentLists lists = objects.document ? document_lists(stream, *objects.document) : DocumentLists{};
+  std::vector<std::optional<PptRecord>> containers;
+  for (const ListedSlide& listed : lists.slides) {
+    containers.push_back(persisted_record(stream, objects, listed.persist_id, ppt_record::kSlide));
+  }
+  if (scanned && std::none_of(containers.begin(), containers.end(), [](const auto& c) { return c.has_value(); })) {
+    lists.slides.clear();
+    containers.clear();
+    for (std::size_t offset : objects.slides) {
+      lists.slides.emplace_back();
+      containers.push_back(ppt_record_at(stream, offset));
+    }
+  }
+  std::vector<RenderedSlide> slides;
+  for (std::size_t index = 0; index < lists.slides.size(); ++index) {
+    SlideSource source;
+    source.texts = std::move(lists.slides[index].texts);
+    if (containers[index]) {
+      read_slide_container(stream, *containers[index], objects, lists, source);
+    } else {
+      source.problems.push_back("no slide record for persist id " + std::to_string(lists.slides[index].persist_id));
+    }
+    slides.push_back(render_slide(slides.size() + 1, source));
+  }
+  return slides;
 }
 
 }  // namespace
@@ -221,40 +250,14 @@ std::expected<std::vector<RenderedSlide>, std::string> read_ppt_presentation(std
   if (file->contains("EncryptedSummary") || file->contains("EncryptedPackage")) return std::unexpected(std::string("the presentation is encrypted"));
   auto stream = file->read_stream(kDocumentStream);
   if (!stream) return std::unexpected(std::move(stream.error()));
-  auto user = file->read_stream(kCurrentUserStream);
-  if (!user) return std::unexpected(std::move(user.error()));
-  ByteCursor cursor(*user);
-  if (!cursor.skip(kHeaderSize + 4)) return std::unexpected(std::string("the current user record is cut short"));
-  auto token = cursor.u32();
-  auto edit_offset = cursor.u32();
-  if (!token || !edit_offset) return std::unexpected(std::string("the current user record is cut short"));
-  if (*token == kEncryptedHeaderToken) return std::unexpected(std::string("the presentation is encrypted"));
-  std::uint32_t document_id = 0;
-  auto directory = persist_directory(*stream, *edit_offset, document_id);
-  if (!directory) return std::unexpected(std::move(directory.error()));
-  auto document = directory->find(document_id);
-  if (document == directory->end()) return std::unexpected(std::string("no document record"));
-
-  std::vector<RenderedSlide> slides;
-  for (ListedSlide& listed : slide_list(*stream, document->second)) {
-    std::vector<std::string> problems;
-    std::vector<SlideText> texts = std::move(listed.texts);
-    auto found = directory->find(listed.persist_id);
-    auto container = found == directory->end() ? std::nullopt : header_at(*stream, found->second);
-    if (!container || container->type != kSlide) {
-      problems.push_back("no slide record for persist id " + std::to_string(listed.persist_id));
-    } else {
-      // Text boxes keep their text in the slide's drawing; placeholders' text may be there too.
-      std::set<std::pair<TextType, std::string>> seen;
-      for (const SlideText& text : texts) seen.emplace(text.type, text.text);
-      std::vector<SlideText> drawn;
-      collect_text(*stream, found->second + kHeaderSize, found->second + kHeaderSize + container->length, drawn);
-      for (SlideText& text : drawn) {
-        if (seen.emplace(text.type, text.text).second) texts.push_back(std::move(text));
-      }
-    }
-    slides.push_back(render_slide(slides.size() + 1, texts, std::move(problems)));
-  }
+  auto user = read_current_user(*file);
+  if (user && user->token == kEncryptedHeaderToken) return std::unexpected(std::string("the presentation is encrypted"));
+  auto objects = user ? follow_ppt_edit_chain(*stream, user->edit_offset)
+                      : std::expected<PptPersistedObjects, std::string>(std::unexpect, std::move(user.error()));
+  if (objects) return render_slides(*stream, *objects, false);
+  // A damaged or unusual chain: the slides are usually all there, in the stream's own order.
+  std::vector<RenderedSlide> slides = render_slides(*stream, scan_ppt_persisted_objects(*stream), true);
+  if (slides.empty()) return std::unexpected(std::move(objects.error()));
   return slides;
 }
 

@@ -18,15 +18,20 @@ std::string comment_text(const XmlElement& comment) {
 
 std::string comment_block(const XmlElement& comment, std::string_view label, const CommentAuthors& authors) {
   auto author = authors.find(comment.attribute("authorId").value_or(""));
-  std::string name = author == authors.end() || author->second.empty() ? std::string(kUnknownAuthor) : author->second;
-  std::string out = "> **" + escape_slide_markdown(name) + " (" + std::string(label);
+  std::string_view name = author == authors.end() ? std::string_view() : std::string_view(author->second);
   auto date = comment.attribute("dt");
   if (!date) date = comment.attribute("created");
-  if (date) out += ", " + std::string(*date);
-  return out + "):** " + clean_slide_text(comment_text(comment));
+  return comment_quotation(name, label, date, comment_text(comment));
 }
 
 }  // namespace
+
+std::string comment_quotation(std::string_view author, std::string_view label, std::optional<std::string_view> date,
+                              std::string_view text) {
+  std::string out = "> **" + escape_slide_markdown(author.empty() ? kUnknownAuthor : author) + " (" + std::string(label);
+  if (date) out += ", " + std::string(*date);
+  return out + "):** " + clean_slide_text(text);
+}
 
 void add_comment_authors(const XmlTree& authors, CommentAuthors& out) {
   for (const XmlElement& author : authors.root().children()) {
