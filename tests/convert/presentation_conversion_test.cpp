@@ -155,6 +155,16 @@ const Golden kGoldens[] = {
      "# 幻灯片 2\n\n## Second slide\n\n- Revised words\n\n\\1. A text box\\_\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
      {}},
+    // The text record of the second comment runs past its comment: a warning, and what the
+    // comment held before it.
+    {"legacy_comment_cut.ppt",
+     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point\n\n"
+     "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
+     "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
+     "> **unknown (Comment):** \n\n"
+     "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_\n\n",
+     R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
+     {"幻灯片 1：slide 1: comments unreadable: comment records cut short"}},
     // The edit chain cannot be followed: the persist directories are read in stream order, the
     // later entries winning, and the last document's lists name the slides.
     {"legacy_current_user_cut.ppt",

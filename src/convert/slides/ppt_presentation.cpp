@@ -34,9 +34,12 @@ std::expected<CurrentUser, std::string> read_current_user(const CompoundFile& fi
   auto user = file.read_stream(kCurrentUserStream);
   if (!user) return std::unexpected(std::move(user.error()));
   ByteCursor cursor(*user);
-  cursor.skip(kPptHeaderSize + 4);
-  auto token = cursor.u32();
-  auto edit_offset = cursor.u32();
+  std::optional<std::uint32_t> token;
+  std::optional<std::uint32_t> edit_offset;
+  if (cursor.skip(kPptHeaderSize + 4)) {
+    token = cursor.u32();
+    edit_offset = cursor.u32();
+  }
   if (!token || !edit_offset) return std::unexpected(std::string("the current user record is cut short"));
   return CurrentUser{*token, *edit_offset};
 }
