@@ -125,9 +125,15 @@ std::string text_block(const PptText& text) {
   while (start <= text.text.size()) {
     std::size_t end = text.text.find('\r', start);
     if (end == std::string::npos) end = text.text.size();
+    std::string escaped = escape_slide_markdown(std::string_view(text.text).substr(start, end - start));
     std::string paragraph;
-    for (char c : escape_slide_markdown(std::string_view(text.text).substr(start, end - start))) {
-      paragraph += c == '\v' ? std::string("  \n") + (marked ? "  " : "") : std::string(1, c);
+    paragraph.reserve(escaped.size());
+    for (char c : escaped) {
+      if (c != '\v') {
+        paragraph += c;
+      } else {
+        paragraph += marked ? "  \n  " : "  \n";
+      }
     }
     start = end + 1;
     if (util::is_blank(paragraph)) continue;

@@ -9,18 +9,36 @@ namespace qw::convert {
 
 namespace {
 
-constexpr std::string_view kEscaped = "*<>[\\]_`";
+bool is_escaped(char c) {
+  switch (c) {
+    case '*': case '<': case '>': case '[': case '\\': case ']': case '_': case '`':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ASCII white space is Unicode's White_Space below U+0080: tab to carriage return, and space.
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
 std::string collapse_white_space(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   bool pending_space = false;
   std::size_t position = 0;
   while (position < text.size()) {
     std::size_t start = position;
-    char32_t c = json::next_code_point(text, position);
-    if (util::is_white_space(c)) {
+    char byte = text[position];
+    bool white;
+    if (static_cast<unsigned char>(byte) < 0x80) {
+      ++position;
+      white = is_ascii_white_space(byte);
+    } else {
+      white = util::is_white_space(json::next_code_point(text, position));
+    }
+    if (white) {
       pending_space = !out.empty();
       continue;
     }
@@ -35,7 +53,7 @@ std::string escape_slide_markdown(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (kEscaped.find(c) != std::string_view::npos) out += '\\';
+    if (is_escaped(c)) out += '\\';
     out += c;
   }
   return out;
