@@ -23,7 +23,7 @@ std::optional<std::string> comment_date(std::string_view atom) {
   std::array<unsigned, 8> field{};  // year, month, day of week, day, hour, minute, second, millisecond
   for (std::size_t index = 0; index < field.size(); ++index) field[index] = load_u16(atom.data() + 4 + 2 * index);
   if (field[0] == 0) return std::nullopt;
-  char text[40];
+  char text[64];
   std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u", field[0], field[1], field[3], field[4],
                 field[5], field[6], field[7]);
   return std::string(text);
