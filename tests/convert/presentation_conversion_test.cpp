@@ -135,61 +135,61 @@ const Golden kGoldens[] = {
      R"({"number":3,"title":null},{"number":4,"title":null}]})",
      {}},
     // Saved by LibreOffice in the PowerPoint 97 format: title and content placeholders and a text
-    // box found through the persist directory; the notes slide the first slide names, whose empty
-    // paragraph gives no line; comments, one without author or date. The second slide's notes
-    // slide has no text.
+    // box found through the persist directory, line breaks in a list item and in a paragraph; the
+    // notes slide the first slide names, whose empty paragraph gives no line; comments, one
+    // without author or date. The second slide's notes slide has no text.
     {"legacy.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point\n\n"
+     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
      "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
      "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
      "> **unknown (Comment):** Who wrote this?\n\n"
-     "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_\n\n",
+     "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
      {}},
     // A later edit saved slide 2 again: its persist directory's entry wins over the first one.
     {"legacy_appended_edit.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point\n\n"
+     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
      "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
      "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
      "> **unknown (Comment):** Who wrote this?\n\n"
-     "# 幻灯片 2\n\n## Second slide\n\n- Revised words\n\n\\1. A text box\\_\n\n",
+     "# 幻灯片 2\n\n## Second slide\n\n- Revised words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
      {}},
     // The text record of the second comment runs past its comment: a warning, and what the
     // comment held before it.
     {"legacy_comment_cut.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point\n\n"
+     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
      "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
      "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
      "> **unknown (Comment):** \n\n"
-     "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_\n\n",
+     "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
      {"幻灯片 1：slide 1: comments unreadable: comment records cut short"}},
     // The edit chain cannot be followed: the persist directories are read in stream order, the
     // later entries winning, and the last document's lists name the slides.
     {"legacy_current_user_cut.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point\n\n"
+     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
      "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
      "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
      "> **unknown (Comment):** Who wrote this?\n\n"
-     "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_\n\n",
+     "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
      {}},
     {"legacy_edit_offset_wrong.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point\n\n"
+     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
      "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
      "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
      "> **unknown (Comment):** Who wrote this?\n\n"
-     "# 幻灯片 2\n\n## Second slide\n\n- Revised words\n\n\\1. A text box\\_\n\n",
+     "# 幻灯片 2\n\n## Second slide\n\n- Revised words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
      {}},
     // No document record: the slide containers in stream order, slide 2 once in its last version;
     // without the document's list of notes slides the notes cannot be found.
     {"legacy_no_document.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point\n\n"
+     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
      "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
      "> **unknown (Comment):** Who wrote this?\n\n"
-     "# 幻灯片 2\n\n## Second slide\n\n- Revised words\n\n\\1. A text box\\_\n\n",
+     "# 幻灯片 2\n\n## Second slide\n\n- Revised words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
      {"幻灯片 1：slide 1: notes unreadable: no notes slide for notes id 256",
       "幻灯片 2：slide 2: notes unreadable: no notes slide for notes id 257"}},

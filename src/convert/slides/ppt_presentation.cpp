@@ -117,6 +117,19 @@ bool is_body(PptTextType type) {
   return type == PptTextType::body || type == PptTextType::half_body || type == PptTextType::quarter_body;
 }
 
+// A vertical tab breaks the line: two spaces and "\n", indented under a list item's marker.
+std::string with_line_breaks(std::string_view paragraph, bool marked) {
+  std::string out;
+  std::size_t run = 0;
+  for (std::size_t at = paragraph.find('\v'); at != std::string_view::npos; at = paragraph.find('\v', run)) {
+    out.append(paragraph.substr(run, at - run));
+    out += marked ? "  \n  " : "  \n";
+    run = at + 1;
+  }
+  out.append(paragraph.substr(run));
+  return out;
+}
+
 // Paragraphs end in "\r"; a vertical tab is a line break inside one.
 std::string text_block(const PptText& text) {
   std::string out;
@@ -125,16 +138,8 @@ std::string text_block(const PptText& text) {
   while (start <= text.text.size()) {
     std::size_t end = text.text.find('\r', start);
     if (end == std::string::npos) end = text.text.size();
-    std::string escaped = escape_slide_markdown(std::string_view(text.text).substr(start, end - start));
-    std::string paragraph;
-    paragraph.reserve(escaped.size());
-    for (char c : escaped) {
-      if (c != '\v') {
-        paragraph += c;
-      } else {
-        paragraph += marked ? "  \n  " : "  \n";
-      }
-    }
+    std::string paragraph = escape_slide_markdown(std::string_view(text.text).substr(start, end - start));
+    if (paragraph.find('\v') != std::string::npos) paragraph = with_line_breaks(paragraph, marked);
     start = end + 1;
     if (util::is_blank(paragraph)) continue;
     if (!out.empty()) out += marked ? "\n" : "\n\n";

@@ -21,41 +21,46 @@ bool is_escaped(char c) {
 // ASCII white space is Unicode's White_Space below U+0080: tab to carriage return, and space.
 bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Whether the character at `position` is white space; `next` is set to where it ends.
+bool white_space_at(std::string_view text, std::size_t position, std::size_t& next) {
+  if (static_cast<unsigned char>(text[position]) < 0x80) {
+    next = position + 1;
+    return is_ascii_white_space(text[position]);
+  }
+  next = position;
+  return util::is_white_space(json::next_code_point(text, next));
+}
+
 }  // namespace
 
 std::string collapse_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  bool pending_space = false;
   std::size_t position = 0;
+  std::size_t next = 0;
   while (position < text.size()) {
     std::size_t start = position;
-    char byte = text[position];
-    bool white;
-    if (static_cast<unsigned char>(byte) < 0x80) {
-      ++position;
-      white = is_ascii_white_space(byte);
-    } else {
-      white = util::is_white_space(json::next_code_point(text, position));
+    while (position < text.size() && !white_space_at(text, position, next)) position = next;
+    if (position > start) {
+      if (!out.empty()) out += ' ';
+      out.append(text.substr(start, position - start));
     }
-    if (white) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) out += ' ';
-    pending_space = false;
-    out.append(text.substr(start, position - start));
+    while (position < text.size() && white_space_at(text, position, next)) position = next;
   }
   return out;
 }
 
 std::string escape_slide_markdown(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (is_escaped(c)) out += '\\';
-    out += c;
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t run = 0;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    if (!is_escaped(text[index])) continue;
+    out.append(text.substr(run, index - run));
+    out += '\\';
+    run = index;
   }
+  out.append(text.substr(run));
   return out;
 }
 
