@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::string_view kDocumentStream = "PowerPoint Document";
 constexpr std::string_view kCurrentUserStream = "Current User";
-constexpr std::uint16_t kSlideListOfSlides = 0;  // the instances of the document's lists (1 masters)
+// Instances of the document's SlideListWithText: 0 the slides, 1 the masters, 2 the notes slides.
+constexpr std::uint16_t kSlideListOfSlides = 0;
 constexpr std::uint16_t kSlideListOfNotes = 2;
 constexpr std::uint32_t kEncryptedHeaderToken = 0xF3D1C4DF;
 constexpr std::size_t kNotesIdOffset = 16;  // in a SlideAtom, after the layout and the master's id
