@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -148,8 +149,26 @@ long peak_kib() {
   return usage.ru_maxrss;
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  fail("no " + field + " in /proc/self/status");
+}
+
+// Lowers the peak resident size to the current one, so that the next step's peak is its own.
+void reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
 // One restore and both exports, in a process of their own (started with --memory), so that no
-// earlier round counts towards the peak.
+// earlier round counts towards the peak. Each step's peak is measured from the resident size
+// before it; the zip export's is set beside what it may hold: the archive, the finished zip (and
+// the client's copy of it, in this same process) and one asset.
 int report_peak_memory() {
   long start = peak_kib();
   qw::records::WorkspaceArchive archive = make_archive();
@@ -162,11 +181,20 @@ int report_peak_memory() {
   long after_restore = peak_kib();
   expect_status(server.call("GET", "/workspaces/" + id + "/export"), 200, "export");
   long after_export = peak_kib();
-  expect_status(server.call("GET", "/workspaces/" + id + "/export.zip"), 200, "zip export");
+  const long zip_before = status_kib("VmRSS");
+  reset_peak();
+  auto zip = server.call("GET", "/workspaces/" + id + "/export.zip");
+  expect_status(zip, 200, "zip export");
+  const long zip_peak = status_kib("VmHWM");
   long after_zip = peak_kib();
   std::printf("peak resident size (MiB, server and client in one process): at start %.0f; archive built %.0f; "
               "after restore %.0f; after JSON export %.0f; after zip export %.0f\n",
               start / 1024.0, before / 1024.0, after_restore / 1024.0, after_export / 1024.0, after_zip / 1024.0);
+  const double mib = 1024.0 * 1024.0;
+  std::printf("zip export alone: resident %.0f MiB before, peak %.0f MiB (+%.0f); archive text %.0f MiB, zip %.0f MiB "
+              "(held by the server and by the client), largest asset %.2f MiB\n",
+              zip_before / 1024.0, zip_peak / 1024.0, (zip_peak - zip_before) / 1024.0, text.size() / mib,
+              zip.body.size() / mib, kAssetBytes / mib);
   return 0;
 }
 

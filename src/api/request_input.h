@@ -47,7 +47,7 @@ class RecordArray {
   }
 
  private:
-  http::PiecedText text_;
+  util::PiecedText text_;
   bool empty_ = true;
 };
 

@@ -6,6 +6,7 @@
 #include "api/request_input.h"
 #include "db/workspace_snapshot.h"
 #include "error/pool_task.h"
+#include "http/pieced_text.h"
 #include "http/request_reading.h"
 #include "transfer/archive_restore.h"
 #include "transfer/export_zip.h"
@@ -60,9 +61,7 @@ boost::asio::awaitable<http::HandlerResult> export_workspace_zip(app::AppState s
   auto build = [archive = std::move(*archive)]() { return transfer::build_export_zip(archive); };
   auto zip = co_await error::run_pool_task(blocking, std::move(build));
   if (!zip) co_return std::unexpected(std::move(zip.error()));
-  http::Response response;
-  response.status = 200;
-  response.body = std::move(*zip);
+  http::Response response = http::pieced_response(200, "application/zip", std::move(*zip));
   auto headers = add_download_headers(response, "application/zip", filename);
   if (!headers) co_return std::unexpected(std::move(headers.error()));
   co_return response;

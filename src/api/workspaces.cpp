@@ -76,8 +76,8 @@ std::string array_text(const std::vector<T>& items, Convert convert) {
 // The detail object, written as the JSON value it is would be (its keys, and those of every record
 // in it, sorted) but piece by piece: the documents, which make most of it, go into the text one by
 // one as they are read and are never held as records or values all at once.
-WorkResult<http::PiecedText> load_workspace_detail(db::Connection& c, const std::string& id, bool project_documents) {
-  http::PiecedText documents;
+WorkResult<util::PiecedText> load_workspace_detail(db::Connection& c, const std::string& id, bool project_documents) {
+  util::PiecedText documents;
   documents.append("[");
   bool first = true;
   auto add_document = [&](const records::Document& document) -> std::expected<void, db::StorageError> {
@@ -88,19 +88,19 @@ WorkResult<http::PiecedText> load_workspace_detail(db::Connection& c, const std:
   };
   auto walked = project_documents ? db::for_each_document_in_order(c, id, add_document)
                                   : for_each_document_outside_projects(c, id, add_document);
-  if (!walked) return failed<http::PiecedText>(walked.error());
+  if (!walked) return failed<util::PiecedText>(walked.error());
   documents.append("]");
   auto workspace = db::get_workspace(c, id);
-  if (!workspace) return failed<http::PiecedText>(workspace.error());
+  if (!workspace) return failed<util::PiecedText>(workspace.error());
   auto canvases = db::list_canvases(c, id);
-  if (!canvases) return failed<http::PiecedText>(canvases.error());
+  if (!canvases) return failed<util::PiecedText>(canvases.error());
   auto relations = db::list_relations(c, id);
-  if (!relations) return failed<http::PiecedText>(relations.error());
+  if (!relations) return failed<util::PiecedText>(relations.error());
   auto anchors = db::list_anchors(c, id);
-  if (!anchors) return failed<http::PiecedText>(anchors.error());
+  if (!anchors) return failed<util::PiecedText>(anchors.error());
   auto projects = db::list_projects(c, id);
-  if (!projects) return failed<http::PiecedText>(projects.error());
-  http::PiecedText detail;
+  if (!projects) return failed<util::PiecedText>(projects.error());
+  util::PiecedText detail;
   detail.append(R"({"anchors":)");
   detail.append(array_text(*anchors, records::anchor_to_value));
   detail.append(R"(,"canvases":)");

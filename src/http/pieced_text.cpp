@@ -26,37 +26,7 @@ class PieceSource final : public BodySource {
 
 }  // namespace
 
-void PiecedText::append(std::string_view text) {
-  size_ += text.size();
-  if (!open_.empty() && open_.size() + text.size() > kPieceBytes) close_piece();
-  if (text.size() >= kPieceBytes) {
-    pieces_.emplace_back(text);  // exactly its own size, copied once
-    return;
-  }
-  open_ += text;
-}
-
-void PiecedText::append(PiecedText&& text) {
-  if (!open_.empty()) pieces_.push_back(std::move(open_));
-  open_ = std::string();
-  size_ += text.size_;
-  for (std::string& piece : std::move(text).take_pieces()) pieces_.push_back(std::move(piece));
-}
-
-void PiecedText::close_piece() {
-  pieces_.push_back(std::move(open_));
-  open_ = std::string();
-  // A second piece means a large answer: fill the next ones in place, without regrowing.
-  open_.reserve(kPieceBytes);
-}
-
-std::vector<std::string> PiecedText::take_pieces() && {
-  if (!open_.empty()) pieces_.push_back(std::move(open_));
-  size_ = 0;
-  return std::move(pieces_);
-}
-
-Response pieced_response(std::uint16_t status, std::string content_type, PiecedText text) {
+Response pieced_response(std::uint16_t status, std::string content_type, util::PiecedText text) {
   Response response;
   response.status = status;
   response.headers.add("content-type", std::move(content_type));

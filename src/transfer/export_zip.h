@@ -5,6 +5,7 @@
 
 #include "error/api_error.h"
 #include "records/workspace_archive.h"
+#include "util/pieced_text.h"
 
 namespace qw::transfer {
 
@@ -14,7 +15,8 @@ namespace qw::transfer {
 // then every project entry under "projects/{project_id}/{path}" (a folder, or a file with the
 // bytes of its asset). Any failure ends the build and nothing of the file is given: the drawing's
 // 422, undecodable Base64, a project file whose asset the archive lacks ("项目原始文件缺失"), a
-// failure of the ZIP library (all 500 but the drawing's). Touches no database; pure.
-std::expected<std::string, error::ApiError> build_export_zip(const records::WorkspaceArchive& archive);
+// failure of the ZIP writer (all 500 but the drawing's). Touches no database; pure. Holds one
+// piece of one asset decoded at a time; the file comes in pieces, ready to be sent one by one.
+std::expected<util::PiecedText, error::ApiError> build_export_zip(const records::WorkspaceArchive& archive);
 
 }  // namespace qw::transfer

@@ -1,104 +1,254 @@
 #include "transfer/zip_writer.h"
 
-#include <zip.h>
+#include <zlib.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace qw::transfer {
 
 namespace {
 
-constexpr zip_uint16_t kDosDate = 33;  // 1980-01-01: day 1, month 1, year 0 of the DOS epoch
-constexpr zip_uint16_t kDosTime = 0;
-constexpr zip_uint32_t kDeflateLevel = 6;
+constexpr std::uint16_t kDosDate = 33;  // 1980-01-01: day 1, month 1, year 0 of the DOS epoch
+constexpr std::uint16_t kDosTime = 0;
+constexpr int kDeflateLevel = 6;
+constexpr int kDeflateWindowBits = -MAX_WBITS;  // raw Deflate, as ZIP stores it
+constexpr int kDeflateMemoryLevel = MAX_MEM_LEVEL;  // 9, as the files exported so far were written
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint16_t kVersionStored = 10;    // 1.0: plain entries and folders
+constexpr std::uint16_t kVersionDeflated = 20;  // 2.0: Deflate
+constexpr std::uint16_t kVersionZip64 = 45;     // 4.5: ZIP64 fields
+constexpr std::uint16_t kMadeByMsDos = 20;      // host 0 (MS-DOS attributes), version 2.0
+constexpr std::uint16_t kFlagUtf8Name = 1 << 11;
+constexpr std::uint32_t kMsDosDirectory = 0x10;
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::size_t kLocalHeaderBytes = 30;
+constexpr std::size_t kCrcOffsetInLocalHeader = 14;
+
+constexpr std::uint64_t kMax16 = std::numeric_limits<std::uint16_t>::max();
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+// Little-endian fields appended to a header.
+class Fields {
+ public:
+  Fields& u16(std::uint64_t value) { return put(value, 2); }
+  Fields& u32(std::uint64_t value) { return put(value, 4); }
+  Fields& u64(std::uint64_t value) { return put(value, 8); }
+  Fields& bytes(std::string_view value) {
+    text_ += value;
+    return *this;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  Fields& put(std::uint64_t value, int width) {
+    for (int byte_idx = 0; byte_idx < width; ++byte_idx) text_.push_back(static_cast<char>(value >> (8 * byte_idx)));
+    return *this;
+  }
+  std::string text_;
+};
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+struct Entry {
+  std::string name;
+  std::uint16_t method = kMethodStored;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
+  std::uint64_t header_offset = 0;
+  bool folder = false;
+
+  std::uint16_t flags() const { return is_ascii(name) ? 0 : kFlagUtf8Name; }
+  std::uint16_t version_needed() const {
+    if (header_offset >= kMax32) return kVersionZip64;
+    return method == kMethodDeflated ? kVersionDeflated : kVersionStored;
+  }
+  std::uint64_t data_offset() const { return header_offset + kLocalHeaderBytes + name.size(); }
+};
 
 }  // namespace
 
 struct ZipWriter::Impl {
-  zip_source_t* buffer = nullptr;  // kept past zip_close to read the written file back
-  zip_t* archive = nullptr;
-  std::string failure;
+  util::PiecedText file;
+  std::vector<Entry> entries;
+  z_stream deflater{};
+  bool deflater_ready = false;
+  std::optional<Entry> open;  // the file entry between begin_file and end_file
+  bool finished = false;
 
+  Impl() { deflater_ready = deflateInit2(&deflater, kDeflateLevel, Z_DEFLATED, kDeflateWindowBits, kDeflateMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK; }
   ~Impl() {
-    if (archive) zip_discard(archive);
-    if (buffer) zip_source_free(buffer);
+    if (deflater_ready) deflateEnd(&deflater);
   }
 
-  error::ApiError fail(std::string_view what) {
-    std::string cause(what);
-    if (archive) cause += std::string(": ") + zip_strerror(archive);
-    return error::internal_error_from_zip(failure.empty() ? cause : failure);
+  static std::unexpected<error::ApiError> fail(std::string_view what) { return std::unexpected(error::internal_error_from_zip(what)); }
+
+  std::expected<void, error::ApiError> writable() const {
+    if (finished) return fail("zip writer already finished");
+    if (open) return fail("zip file entry still open");
+    return {};
   }
 
-  std::expected<void, error::ApiError> stamp(zip_int64_t index) {
-    if (zip_file_set_dostime(archive, static_cast<zip_uint64_t>(index), kDosTime, kDosDate, 0) != 0) {
-      return std::unexpected(fail("zip entry date"));
+  // The local header, with the sizes and checksum left zero until the data is written.
+  void write_local_header(const Entry& entry) {
+    Fields header;
+    header.u32(kLocalSignature).u16(entry.version_needed()).u16(entry.flags()).u16(entry.method);
+    header.u16(kDosTime).u16(kDosDate).u32(entry.crc).u32(entry.compressed_size).u32(entry.size);
+    header.u16(entry.name.size()).u16(0).bytes(entry.name);
+    file.append(header.text());
+  }
+
+  void fill_local_header(const Entry& entry) {
+    Fields sizes;
+    sizes.u32(entry.crc).u32(entry.compressed_size).u32(entry.size);
+    file.overwrite(entry.header_offset + kCrcOffsetInLocalHeader, sizes.text());
+  }
+
+  // Runs the deflater over its pending input, appending what it gives to the file.
+  std::expected<void, error::ApiError> deflate_into_file(int flush) {
+    char out[1 << 16];
+    for (;;) {
+      deflater.next_out = reinterpret_cast<Bytef*>(out);
+      deflater.avail_out = sizeof out;
+      const int status = deflate(&deflater, flush);
+      if (status == Z_STREAM_ERROR) return fail("zip entry compression");
+      const std::size_t produced = sizeof out - deflater.avail_out;
+      file.append(std::string_view(out, produced));
+      if (flush == Z_FINISH ? status == Z_STREAM_END : deflater.avail_in == 0 && deflater.avail_out != 0) return {};
     }
+  }
+
+  std::expected<void, error::ApiError> write_central_directory() {
+    const std::uint64_t directory_offset = file.size();
+    for (const Entry& entry : entries) {
+      const bool far = entry.header_offset >= kMax32;
+      Fields extra;
+      if (far) extra.u16(kZip64ExtraId).u16(8).u64(entry.header_offset);
+      Fields header;
+      header.u32(kCentralSignature).u16(kMadeByMsDos).u16(entry.version_needed()).u16(entry.flags()).u16(entry.method);
+      header.u16(kDosTime).u16(kDosDate).u32(entry.crc).u32(entry.compressed_size).u32(entry.size);
+      header.u16(entry.name.size()).u16(extra.text().size()).u16(0).u16(0).u16(0);
+      header.u32(entry.folder ? kMsDosDirectory : 0).u32(far ? kMax32 : entry.header_offset);
+      header.bytes(entry.name).bytes(extra.text());
+      file.append(header.text());
+    }
+    const std::uint64_t directory_size = file.size() - directory_offset;
+    const std::uint64_t count = entries.size();
+    const bool zip64 = count >= kMax16 || directory_offset >= kMax32 || directory_size >= kMax32;
+    Fields end;
+    if (zip64) {
+      const std::uint64_t zip64_end_offset = file.size();
+      end.u32(kZip64EndSignature).u64(44).u16(kMadeByMsDos).u16(kVersionZip64).u32(0).u32(0);
+      end.u64(count).u64(count).u64(directory_size).u64(directory_offset);
+      end.u32(kZip64LocatorSignature).u32(0).u64(zip64_end_offset).u32(1);
+    }
+    end.u32(kEndSignature).u16(0).u16(0);
+    end.u16(std::min(count, kMax16)).u16(std::min(count, kMax16));
+    end.u32(std::min(directory_size, kMax32)).u32(std::min(directory_offset, kMax32)).u16(0);
+    file.append(end.text());
     return {};
   }
 };
 
-ZipWriter::ZipWriter() : impl_(std::make_unique<Impl>()) {
-  zip_error_t error;
-  zip_error_init(&error);
-  impl_->buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (impl_->buffer) {
-    impl_->archive = zip_open_from_source(impl_->buffer, ZIP_TRUNCATE, &error);
-    if (impl_->archive) {
-      zip_source_keep(impl_->buffer);
-    } else {
-      impl_->failure = std::string("zip open: ") + zip_error_strerror(&error);
-    }
-  } else {
-    impl_->failure = std::string("zip buffer: ") + zip_error_strerror(&error);
-  }
-  zip_error_fini(&error);
-}
+ZipWriter::ZipWriter() : impl_(std::make_unique<Impl>()) {}
 
 ZipWriter::~ZipWriter() = default;
 
-std::expected<void, error::ApiError> ZipWriter::add_file(std::string_view name, std::string_view data) {
-  if (!impl_->archive) return std::unexpected(impl_->fail("zip writer"));
-  zip_source_t* source = zip_source_buffer(impl_->archive, data.data(), data.size(), 0);
-  if (!source) return std::unexpected(impl_->fail("zip entry source"));
-  zip_int64_t index = zip_file_add(impl_->archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(source);
-    return std::unexpected(impl_->fail("zip entry"));
+std::expected<ZipWriter::FileRef, error::ApiError> ZipWriter::add_file(std::string_view name, std::string_view data) {
+  if (auto begun = begin_file(name); !begun) return std::unexpected(std::move(begun.error()));
+  if (auto written = write(data); !written) return std::unexpected(std::move(written.error()));
+  return end_file();
+}
+
+std::expected<void, error::ApiError> ZipWriter::begin_file(std::string_view name) {
+  if (auto ready = impl_->writable(); !ready) return ready;
+  if (!impl_->deflater_ready || deflateReset(&impl_->deflater) != Z_OK) return Impl::fail("zip entry compression");
+  Entry entry;
+  entry.name = name;
+  entry.method = kMethodDeflated;
+  entry.header_offset = impl_->file.size();
+  impl_->write_local_header(entry);
+  impl_->open = std::move(entry);
+  return {};
+}
+
+std::expected<void, error::ApiError> ZipWriter::write(std::string_view bytes) {
+  if (!impl_->open) return Impl::fail("zip file entry not begun");
+  Entry& entry = *impl_->open;
+  entry.size += bytes.size();
+  // zlib counts in 32 bits: large writes go in steps.
+  while (!bytes.empty()) {
+    const std::size_t step = std::min<std::size_t>(bytes.size(), std::numeric_limits<uInt>::max());
+    const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
+    entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, data, static_cast<uInt>(step)));
+    impl_->deflater.next_in = const_cast<Bytef*>(data);
+    impl_->deflater.avail_in = static_cast<uInt>(step);
+    if (auto deflated = impl_->deflate_into_file(Z_NO_FLUSH); !deflated) return deflated;
+    bytes.remove_prefix(step);
   }
-  if (zip_set_file_compression(impl_->archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
-    return std::unexpected(impl_->fail("zip entry compression"));
-  }
-  return impl_->stamp(index);
+  return {};
+}
+
+std::expected<ZipWriter::FileRef, error::ApiError> ZipWriter::end_file() {
+  if (!impl_->open) return Impl::fail("zip file entry not begun");
+  impl_->deflater.next_in = nullptr;
+  impl_->deflater.avail_in = 0;
+  if (auto deflated = impl_->deflate_into_file(Z_FINISH); !deflated) return std::unexpected(std::move(deflated.error()));
+  Entry entry = std::move(*impl_->open);
+  impl_->open.reset();
+  entry.compressed_size = impl_->file.size() - entry.data_offset();
+  // Entries of 4 GiB and more would need ZIP64 local headers; no workspace holds such a file.
+  if (entry.size >= kMax32 || entry.compressed_size >= kMax32) return Impl::fail("zip entry too large");
+  impl_->fill_local_header(entry);
+  impl_->entries.push_back(std::move(entry));
+  return FileRef{impl_->entries.size() - 1};
+}
+
+std::expected<void, error::ApiError> ZipWriter::add_copy(std::string_view name, FileRef earlier) {
+  if (auto ready = impl_->writable(); !ready) return ready;
+  if (earlier.index >= impl_->entries.size() || impl_->entries[earlier.index].folder) return Impl::fail("zip entry to copy");
+  Entry entry = impl_->entries[earlier.index];
+  entry.name = name;
+  entry.header_offset = impl_->file.size();
+  const Entry& source = impl_->entries[earlier.index];
+  std::string data = impl_->file.slice(source.data_offset(), source.compressed_size);
+  impl_->write_local_header(entry);
+  impl_->file.append(data);
+  impl_->entries.push_back(std::move(entry));
+  return {};
 }
 
 std::expected<void, error::ApiError> ZipWriter::add_folder(std::string_view name) {
-  if (!impl_->archive) return std::unexpected(impl_->fail("zip writer"));
-  zip_int64_t index = zip_dir_add(impl_->archive, std::string(name).c_str(), ZIP_FL_ENC_UTF_8);
-  if (index < 0) return std::unexpected(impl_->fail("zip folder"));
-  return impl_->stamp(index);
+  if (auto ready = impl_->writable(); !ready) return ready;
+  Entry entry;
+  entry.name = name;
+  entry.folder = true;
+  entry.header_offset = impl_->file.size();
+  impl_->write_local_header(entry);
+  impl_->entries.push_back(std::move(entry));
+  return {};
 }
 
-std::expected<std::string, error::ApiError> ZipWriter::finish() {
-  if (!impl_->archive) return std::unexpected(impl_->fail("zip writer"));
-  if (zip_close(impl_->archive) != 0) return std::unexpected(impl_->fail("zip finish"));
-  impl_->archive = nullptr;
-  zip_source_t* buffer = impl_->buffer;
-  if (zip_source_open(buffer) != 0) return std::unexpected(impl_->fail("zip read back"));
-  std::string bytes;
-  char chunk[1 << 16];
-  for (;;) {
-    zip_int64_t read = zip_source_read(buffer, chunk, sizeof chunk);
-    if (read < 0) {
-      zip_source_close(buffer);
-      return std::unexpected(impl_->fail("zip read back"));
-    }
-    if (read == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(read));
-  }
-  zip_source_close(buffer);
-  return bytes;
+std::expected<util::PiecedText, error::ApiError> ZipWriter::finish() {
+  if (auto ready = impl_->writable(); !ready) return std::unexpected(std::move(ready.error()));
+  if (auto written = impl_->write_central_directory(); !written) return std::unexpected(std::move(written.error()));
+  impl_->finished = true;
+  impl_->entries.clear();
+  return std::move(impl_->file);
 }
 
 }  // namespace qw::transfer

@@ -78,4 +78,22 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   return out;
 }
 
+bool decode_base64_in_pieces(std::string_view text, const std::function<void(std::span<const std::uint8_t>)>& take) {
+  // Whole groups of four symbols only, so each piece is canonical text of its own; padding may
+  // only end the last one.
+  constexpr std::size_t kPieceSymbols = kBase64PieceBytes / 3 * 4;
+  while (text.size() > kPieceSymbols) {
+    std::string_view piece = text.substr(0, kPieceSymbols);
+    if (piece.back() == '=') return false;
+    auto bytes = decode_base64(piece);
+    if (!bytes) return false;
+    take(*bytes);
+    text.remove_prefix(kPieceSymbols);
+  }
+  auto bytes = decode_base64(text);
+  if (!bytes) return false;
+  if (!bytes->empty()) take(*bytes);
+  return true;
+}
+
 }  // namespace qw::util

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,5 +19,11 @@ std::string encode_base64(std::span<const std::uint8_t> bytes);
 // (no white space, line breaks or URL-safe symbols). Anything else gives none. The empty text gives
 // no bytes.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+
+// The same decoding with at most about kBase64PieceBytes decoded at once: the bytes go to `take`
+// piece by piece, in order. False when the text is not canonical; pieces before the fault may
+// already have been handed out.
+constexpr std::size_t kBase64PieceBytes = 48 * 1024;
+bool decode_base64_in_pieces(std::string_view text, const std::function<void(std::span<const std::uint8_t>)>& take);
 
 }  // namespace qw::util

@@ -87,6 +87,20 @@ const Golden kGoldens[] = {
      "| 5 | <br>公式：=A3+\\$A\\$2+Sheet2!A3 | 1<br>公式：=B3+\\$A\\$2+Sheet2!B3 |  |  |\n"
      "| 6 | 6 |  |  |  |\n\n",
      R"({"formula_values":"stored","sheets":[{"columns":4,"formula_count":8,"name":"Hand & made_1","rows":6,"start_column":"A","start_row":1}]})"},
+    // Packages whose data is intact in an unusual shape: the main part outside xl/ (found through
+    // the package relationships), entry names with backslashes, a shared-strings part the
+    // workbook names but the package lacks, empty string values, a chart sheet.
+    {"workbook_outside_xl.xlsx", "## 工作表：Sheet1\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | moved | 2 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet1","rows":1,"start_column":"A","start_row":1}]})"},
+    {"backslash_names.xlsx", "## 工作表：Sheet1\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | slashed | 2 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet1","rows":1,"start_column":"A","start_row":1}]})"},
+    {"no_shared_strings.xlsx", "## 工作表：Sheet1\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | 1 | own |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet1","rows":1,"start_column":"A","start_row":1}]})"},
+    {"empty_strings.xlsx", "## 工作表：Sheet1\n\n| 行 | B | C | D |\n| --- | --- | --- | --- |\n| 1 |  |  | 4 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":3,"formula_count":0,"name":"Sheet1","rows":1,"start_column":"B","start_row":1}]})"},
+    {"chart_sheet.xlsx", "## 工作表：Data\n\n| 行 | A |\n| --- | --- |\n| 1 | 3 |\n\n## 工作表：Chart\n\n空工作表\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"Data","rows":1,"start_column":"A","start_row":1},)"
+     R"({"columns":0,"formula_count":0,"name":"Chart","rows":0}]})"},
     // Non-empty repeats shown at every position; empty ones (16000 columns, 1048000 rows) only
     // move on; paragraphs joined by a line feed, the annotation left out.
     {"hand_made.ods",
@@ -186,6 +200,8 @@ const FailureCase kFailures[] = {
     {"text.xlsx", "工作簿读取：Cannot detect file format"},
     {"no_workbook.xlsx", "工作簿读取：Cannot detect file format"},
     {"cfb_cycle.xls", "工作簿读取：compound file: sector chain loops at sector 0"},
+    // The strings part is missing, and a cell points at a string: the reader's own error.
+    {"no_shared_strings_used.xlsx", "工作表 Sheet1：cell A1: shared string 0 does not exist"},
     // A1 and XFD1048576: 1.7e10 table cells, refused before any is built.
     {"huge_range.xlsx", "工作表 Sheet：table too large: more than 10000000 cells"},
 };

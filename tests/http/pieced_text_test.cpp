@@ -12,6 +12,7 @@
 namespace qw::http {
 namespace {
 
+using util::PiecedText;
 constexpr std::size_t kPiece = PiecedText::kPieceBytes;
 
 // Every piece the response's stream hands out, in order.
@@ -28,56 +29,7 @@ std::vector<std::string> drain(const Response& response) {
   return pieces;
 }
 
-TEST(PiecedText, PiecesJoinToTheTextAndStayNearTheirSize) {
-  struct Case {
-    const char* name;
-    std::vector<std::size_t> appends;  // sizes of the appended texts
-    std::size_t pieces;
-  };
-  const Case kCases[] = {
-      {"small texts share a piece", {10, 20, 30}, 1},
-      {"a text that would overflow the piece starts the next", {kPiece - 5, 10}, 2},
-      {"a text of a piece or more is a piece of its own", {3, kPiece + 7, 4}, 3},
-      {"exactly a piece", {kPiece}, 1},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    PiecedText text;
-    std::string want;
-    for (std::size_t append_idx = 0; append_idx < c.appends.size(); ++append_idx) {
-      std::string part(c.appends[append_idx], static_cast<char>('a' + append_idx));
-      text.append(part);
-      want += part;
-    }
-    EXPECT_EQ(text.size(), want.size());
-    std::vector<std::string> pieces = std::move(text).take_pieces();
-    EXPECT_EQ(pieces.size(), c.pieces);
-    std::string joined;
-    for (const std::string& piece : pieces) {
-      EXPECT_FALSE(piece.empty());
-      joined += piece;
-    }
-    EXPECT_TRUE(joined == want);
-  }
-}
-
-TEST(PiecedText, AppendsAnotherTextsPiecesInPlace) {
-  PiecedText inner;
-  inner.append("[");
-  inner.append(std::string(kPiece, 'i'));
-  inner.append("]");
-  PiecedText outer;
-  outer.append("{\"a\":");
-  outer.append(std::move(inner));
-  outer.append("}");
-  const std::string want = "{\"a\":[" + std::string(kPiece, 'i') + "]}";
-  EXPECT_EQ(outer.size(), want.size());
-  std::string joined;
-  for (const std::string& piece : std::move(outer).take_pieces()) joined += piece;
-  EXPECT_TRUE(joined == want);
-}
-
-TEST(PiecedText, ResponseIsPlainForOnePieceAndStreamedWithItsLengthBeyond) {
+TEST(PiecedResponse, PlainForOnePieceAndStreamedWithItsLengthBeyond) {
   PiecedText small;
   small.append("[1,2]");
   Response plain = pieced_response(200, "application/json", std::move(small));

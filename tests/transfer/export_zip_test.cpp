@@ -11,6 +11,7 @@
 #include "json/convert.h"
 #include "transfer/archive_fixture.h"
 #include "transfer/document_markdown.h"
+#include "util/base64.h"
 
 namespace qw::transfer {
 namespace {
@@ -53,7 +54,8 @@ std::string read_entry(const std::string& zip, const std::string& name, zip_flag
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  // ZIP_CHECKCONS: the local headers must agree with the central directory.
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   zip_stat_t stat;
   std::string content;
   if (archive && zip_stat(archive, name.c_str(), 0, &stat) == 0) {
@@ -76,10 +78,11 @@ std::string read_entry(const std::string& zip, const std::string& name, zip_flag
 
 std::string entry_bytes(const std::string& zip, const std::string& name) { return read_entry(zip, name, 0); }
 
-// Raw Deflate (no zlib header) of `data` at `level`.
+// Raw Deflate (no zlib header) of `data` at `level`, with zlib's largest memory level: large
+// entries differ from the default level's blocks, and every zip exported so far used the largest.
 std::string deflated(const std::string& data, int level) {
   z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY), Z_OK);
   std::string out(deflateBound(&stream, data.size()), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());
@@ -94,7 +97,10 @@ std::string deflated(const std::string& data, int level) {
 std::string build(const records::WorkspaceArchive& archive) {
   auto zip = build_export_zip(archive);
   EXPECT_TRUE(zip.has_value()) << (zip ? "" : zip.error().message);
-  return zip ? *zip : std::string();
+  if (!zip) return std::string();
+  std::string joined;
+  for (const std::string& piece : std::move(*zip).take_pieces()) joined += piece;
+  return joined;
 }
 
 TEST(BuildExportZip, EntriesInOrderWithTheFixedDate) {
@@ -229,6 +235,28 @@ TEST(BuildExportZip, DocumentsAsMarkdown) {
   EXPECT_EQ(entry_bytes(zip, "documents/" + ids::beta + ".md"),
             "# Beta\n\n文稿：" + ids::beta + "\n版本：1\n\nbeta text\n\n## 来源与运行记录\n\n```json\n{\n  \"k\": 1\n}\n```\n");
   EXPECT_EQ(entry_bytes(zip, "documents/" + third.id + ".md"), "# Gamma\n\n文稿：" + third.id + "\n版本：4\n\n# md\n");
+}
+
+// An asset larger than a decoding piece is still one Deflate stream at level 6, and a project file
+// under a non-ASCII path holds the same stored bytes.
+TEST(BuildExportZip, LargeAssetAndItsProjectCopy) {
+  records::WorkspaceArchive archive = testing::valid_archive();
+  std::vector<std::uint8_t> bytes(3 * util::kBase64PieceBytes + 5);
+  std::uint32_t state = 7;
+  for (std::size_t byte_idx = 0; byte_idx < bytes.size(); ++byte_idx) {
+    state = state * 1103515245 + 12345;
+    bytes[byte_idx] = byte_idx % 3 == 0 ? static_cast<std::uint8_t>(state >> 24) : static_cast<std::uint8_t>('a' + byte_idx % 5);
+  }
+  archive.assets[0].data_base64 = util::encode_base64(bytes);
+  archive.project_entries[1].path = "src/läuft.txt";
+  const std::string content(bytes.begin(), bytes.end());
+  std::string zip = build(archive);
+  const std::string asset = "assets/" + ids::asset;
+  const std::string copy = "projects/" + ids::project + "/src/läuft.txt";
+  EXPECT_TRUE(entry_bytes(zip, asset) == content);
+  EXPECT_TRUE(entry_bytes(zip, copy) == content);
+  EXPECT_TRUE(read_entry(zip, asset, ZIP_FL_COMPRESSED) == deflated(content, 6));
+  EXPECT_TRUE(read_entry(zip, copy, ZIP_FL_COMPRESSED) == deflated(content, 6));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +43,41 @@ TEST(Base64, RefusesAnythingButCanonicalText) {
   for (std::string_view text : kRefused) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(decode_base64(text));
+  }
+}
+
+// Decoding in pieces gives the bytes of one decoding, and refuses what it refuses, a fault at a
+// piece's edge included.
+TEST(Base64, DecodesInPiecesAsInOne) {
+  constexpr std::size_t kSymbols = kBase64PieceBytes / 3 * 4;
+  std::vector<std::uint8_t> bytes(2 * kBase64PieceBytes + 2);
+  for (std::size_t byte_idx = 0; byte_idx < bytes.size(); ++byte_idx) bytes[byte_idx] = static_cast<std::uint8_t>(byte_idx * 7 + byte_idx / 251);
+  const std::string text = encode_base64(bytes);
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"one piece and a bit", text.substr(0, kSymbols + 4)},
+      {"exactly one piece", text.substr(0, kSymbols)},
+      {"padded after two pieces", text},
+      {"padding closing the first piece", text.substr(0, kSymbols - 2) + "==" + text.substr(kSymbols)},
+      {"bad symbol in the second piece", text.substr(0, kSymbols + 9) + "*" + text.substr(kSymbols + 10)},
+      {"bad last symbol", text.substr(0, text.size() - 2) + "x="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> joined;
+    std::size_t largest = 0;
+    bool read = decode_base64_in_pieces(c.text, [&](std::span<const std::uint8_t> piece) {
+      largest = std::max(largest, piece.size());
+      joined.insert(joined.end(), piece.begin(), piece.end());
+    });
+    auto whole = decode_base64(c.text);
+    ASSERT_EQ(read, whole.has_value());
+    EXPECT_LE(largest, kBase64PieceBytes);
+    if (read) EXPECT_TRUE(joined == *whole);
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <map>
+#include <optional>
 #include <utility>
 
 namespace qw::convert {
@@ -28,6 +31,17 @@ struct ZipReader::Impl {
   std::unique_ptr<zip_t, ArchiveCloser> archive;
   ZipLimits limits;
   std::uint64_t inflated = 0;  // across every entry read so far
+  // Some writers separate folders with "\\": those entries by their name with "/" instead. Empty
+  // for the usual archive, whose names are looked up as they are.
+  std::map<std::string, zip_uint64_t, std::less<>> backslash_names;
+
+  std::optional<zip_uint64_t> locate(std::string_view name) const {
+    zip_int64_t index = zip_name_locate(archive.get(), std::string(name).c_str(), 0);
+    if (index >= 0) return static_cast<zip_uint64_t>(index);
+    auto found = backslash_names.find(name);
+    if (found != backslash_names.end()) return found->second;
+    return std::nullopt;
+  }
 };
 
 ZipReader::ZipReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -56,6 +70,14 @@ std::expected<ZipReader, std::string> ZipReader::open(std::string_view bytes, Zi
   auto impl = std::make_unique<Impl>();
   impl->archive.reset(archive);
   impl->limits = limits;
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (name == nullptr || std::strchr(name, '\\') == nullptr) continue;
+    std::string slashed(name);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    impl->backslash_names.emplace(std::move(slashed), static_cast<zip_uint64_t>(i));
+  }
   return ZipReader(std::move(impl));
 }
 
@@ -65,16 +87,19 @@ std::vector<std::string> ZipReader::entry_names() const {
   for (zip_int64_t i = 0; i < count; ++i) {
     if (const char* name = zip_get_name(impl_->archive.get(), static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
   }
+  if (!impl_->backslash_names.empty()) {
+    for (std::string& name : names) std::replace(name.begin(), name.end(), '\\', '/');
+  }
   return names;
 }
 
-bool ZipReader::contains(std::string_view name) const {
-  return zip_name_locate(impl_->archive.get(), std::string(name).c_str(), 0) >= 0;
-}
+bool ZipReader::contains(std::string_view name) const { return impl_->locate(name).has_value(); }
 
 std::expected<std::string, ZipEntryError> ZipReader::read_entry(std::string_view name) {
   zip_t* archive = impl_->archive.get();
-  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen(archive, std::string(name).c_str(), 0));
+  std::optional<zip_uint64_t> index = impl_->locate(name);
+  if (!index) return std::unexpected(ZipEntryError{ZipEntryError::Kind::missing, "No such file"});
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, *index, 0));
   if (!file) return std::unexpected(ZipEntryError{ZipEntryError::Kind::missing, error_text(zip_get_error(archive))});
   std::string content;
   std::array<char, kReadChunk> chunk;

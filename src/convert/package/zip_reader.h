@@ -38,7 +38,8 @@ class ZipReader {
   ZipReader& operator=(ZipReader&&) noexcept;
   ~ZipReader();
 
-  // The names of the entries in central-directory order.
+  // The names of the entries in central-directory order. In an archive whose writer separated
+  // folders with "\\", those names read with "/" instead, and are found by them.
   std::vector<std::string> entry_names() const;
   bool contains(std::string_view name) const;
 

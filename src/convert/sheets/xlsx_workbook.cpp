@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/package/ooxml_package.h"
+#include "convert/package/ooxml_relationships.h"
 #include "convert/package/xml_content.h"
 #include "convert/sheets/cell_text.h"
 #include "convert/sheets/formula_shift.h"
@@ -159,6 +160,7 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(std::st
 struct SheetEntry {
   std::string name;
   std::string part;
+  bool chart = false;  // a chart sheet holds no cells: read as empty, its part never opened
 };
 
 // The master cell of each shared formula, by its group index.
@@ -235,6 +237,7 @@ std::expected<CellValue, std::string> XlsxWorkbook::cell_value(const RawCell& ce
   if (!cell.value) return CellValue();
   const std::string& v = *cell.value;
   if (type == "s") {
+    if (v.empty()) return CellValue();  // some writers leave a blank string cell's value empty
     auto index = parse_number<std::uint64_t>(v);
     if (!index || *index >= strings_.size()) return std::unexpected("shared string " + v + " does not exist");
     return CellText{strings_[*index]};
@@ -253,6 +256,7 @@ std::expected<CellValue, std::string> XlsxWorkbook::cell_value(const RawCell& ce
 
 std::expected<SheetCells, SheetError> XlsxWorkbook::read_sheet(std::size_t index, const SheetLimits& limits) {
   auto values_error = [](std::string text) { return std::unexpected(SheetError{SheetError::Kind::values, std::move(text)}); };
+  if (sheets_[index].chart) return SheetBuilder(limits).take();
   auto xml = read_part(archive_, sheets_[index].part);
   if (!xml) return values_error(xml.error());
   SheetBuilder builder(limits);
@@ -310,6 +314,15 @@ std::expected<SheetCells, SheetError> XlsxWorkbook::read_sheet(std::size_t index
   return builder.take();
 }
 
+// The part that the first internal relationship of this kind names, when the package holds it.
+const std::string* present_part(const ZipReader& archive, const PackageRelationships& rels, std::string_view kind) {
+  for (const PackageRelationship& relationship : rels.list) {
+    if (relationship.external || !relationship.is(kind)) continue;
+    return archive.contains(relationship.target) ? &relationship.target : nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx_workbook(ZipReader archive) {
@@ -319,7 +332,7 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx_workbook(ZipRead
   if (auto found = package->by_type.find("officeDocument"); found != package->by_type.end()) workbook_part = found->second;
   auto xml = read_part(archive, workbook_part);
   if (!xml) return failure(xml.error());
-  auto rels = read_relationships(archive, workbook_part);
+  auto rels = read_package_relationships(archive, workbook_part);
   if (!rels) return failure(rels.error());
 
   std::vector<SheetEntry> sheets;
@@ -336,22 +349,24 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx_workbook(ZipRead
     auto name = xml_attribute(*event, "name");
     auto id = xml_attribute(*event, "id");
     if (!name || !id) return failure("sheet without name or relationship id");
-    auto part = rels->by_id.find(*id);
-    if (part == rels->by_id.end()) return failure("sheet " + *name + " has no part");
-    sheets.push_back({std::move(*name), part->second});
+    const PackageRelationship* part = rels->by_id(*id);
+    if (part == nullptr || part->external) return failure("sheet " + *name + " has no part");
+    sheets.push_back({std::move(*name), part->target, part->is("chartsheet")});
   }
 
+  // A shared-strings or styles part that the workbook names but the package lacks leaves the
+  // workbook without strings (cells that point at one fail) or without number formats.
   std::vector<std::string> strings;
-  if (auto part = rels->by_type.find("sharedStrings"); part != rels->by_type.end()) {
-    auto text = read_part(archive, part->second);
+  if (const std::string* part = present_part(archive, *rels, "sharedStrings")) {
+    auto text = read_part(archive, *part);
     if (!text) return failure(text.error());
     auto read = read_shared_strings(*text);
     if (!read) return std::unexpected(read.error());
     strings = std::move(*read);
   }
   Styles styles;
-  if (auto part = rels->by_type.find("styles"); part != rels->by_type.end()) {
-    auto text = read_part(archive, part->second);
+  if (const std::string* part = present_part(archive, *rels, "styles")) {
+    auto text = read_part(archive, *part);
     if (!text) return failure(text.error());
     auto read = read_styles(*text);
     if (!read) return std::unexpected(read.error());
