@@ -34,6 +34,8 @@ enum Record : std::uint16_t {
   kBof = 0x0809,
 };
 
+using CellPosition = std::pair<std::uint32_t, std::uint32_t>;  // row, column
+
 // The formula of the cells that point at the first cell of a range (PtgExp, PtgTbl): the tokens
 // of a SHRFMLA or ARRAY record, or the text of a TABLE record.
 struct RangeFormula {
@@ -48,14 +50,15 @@ struct PendingCell {
   CellValue value;
   std::string_view tokens;  // the cell's own tokens, or empty when it points to a range formula
   std::string_view extra;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> anchor;
+  std::optional<CellPosition> anchor;
+  bool string_result = false;  // the value comes in the STRING record after the FORMULA
 };
 
 SheetError values_error(std::string text) { return SheetError{SheetError::Kind::values, xls_failure_text(std::move(text))}; }
 
 // A FORMULA record: its cached result (a string result comes in the STRING record after it) and
 // its tokens, or the range formula it points to.
-std::optional<PendingCell> formula_cell(std::string_view data, const XlsGlobals& globals, bool& string_result) {
+std::optional<PendingCell> formula_cell(std::string_view data, const XlsGlobals& globals) {
   ByteCursor in(data);
   auto row = in.u16();
   auto column = in.u16();
@@ -68,11 +71,10 @@ std::optional<PendingCell> formula_cell(std::string_view data, const XlsGlobals&
   if (!tokens) return std::nullopt;
   PendingCell cell{*row, *column, {}, *tokens, data.substr(in.position()), std::nullopt};
   auto bytes = reinterpret_cast<const unsigned char*>(result->data());
-  string_result = false;
   if (bytes[6] == 0xFF && bytes[7] == 0xFF) {
     switch (bytes[0]) {
       case 0:
-        string_result = true;
+        cell.string_result = true;
         break;
       case 1:
         cell.value = CellBool{bytes[2] != 0};
@@ -88,7 +90,7 @@ std::optional<PendingCell> formula_cell(std::string_view data, const XlsGlobals&
   }
   // PtgExp or PtgTbl alone: the row and column of the range's first cell.
   if (tokens->size() == 5 && ((*tokens)[0] == 0x01 || (*tokens)[0] == 0x02)) {
-    cell.anchor = std::pair{std::uint32_t{load_u16(tokens->data() + 1)}, std::uint32_t{load_u16(tokens->data() + 3)}};
+    cell.anchor = CellPosition{load_u16(tokens->data() + 1), load_u16(tokens->data() + 3)};
   }
   return cell;
 }
@@ -111,7 +113,7 @@ std::string string_result(std::string_view data, BiffRecordReader& records, cons
 
 // A TABLE record (a what-if data table) as the formula its cells show: TABLE(row input, column
 // input), the input cell a one-input table lacks left empty.
-std::optional<std::pair<std::pair<std::uint32_t, std::uint32_t>, RangeFormula>> table_formula(std::string_view data) {
+std::optional<std::pair<CellPosition, RangeFormula>> table_formula(std::string_view data) {
   ByteCursor in(data);
   auto first_row = in.u16();
   in.skip(2);
@@ -133,8 +135,7 @@ std::optional<std::pair<std::pair<std::uint32_t, std::uint32_t>, RangeFormula>> 
   } else {
     text = row_input ? "TABLE(" + first + ",)" : "TABLE(," + first + ")";
   }
-  return std::pair{std::pair{std::uint32_t{*first_row}, std::uint32_t{*first_column}},
-                   RangeFormula{{}, {}, std::move(text)}};
+  return std::pair{CellPosition{*first_row, *first_column}, RangeFormula{{}, {}, std::move(text)}};
 }
 
 class XlsWorkbook final : public Workbook {
@@ -148,8 +149,7 @@ class XlsWorkbook final : public Workbook {
  private:
   // The cell's formula text; empty when its range formula is absent or its tokens cannot be
   // read, so that the cell still shows its stored value.
-  std::string formula(const PendingCell& cell,
-                      const std::map<std::pair<std::uint32_t, std::uint32_t>, RangeFormula>& ranges) const {
+  std::string formula(const PendingCell& cell, const std::map<CellPosition, RangeFormula>& ranges) const {
     std::string_view tokens = cell.tokens, extra = cell.extra;
     if (cell.anchor) {
       auto found = ranges.find(*cell.anchor);
@@ -181,7 +181,7 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
   auto bof = records.next();
   if (!bof || bof->type != kBof) return std::unexpected(values_error("sheet does not start with BOF"));
   std::vector<PendingCell> cells;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, RangeFormula> ranges;
+  std::map<CellPosition, RangeFormula> ranges;
   // The formula whose text result the next STRING record holds; a SHRFMLA, ARRAY or TABLE record
   // may stand between them.
   std::optional<std::size_t> awaiting_string;
@@ -260,14 +260,12 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
         }
         break;
       }
-      case kFormula: {
-        bool text_result = false;
-        if (auto cell = formula_cell(record->data, globals_, text_result)) {
+      case kFormula:
+        if (auto cell = formula_cell(record->data, globals_)) {
           cells.push_back(std::move(*cell));
-          if (text_result) awaiting_string = cells.size() - 1;
+          if (cells.back().string_result) awaiting_string = cells.size() - 1;
         }
         break;
-      }
       case kString: {
         std::string text = string_result(record->data, records, globals_);
         if (string_owner) cells[*string_owner].value = CellText{std::move(text)};
