@@ -112,7 +112,9 @@ std::string string_result(std::string_view data, BiffRecordReader& records, cons
 }
 
 // A TABLE record (a what-if data table) as the formula its cells show: TABLE(row input, column
-// input), the input cell a one-input table lacks left empty.
+// input), the input cell a one-input table lacks left empty. The record names the table's result
+// range, whose cells point at its first cell (PtgTbl); a one-input table gives its input cell in
+// the first pair of fields and says in the flags whether it is a row (0x04) or column input.
 std::optional<std::pair<CellPosition, RangeFormula>> table_formula(std::string_view data) {
   ByteCursor in(data);
   auto first_row = in.u16();
