@@ -137,16 +137,18 @@ const Golden kGoldens[] = {
      "| 2 | 日本語テキスト表<br>公式：=A1&\"表\" |\n\n",
      R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":1,"name":"データ","rows":2,"start_column":"A","start_row":1}]})"},
     // Data tables as TABLE(row input, column input); text results whose STRING record follows a
-    // SHRFMLA (E1), ARRAY (F1) or TABLE (D2) record; and cells that keep their stored value without
-    // a formula: a shared formula that is absent (G1), unknown tokens (G2), an absent table (G3).
+    // SHRFMLA (E1), ARRAY (F1) or TABLE (D2) record, or runs on into a CONTINUE record (H1); and
+    // cells that keep their stored value without a formula: a shared formula that is absent (G1),
+    // unknown tokens (G2), an absent table (G3).
     {"formula_records.xls",
      "## 工作表：F\n\n| 行 | A | B | C | D | E | F | G | H |\n"
      "| --- | --- | --- | --- | --- | --- | --- | --- | --- |\n"
-     "| 1 | 1 | 0<br>公式：=C1\\*10 | 0 |  | 1x<br>公式：=A1&\"x\" | arr<br>公式：=\"arr\" | 42 |  |\n"
+     "| 1 | 1 | 0<br>公式：=C1\\*10 | 0 |  | 1x<br>公式：=A1&\"x\" | arr<br>公式：=\"arr\" | 42 | "
+     "abcdef<br>公式：=\"abc\"&\"def\" |\n"
      "| 2 | 2 | 20<br>公式：=TABLE(,C1) |  | t<br>公式：=TABLE(A1,) | 2x<br>公式：=A2&\"x\" |  | 7 | "
      "5<br>公式：=TABLE(A1,A2) |\n"
      "| 3 | 3 | 30<br>公式：=TABLE(,C1) |  |  |  |  | kept |  |\n\n",
-     R"({"formula_values":"stored","sheets":[{"columns":8,"formula_count":8,"name":"F","rows":3,"start_column":"A","start_row":1}]})"},
+     R"({"formula_values":"stored","sheets":[{"columns":8,"formula_count":9,"name":"F","rows":3,"start_column":"A","start_row":1}]})"},
     {"shared_formula.xls",
      "## 工作表：S\n\n| 行 | A | B |\n| --- | --- | --- |\n"
      "| 1 | 1 | 11<br>公式：=A1\\*10+\\$A\\$1 |\n| 2 | 2 | 21<br>公式：=A2\\*10+\\$A\\$1 |\n"
