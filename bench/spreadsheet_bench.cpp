@@ -1,8 +1,10 @@
-// Conversion of a 100,000-cell XLSX (numbers, strings and a few formulas) beside SheetJS reading
+// Conversion of a 100,000-cell workbook (numbers, strings and a few formulas) beside SheetJS reading
 // the same file in node (XLSX.read, then sheet_to_csv of every sheet; its JIT warmed by one read
-// first, and only its own time counted, not node's start). Each round runs both once, the order
-// alternating between rounds; the medians and the per-round ratios are printed. Both results are
-// checked, so a failure cannot pass for speed.
+// first, and only its own time counted, not node's start). The workbook is generated as XLSX and
+// written again by SheetJS as XLS (BIFF8) and as Excel 5.0/95 (BIFF5). Each round runs both
+// readers once, the order alternating between rounds; every round's times and ratio (ours /
+// SheetJS) are printed, then the medians of the times and of the ratios. Both results are checked,
+// so a failure cannot pass for speed.
 //
 //   build/bench/spreadsheet_bench [rounds]     (7 by default; needs node and tests/peers/sheetjs)
 #include <algorithm>
@@ -10,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "alternating.h"
 #include "convert/sheets/spreadsheet.h"
 #include "support/zip_writer.h"
 
@@ -76,33 +80,38 @@ std::string make_xlsx() {
 }
 
 double ours(const std::string& bytes) {
-  auto start = std::chrono::steady_clock::now();
-  auto result = qw::convert::convert_spreadsheet(bytes);
-  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (!result) fail("conversion failed: " + result.error().message);
-  const std::string& markdown = *result->content.markdown;
-  // The header, the separator and one line per row.
-  if (std::count(markdown.begin(), markdown.end(), '\n') != kRows + 2 + 3) fail("conversion lost rows");
-  if (markdown.find("| " + std::to_string(kRows) + " | ") == std::string::npos) fail("conversion lost the last row");
-  return ms;
+  return qw::bench::timed([&] {
+    auto result = qw::convert::convert_spreadsheet(bytes);
+    if (!result) fail("conversion failed: " + result.error().message);
+    const std::string& markdown = *result->content.markdown;
+    // The heading, an empty line, the header, the separator and one line per row.
+    if (std::count(markdown.begin(), markdown.end(), '\n') != kRows + 2 + 3) fail("conversion lost rows");
+    if (markdown.find("| " + std::to_string(kRows) + " | ") == std::string::npos) fail("conversion lost the last row");
+    return true;
+  });
 }
 
-double sheetjs(const std::string& script, const std::string& file) {
-  std::string command = "node " + script + " " + file;
+void run_node(const std::string& command, char (&line)[256]) {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) fail("cannot run node");
-  char line[256] = {};
-  bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-  if (pclose(pipe) != 0 || !got) fail("SheetJS failed: " + command);
+  line[0] = '\0';
+  if (std::fgets(line, sizeof line, pipe) == nullptr) line[0] = '\0';
+  if (pclose(pipe) != 0) fail("node failed: " + command);
+}
+
+// SheetJS's own time of one read, in seconds.
+double sheetjs(const std::string& script, const std::string& file) {
+  char line[256];
+  run_node("node " + script + " " + file, line);
   double ms = 0;
   long lines = 0, size = 0;
   if (std::sscanf(line, "%lf %ld %ld", &ms, &lines, &size) != 3 || lines < kRows) fail("SheetJS lost rows");
-  return ms;
+  return ms / 1e3;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+std::string read_file(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -111,26 +120,28 @@ int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
   const char* source = std::getenv("QW_SOURCE_DIR");
   std::string root = source != nullptr ? source : QW_SOURCE_DIR;
-  std::string script = root + "/tests/peers/sheetjs/read_workbook.mjs";
-  std::string bytes = make_xlsx();
-  std::string file = "/tmp/qw_spreadsheet_bench_" + std::to_string(::getpid()) + ".xlsx";
-  std::ofstream(file, std::ios::binary) << bytes;
-  std::vector<double> our_times, their_times;
-  std::printf("100,000-cell XLSX, %zu bytes\nround  ours_ms  sheetjs_ms  ratio\n", bytes.size());
-  for (int round = 0; round < rounds; ++round) {
-    double a, b;
-    if (round % 2 == 0) {
-      a = ours(bytes);
-      b = sheetjs(script, file);
-    } else {
-      b = sheetjs(script, file);
-      a = ours(bytes);
+  std::string peer = root + "/tests/peers/sheetjs/";
+  std::string base = "/tmp/qw_spreadsheet_bench_" + std::to_string(::getpid());
+  std::string xlsx = base + ".xlsx";
+  std::ofstream(xlsx, std::ios::binary) << make_xlsx();
+  struct Input {
+    std::string label;
+    std::string file;
+    std::string book_type;  // SheetJS writes the XLSX again in it; empty for the XLSX itself
+  };
+  const Input inputs[] = {{"XLSX", xlsx, ""}, {"XLS (BIFF8)", base + ".xls", "biff8"},
+                          {"Excel 5.0/95 (BIFF5)", base + "_95.xls", "biff5"}};
+  char line[256];
+  for (const Input& input : inputs) {
+    if (!input.book_type.empty()) {
+      run_node("node " + peer + "write_workbook.mjs " + xlsx + " " + input.file + " " + input.book_type, line);
     }
-    our_times.push_back(a);
-    their_times.push_back(b);
-    std::printf("%5d  %7.2f  %10.2f  %5.2fx\n", round + 1, a, b, b / a);
   }
-  std::remove(file.c_str());
-  std::printf("median %7.2f  %10.2f  %5.2fx\n", median(our_times), median(their_times),
-              median(their_times) / median(our_times));
+  for (const Input& input : inputs) {
+    std::string bytes = read_file(input.file);
+    qw::bench::alternate("100,000-cell " + input.label + ", " + std::to_string(bytes.size()) + " bytes (anchor: SheetJS)",
+                         rounds, [&] { return ours(bytes); },
+                         [&] { return sheetjs(peer + "read_workbook.mjs", input.file); });
+  }
+  for (const Input& input : inputs) std::remove(input.file.c_str());
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/sheets/code_page.h"
+
 namespace qw::convert {
 namespace {
 
@@ -112,6 +114,58 @@ TEST(DecompileFormula, SharedFormulaOffsetsCountFromTheCell) {
     FormulaContext context{dialect, 4, 2};
     EXPECT_EQ(decompile(tokens, context), "E4");
   }
+}
+
+// BIFF5 token fields: the row word carries the relative flags (0x8000 row, 0x4000 column), the
+// column is one byte, 3-D references give an EXTERNSHEET index, 8 unused bytes and two sheet indices.
+std::string biff5_cell(std::uint16_t row, std::uint8_t column, bool relative) {
+  std::uint16_t word = static_cast<std::uint16_t>(row | (relative ? 0xC000 : 0));
+  return {static_cast<char>(word & 0xFF), static_cast<char>(word >> 8), static_cast<char>(column)};
+}
+std::string biff5_u16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string biff5_ref3d(std::int16_t extern_sheet, std::uint16_t first, std::uint16_t last, std::string cell) {
+  return "\x3A" + biff5_u16(static_cast<std::uint16_t>(extern_sheet)) + std::string(8, '\0') + biff5_u16(first) +
+         biff5_u16(last) + cell;
+}
+
+TEST(DecompileFormula, Biff5Layout) {
+  std::vector<std::string> names{"Rate"};
+  std::vector<std::string> prefixes{"'[book.xls]S'"};
+  std::vector<std::vector<std::string>> external_names{{"ADDIN"}};
+  std::vector<std::string> sheets{"Sheet1", "Module", "Sheet3", "A b"};
+  CodePage gbk(936);
+  FormulaContext context{FormulaDialect::biff5, 4, 2, &names, &prefixes, &external_names, &gbk, &sheets};
+  struct Case {
+    std::string tokens;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"\x24" + biff5_cell(16383, 255, false), "$IV$16384"},
+      // RefN one row up (a 14-bit offset) and two columns right of C5; an area of whole columns.
+      {"\x2C" + biff5_cell(0x3FFF, 2, true), "E4"},
+      {"\x25" + biff5_u16(0xC000) + biff5_u16(0xFFFF) + "\x01\x02", "B:C"},
+      {biff5_ref3d(-1, 0, 2, biff5_cell(0, 0, false)), "Sheet1:Sheet3!$A$1"},
+      {biff5_ref3d(-1, 3, 3, biff5_cell(1, 1, true)), "'A b'!B2"},
+      {biff5_ref3d(-1, 2, 9, biff5_cell(0, 0, true)), "#REF!A1"},
+      {biff5_ref3d(1, 0, 0, biff5_cell(0, 0, true)), "'[book.xls]S'!A1"},
+      {"\x23" + biff5_u16(1) + std::string(12, '\0'), "Rate"},
+      {"\x39" + biff5_u16(1) + std::string(8, '\0') + biff5_u16(1) + std::string(12, '\0'), "ADDIN"},
+      {"\x39" + biff5_u16(0xFFFE) + std::string(8, '\0') + biff5_u16(1) + std::string(12, '\0'), "Rate"},
+      // A string token in the code page: GBK D6 D0 is 中.
+      {std::string("\x17\x02\xD6\xD0", 4), "\"中\""},
+      {"\x2A" + biff5_cell(0, 0, true), "#REF!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto text = decompile_formula(c.tokens, {}, context);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, c.text);
+  }
+  // An array constant's strings: a one-byte length and the bytes.
+  std::string extra = std::string("\x00\x00\x00\x02\x02\xD6\xD0", 7);
+  auto array = decompile_formula(std::string("\x60") + std::string(7, '\0'), extra, context);
+  ASSERT_TRUE(array.has_value()) << array.error();
+  EXPECT_EQ(*array, "{\"中\"}");
 }
 
 TEST(DecompileFormula, NamesAndSheets) {

@@ -127,6 +127,42 @@ const Golden kGoldens[] = {
      R"({"columns":1,"formula_count":0,"name":"Hidden","rows":1,"start_column":"A","start_row":1}]})"},
     // LibreOffice writes a formula filled down a column as one shared formula (SHRFMLA) whose
     // relative references count from each cell of its range.
+    // Excel 5.0/95, by hand: byte strings in Windows-1252 (sheet name, LABEL, RSTRING, string
+    // tokens and results), a 3-D area by sheet index, a defined name, a whole column, and a
+    // shared formula whose RefN counts a column back.
+    {"biff5_hand_made.xls",
+     "## 工作表：Données\n\n| 行 | A | B | C | D | E |\n| --- | --- | --- | --- | --- | --- |\n"
+     "| 1 | café € | naïve |  |  | 45372<br>公式：=SUM(A:A) |\n"
+     "| 2 | 2.5 | 3 | true |  |  |\n"
+     "| 3 | 2024-03-05 12:00:00 |  |  |  |  |\n"
+     "| 4 | 10<br>公式：=A2\\*2+Rate | écafé €<br>公式：=\"é\"&A1 | 12<br>公式：=SUM(Other!A1:A2) | "
+     "oui<br>公式：=IF(C2,\"oui\",\"non\") |  |\n"
+     "| 5 | 1 | 10<br>公式：=A5\\*10 |  |  |  |\n"
+     "| 6 | 2 | 20<br>公式：=A6\\*10 |  |  |  |\n\n"
+     "## 工作表：Other\n\n| 行 | A |\n| --- | --- |\n| 1 | 5 |\n| 2 | 7 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":5,"formula_count":7,"name":"Données","rows":6,"start_column":"A","start_row":1},)"
+     R"({"columns":1,"formula_count":0,"name":"Other","rows":2,"start_column":"A","start_row":1}]})"},
+    // Excel 5.0/95 in the double-byte code pages GBK and Shift_JIS.
+    {"biff5_cp936.xls",
+     "## 工作表：数据\n\n| 行 | A |\n| --- | --- |\n| 1 | 中文文本 |\n| 2 | 中文文本表<br>公式：=A1&\"表\" |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":1,"name":"数据","rows":2,"start_column":"A","start_row":1}]})"},
+    {"biff5_cp932.xls",
+     "## 工作表：データ\n\n| 行 | A |\n| --- | --- |\n| 1 | 日本語テキスト |\n"
+     "| 2 | 日本語テキスト表<br>公式：=A1&\"表\" |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":1,"name":"データ","rows":2,"start_column":"A","start_row":1}]})"},
+    // Data tables as TABLE(row input, column input); text results whose STRING record follows a
+    // SHRFMLA (E1), ARRAY (F1) or TABLE (D2) record, or runs on into a CONTINUE record (H1); and
+    // cells that keep their stored value without a formula: a shared formula that is absent (G1),
+    // unknown tokens (G2), an absent table (G3).
+    {"formula_records.xls",
+     "## 工作表：F\n\n| 行 | A | B | C | D | E | F | G | H |\n"
+     "| --- | --- | --- | --- | --- | --- | --- | --- | --- |\n"
+     "| 1 | 1 | 0<br>公式：=C1\\*10 | 0 |  | 1x<br>公式：=A1&\"x\" | arr<br>公式：=\"arr\" | 42 | "
+     "abcdef<br>公式：=\"abc\"&\"def\" |\n"
+     "| 2 | 2 | 20<br>公式：=TABLE(,C1) |  | t<br>公式：=TABLE(A1,) | 2x<br>公式：=A2&\"x\" |  | 7 | "
+     "5<br>公式：=TABLE(A1,A2) |\n"
+     "| 3 | 3 | 30<br>公式：=TABLE(,C1) |  |  |  |  | kept |  |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":8,"formula_count":9,"name":"F","rows":3,"start_column":"A","start_row":1}]})"},
     {"shared_formula.xls",
      "## 工作表：S\n\n| 行 | A | B |\n| --- | --- | --- |\n"
      "| 1 | 1 | 11<br>公式：=A1\\*10+\\$A\\$1 |\n| 2 | 2 | 21<br>公式：=A2\\*10+\\$A\\$1 |\n"
@@ -175,6 +211,7 @@ TEST(ConvertSpreadsheet, LibreOfficeWorkbookInEachFormat) {
 TEST(ConvertSpreadsheet, SheetjsValuesInEachFormat) {
   expect_golden("sheetjs_values.xlsb", sheetjs_markdown("2024-03-05 12:00:00", "#DIV/0!"), kSheetjsDetails);
   expect_golden("sheetjs_values.xls", sheetjs_markdown("2024-03-05 12:00:00", "#DIV/0!"), kSheetjsDetails);
+  expect_golden("sheetjs_values_95.xls", sheetjs_markdown("2024-03-05 12:00:00", "#DIV/0!"), kSheetjsDetails);
   expect_golden("sheetjs_values.ods", sheetjs_markdown("45356.5", ""), kSheetjsDetails);
 }
 
@@ -216,6 +253,17 @@ TEST(ConvertSpreadsheet, Failures) {
     EXPECT_EQ(result.error().code, "invalid_input");
     EXPECT_EQ(result.error().message, c.message);
   }
+}
+
+TEST(ConvertSpreadsheet, OlderBiffInACompoundFileIsNamed) {
+  // The Excel 5.0/95 fixture with its first BOF made a BIFF4 one (record type 0x0409).
+  std::string bytes = sheet_fixture("biff5_cp936.xls");
+  std::size_t bof = bytes.find(std::string("\x09\x08\x08\x00\x00\x05", 6));
+  ASSERT_NE(bof, std::string::npos);
+  bytes[bof + 1] = '\x04';
+  auto result = convert_spreadsheet(bytes);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "工作簿读取：XLS: BIFF4 and older workbooks are not read");
 }
 
 TEST(ConvertSpreadsheet, TableLimitsAtTheirEdges) {

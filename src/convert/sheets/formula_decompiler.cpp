@@ -4,6 +4,7 @@
 
 #include "convert/package/byte_cursor.h"
 #include "convert/sheets/cell_text.h"
+#include "convert/sheets/code_page.h"
 #include "convert/sheets/formula_functions.h"
 
 namespace qw::convert {
@@ -59,6 +60,21 @@ struct Limits {
   std::uint32_t max_column;
 };
 
+// One cell of a reference with its relative flags; rows and columns of shared formulas (RefN,
+// AreaN) are offsets from the formula's cell.
+struct CellField {
+  std::uint32_t row;
+  std::uint32_t column;
+  bool row_relative;
+  bool column_relative;
+};
+
+// The low `bits` bits of a field as a signed number.
+std::int64_t sign_extended(std::uint32_t field, int bits) {
+  std::int64_t value = field & ((std::uint64_t{1} << bits) - 1);
+  return value >= (std::int64_t{1} << (bits - 1)) ? value - (std::int64_t{1} << bits) : value;
+}
+
 std::unexpected<std::string> malformed(std::string_view what) {
   return std::unexpected("formula " + std::string(what));
 }
@@ -66,8 +82,12 @@ std::unexpected<std::string> malformed(std::string_view what) {
 class Decompiler {
  public:
   Decompiler(std::string_view tokens, std::string_view extra, const FormulaContext& context)
-      : in_(tokens), extra_(extra), context_(context), biff12_(context.dialect == FormulaDialect::biff12) {
-    limits_ = biff12_ ? Limits{1048575, 16383} : Limits{65535, 255};
+      : in_(tokens),
+        extra_(extra),
+        context_(context),
+        biff5_(context.dialect == FormulaDialect::biff5),
+        biff12_(context.dialect == FormulaDialect::biff12) {
+    limits_ = biff12_ ? Limits{1048575, 16383} : biff5_ ? Limits{16383, 255} : Limits{65535, 255};
   }
 
   std::expected<std::string, std::string> run() {
@@ -133,59 +153,109 @@ class Decompiler {
     return call(std::move(name), arguments - 1);
   }
 
-  std::optional<std::uint32_t> row_field() {
+  std::optional<std::uint32_t> row_word() {
     if (biff12_) return in_.u32();
     return in_.u16();
   }
+  std::optional<std::uint16_t> column_word() {
+    if (biff5_) return in_.u8();
+    return in_.u16();
+  }
 
-  // A cell reference: row and column fields with their relative flags; in shared formulas
-  // (offsets) relative parts count from the formula's cell.
-  std::string reference(std::uint32_t row, std::uint16_t column_field, bool offsets) const {
-    bool column_relative = column_field & 0x4000;
-    bool row_relative = column_field & 0x8000;
-    std::uint32_t column = column_field & (biff12_ ? 0x3FFF : 0x00FF);
+  // BIFF5 keeps the relative flags in the row word, BIFF8 and BIFF12 in the column word.
+  CellField cell_field(std::uint32_t row_word, std::uint16_t column_word) const {
+    if (biff5_) return {row_word & 0x3FFF, column_word, (row_word & 0x8000) != 0, (row_word & 0x4000) != 0};
+    return {row_word, column_word & (biff12_ ? 0x3FFFu : 0x00FFu), (column_word & 0x8000) != 0,
+            (column_word & 0x4000) != 0};
+  }
+
+  std::optional<CellField> cell() {
+    auto row = row_word();
+    auto column = row ? column_word() : std::nullopt;
+    if (!column) return std::nullopt;
+    return cell_field(*row, *column);
+  }
+
+  // A cell reference; in shared formulas (offsets) relative parts count from the formula's cell.
+  std::string reference(CellField cell, bool offsets) const {
+    std::uint32_t row = cell.row, column = cell.column;
     if (offsets) {
-      if (column_relative) {
-        std::int64_t offset = biff12_ ? ((column ^ 0x2000) - 0x2000) : static_cast<std::int8_t>(column);
+      if (cell.column_relative) {
+        std::int64_t offset = sign_extended(column, biff12_ ? 14 : 8);
         column = static_cast<std::uint32_t>((context_.column + offset) & limits_.max_column);
       }
-      if (row_relative) {
-        std::int64_t offset = biff12_ ? static_cast<std::int32_t>(row) : static_cast<std::int16_t>(row);
+      if (cell.row_relative) {
+        std::int64_t offset = sign_extended(row, biff12_ ? 32 : biff5_ ? 14 : 16);
         row = static_cast<std::uint32_t>((context_.row + offset) & limits_.max_row);
       }
     }
-    return (column_relative ? "" : "$") + column_letters(column) + (row_relative ? "" : "$") +
+    return (cell.column_relative ? "" : "$") + column_letters(column) + (cell.row_relative ? "" : "$") +
            std::to_string(std::uint64_t{row} + 1);
   }
 
-  std::string column_text(std::uint16_t field) const {
-    return ((field & 0x4000) ? "" : "$") + column_letters(field & (biff12_ ? 0x3FFF : 0x00FF));
+  static std::string column_text(CellField cell) {
+    return (cell.column_relative ? "" : "$") + column_letters(cell.column);
   }
-  std::string row_text(std::uint32_t row, std::uint16_t field) const {
-    return ((field & 0x8000) ? "" : "$") + std::to_string(std::uint64_t{row} + 1);
+  static std::string row_text(CellField cell) {
+    return (cell.row_relative ? "" : "$") + std::to_string(std::uint64_t{cell.row} + 1);
   }
 
   std::optional<std::string> area(bool offsets) {
-    auto first_row = row_field();
-    auto last_row = row_field();
-    auto first_column = in_.u16();
-    auto last_column = in_.u16();
-    if (!first_row || !last_row || !first_column || !last_column) return std::nullopt;
-    std::uint32_t column_mask = biff12_ ? 0x3FFF : 0x00FF;
-    if (!offsets && *first_row == 0 && *last_row == limits_.max_row) {
-      return column_text(*first_column) + ":" + column_text(*last_column);
+    auto first_row = row_word();
+    auto last_row = first_row ? row_word() : std::nullopt;
+    auto first_column = last_row ? column_word() : std::nullopt;
+    auto last_column = first_column ? column_word() : std::nullopt;
+    if (!last_column) return std::nullopt;
+    CellField first = cell_field(*first_row, *first_column), last = cell_field(*last_row, *last_column);
+    if (!offsets && first.row == 0 && last.row == limits_.max_row) return column_text(first) + ":" + column_text(last);
+    if (!offsets && first.column == 0 && last.column == limits_.max_column) {
+      return row_text(first) + ":" + row_text(last);
     }
-    if (!offsets && (*first_column & column_mask) == 0 && (*last_column & column_mask) == limits_.max_column) {
-      return row_text(*first_row, *first_column) + ":" + row_text(*last_row, *last_column);
-    }
-    return reference(*first_row, *first_column, offsets) + ":" + reference(*last_row, *last_column, offsets);
+    return reference(first, offsets) + ":" + reference(last, offsets);
   }
 
+  // The sizes of a cell and an area reference's fields.
+  std::size_t cell_size() const { return biff12_ ? 6 : biff5_ ? 3 : 4; }
+  std::size_t area_size() const { return biff12_ ? 12 : biff5_ ? 6 : 8; }
+
+  std::string extern_sheet_prefix(std::size_t xti) const {
+    if (context_.sheet_prefixes == nullptr || xti >= context_.sheet_prefixes->size()) return "#REF!";
+    return (*context_.sheet_prefixes)[xti];
+  }
+
+  // The sheets a 3-D reference names. BIFF5 gives an EXTERNSHEET index, positive (one-based) for
+  // another workbook, and for this workbook the first and last sheet's BOUNDSHEET index.
   std::optional<std::string> sheet_prefix() {
     auto xti = in_.u16();
     if (!xti) return std::nullopt;
-    if (context_.sheet_prefixes == nullptr || *xti >= context_.sheet_prefixes->size()) return std::string("#REF!");
-    return (*context_.sheet_prefixes)[*xti];
+    if (!biff5_) return extern_sheet_prefix(*xti);
+    auto first = in_.skip(8) ? in_.u16() : std::nullopt;
+    auto last = first ? in_.u16() : std::nullopt;
+    if (!last) return std::nullopt;
+    if (auto extern_index = static_cast<std::int16_t>(*xti); extern_index > 0) {
+      return extern_sheet_prefix(static_cast<std::size_t>(extern_index - 1));
+    }
+    const auto* names = context_.sheet_names;
+    if (names == nullptr || *first > *last || *last >= names->size()) return std::string("#REF");
+    return formula_sheet_range((*names)[*first], (*names)[*last]);
+  }
+
+  // A byte string of BIFF5, in the workbook's code page.
+  std::optional<std::string> code_page_text(ByteCursor& in, std::size_t length) const {
+    auto bytes = in.bytes(length);
+    if (!bytes) return std::nullopt;
+    return context_.code_page != nullptr ? context_.code_page->decode(*bytes) : CodePage().decode(*bytes);
+  }
+
+  // A string of an array constant or a PtgStr: a one-byte (PtgStr) or two-byte length, then BIFF8's
+  // flags byte and characters, or BIFF5's bytes.
+  std::optional<std::string> counted_string(ByteCursor& in, bool wide_length) const {
+    std::optional<std::uint16_t> length = wide_length ? in.u16() : std::optional<std::uint16_t>(in.u8());
+    if (!length) return std::nullopt;
+    if (biff5_) return code_page_text(in, *length);
+    auto flags = in.u8();
+    if (!flags) return std::nullopt;
+    return (*flags & 1) ? in.utf16(*length) : in.latin1(*length);
   }
 
   std::optional<std::string> string_constant() {
@@ -194,9 +264,7 @@ class Decompiler {
       auto length = in_.u16();
       if (length) text = in_.utf16(*length);
     } else {
-      auto length = in_.u8();
-      auto flags = in_.u8();
-      if (flags) text = (*flags & 1) ? in_.utf16(*length) : in_.latin1(*length);
+      text = counted_string(in_, false);
     }
     if (!text) return std::nullopt;
     std::string quoted = "\"";
@@ -227,13 +295,10 @@ class Decompiler {
           case 0x01:
             if (auto n = extra_.f64()) item = number_text(*n);
             break;
-          case 0x02: {
-            auto length = extra_.u16();
-            auto flags = length ? extra_.u8() : std::nullopt;
-            if (flags) item = (*flags & 1) ? extra_.utf16(*length) : extra_.latin1(*length);
+          case 0x02:
+            item = counted_string(extra_, !biff5_);
             if (item) item = "\"" + *item + "\"";
             break;
-          }
           case 0x04:
             if (auto b = extra_.u8(); b && extra_.skip(7)) item = *b ? "TRUE" : "FALSE";
             break;
@@ -270,13 +335,24 @@ class Decompiler {
     return {};
   }
 
+  // PtgNameX: an XTI and a name index (BIFF5: a one-based EXTERNSHEET index, negative within the
+  // workbook, and the name's index among the EXTERNNAME records after it).
   Step external_name() {
-    auto xti = in_.u16();
-    auto index = in_.u32();
+    auto xti_field = in_.u16();
+    std::size_t xti = xti_field.value_or(0);
+    std::optional<std::uint32_t> index;
+    if (biff5_) {
+      auto extern_index = static_cast<std::int16_t>(xti_field.value_or(0));
+      xti = static_cast<std::size_t>(extern_index > 0 ? extern_index - 1 : extern_index < 0 ? -extern_index - 1 : 0);
+      index = in_.skip(8) ? in_.u16() : std::nullopt;
+      if (index && !in_.skip(12)) index.reset();
+    } else {
+      index = in_.u32();
+    }
     if (!index) return truncated();
     const auto* all = context_.external_names;
-    if (all != nullptr && *xti < all->size() && *index >= 1 && *index <= (*all)[*xti].size()) {
-      push_text((*all)[*xti][*index - 1]);
+    if (all != nullptr && xti < all->size() && *index >= 1 && *index <= (*all)[xti].size()) {
+      push_text((*all)[xti][*index - 1]);
       return {};
     }
     // A name of this workbook reached through its own XTI.
@@ -370,16 +446,15 @@ class Decompiler {
         if (!function) return malformed("calls an unknown function " + std::to_string(function_index));
         return call(std::string(function->name), *arguments & 0x7F);
       }
-      case 0x03: {  // PtgName
-        auto index = in_.u32();
-        if (!index) return truncated();
+      case 0x03: {  // PtgName (BIFF5: 12 unused bytes after the index)
+        std::optional<std::uint32_t> index = biff5_ ? std::optional<std::uint32_t>(in_.u16()) : in_.u32();
+        if (!index || (biff5_ && !in_.skip(12))) return truncated();
         return name(*index);
       }
       case 0x04: case 0x0C: {  // PtgRef, PtgRefN
-        auto row = row_field();
-        auto column = in_.u16();
-        if (!row || !column) return truncated();
-        push_text(reference(*row, *column, base == 0x0C));
+        auto field = cell();
+        if (!field) return truncated();
+        push_text(reference(*field, base == 0x0C));
         return {};
       }
       case 0x05: case 0x0D: {  // PtgArea, PtgAreaN
@@ -394,21 +469,16 @@ class Decompiler {
         return {};
       case 0x09:  // PtgMemFunc
         return in_.skip(2) ? Step{} : truncated();
-      case 0x0A:  // PtgRefErr
-        if (!in_.skip(biff12_ ? 6 : 4)) return truncated();
-        push_text("#REF!");
-        return {};
-      case 0x0B:  // PtgAreaErr
-        if (!in_.skip(biff12_ ? 12 : 8)) return truncated();
+      case 0x0A: case 0x0B:  // PtgRefErr, PtgAreaErr
+        if (!in_.skip(base == 0x0A ? cell_size() : area_size())) return truncated();
         push_text("#REF!");
         return {};
       case 0x19: return external_name();
       case 0x1A: {  // PtgRef3d
         auto sheet = sheet_prefix();
-        auto row = row_field();
-        auto column = in_.u16();
-        if (!sheet || !row || !column) return truncated();
-        push_text(*sheet + "!" + reference(*row, *column, false));
+        auto field = sheet ? cell() : std::nullopt;
+        if (!field) return truncated();
+        push_text(*sheet + "!" + reference(*field, false));
         return {};
       }
       case 0x1B: {  // PtgArea3d
@@ -421,8 +491,7 @@ class Decompiler {
       }
       case 0x1C: case 0x1D: {  // PtgRefErr3d, PtgAreaErr3d
         auto sheet = sheet_prefix();
-        std::size_t size = base == 0x1C ? (biff12_ ? 6 : 4) : (biff12_ ? 12 : 8);
-        if (!sheet || !in_.skip(size)) return truncated();
+        if (!sheet || !in_.skip(base == 0x1C ? cell_size() : area_size())) return truncated();
         push_text(*sheet + "!#REF!");
         return {};
       }
@@ -439,7 +508,7 @@ class Decompiler {
       return {};
     }
     auto count = extra_.u16();
-    if (!count || !extra_.skip(std::size_t{*count} * 8)) return truncated();
+    if (!count || !extra_.skip(std::size_t{*count} * (biff5_ ? 6 : 8))) return truncated();
     return {};
   }
 
@@ -452,6 +521,7 @@ class Decompiler {
   ByteCursor in_;
   ByteCursor extra_;
   const FormulaContext& context_;
+  bool biff5_;
   bool biff12_;
   Limits limits_;
   Builder builder_;
@@ -499,6 +569,13 @@ std::string formula_sheet_name(std::string_view name) {
     if (c == '\'') quoted += '\'';
   }
   return quoted + "'";
+}
+
+std::string formula_sheet_range(const std::string& first, const std::string& last) {
+  if (first == last) return formula_sheet_name(first);
+  std::string both = first + ":" + last;
+  if (formula_sheet_name(first) == first && formula_sheet_name(last) == last) return both;
+  return formula_sheet_name(both);
 }
 
 std::expected<std::string, std::string> decompile_formula(std::string_view tokens, std::string_view extra,

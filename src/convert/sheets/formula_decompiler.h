@@ -9,9 +9,13 @@
 
 namespace qw::convert {
 
-// The two token layouts: BIFF8 (XLS: 16-bit rows, 8-bit columns) and BIFF12 (XLSB: 32-bit rows,
-// 14-bit columns, UTF-16 strings without a flags byte).
-enum class FormulaDialect { biff8, biff12 };
+class CodePage;
+
+// The three token layouts: BIFF5 (Excel 5.0/95 XLS: 14-bit rows carrying the relative flags, 8-bit
+// columns, byte strings in the workbook's code page, 3-D references by sheet index), BIFF8 (XLS:
+// 16-bit rows, 8-bit columns) and BIFF12 (XLSB: 32-bit rows, 14-bit columns, UTF-16 strings
+// without a flags byte).
+enum class FormulaDialect { biff5, biff8, biff12 };
 
 // What a formula's tokens refer to outside themselves.
 struct FormulaContext {
@@ -21,6 +25,11 @@ struct FormulaContext {
   const std::vector<std::string>* names = nullptr;         // defined names, index 1 first
   const std::vector<std::string>* sheet_prefixes = nullptr;  // per XTI: "Sheet1", "'A b'", "Sheet1:Sheet3"
   const std::vector<std::vector<std::string>>* external_names = nullptr;  // per XTI, index 1 first
+  // BIFF5 only: the workbook's code page (Windows-1252 when none), and every sheet name by its
+  // BOUNDSHEET index, which 3-D references within the workbook count by. Their XTI above is the
+  // index of an EXTERNSHEET record.
+  const CodePage* code_page = nullptr;
+  const std::vector<std::string>* sheet_names = nullptr;
 };
 
 // The formula text (without "=") of parsed tokens (rgce) and their extra data (rgcb). Fails with
@@ -30,6 +39,10 @@ std::expected<std::string, std::string> decompile_formula(std::string_view token
 
 // A sheet name as a formula writes it: quoted with ' (inner ' doubled) unless it is a plain name.
 std::string formula_sheet_name(std::string_view name);
+
+// The prefix of a 3-D reference to the sheets from `first` to `last`: "Sheet1", "Sheet1:Sheet3",
+// "'A b:C'".
+std::string formula_sheet_range(const std::string& first, const std::string& last);
 
 // The error text of a BIFF error code (0x07 → "#DIV/0!"), or none for an unknown code.
 std::optional<std::string_view> biff_error_text(std::uint8_t code);

@@ -1,6 +1,5 @@
 #include "convert/sheets/xls_workbook.h"
 
-#include <bit>
 #include <map>
 #include <optional>
 #include <utility>
@@ -10,305 +9,56 @@
 #include "convert/sheets/biff_records.h"
 #include "convert/sheets/cell_text.h"
 #include "convert/sheets/formula_decompiler.h"
-#include "convert/sheets/number_format.h"
+#include "convert/sheets/xls_globals.h"
 
 namespace qw::convert {
 
 namespace {
 
-// Record types of BIFF8 (the numbers of the published XLS format).
+// Record types of a worksheet substream (the numbers of the published XLS format).
 enum Record : std::uint16_t {
   kFormula = 0x0006,
   kEof = 0x000A,
-  kExternSheet = 0x0017,
-  kName = 0x0018,
-  kDateMode = 0x0022,
-  kExternName = 0x0023,
-  kFilePass = 0x002F,
   kContinue = 0x003C,
-  kBoundSheet = 0x0085,
   kMulRk = 0x00BD,
   kRString = 0x00D6,
-  kXf = 0x00E0,
-  kSst = 0x00FC,
   kLabelSst = 0x00FD,
-  kSupBook = 0x01AE,
   kNumber = 0x0203,
   kLabel = 0x0204,
   kBoolErr = 0x0205,
   kString = 0x0207,
   kArray = 0x0221,
+  kTable = 0x0236,
   kRk = 0x027E,
-  kFormat = 0x041E,
   kSharedFormula = 0x04BC,
   kBof = 0x0809,
 };
 
-constexpr std::uint16_t kBiff8 = 0x0600;
+using CellPosition = std::pair<std::uint32_t, std::uint32_t>;  // row, column
 
-constexpr std::string_view kBuiltinNames[] = {
-    "Consolidate_Area", "Auto_Open", "Auto_Close", "Extract", "Database", "Criteria", "Print_Area",
-    "Print_Titles", "Recorder", "Data_Form", "Auto_Activate", "Auto_Deactivate", "Sheet_Title", "_FilterDatabase"};
-
-std::unexpected<std::string> failure(std::string text) { return std::unexpected("XLS: " + std::move(text)); }
-
-struct SupBook {
-  enum class Kind { self, add_in, external } kind = Kind::external;
-  std::string path;
-  std::vector<std::string> sheets;
-  std::vector<std::string> names;  // EXTERNNAME records that follow it
-};
-
-struct BoundSheet {
-  std::string name;
-  std::uint32_t offset;
-};
-
-// What the sheets share: strings, formats, names and the XTI table of 3-D references.
-struct Globals {
-  std::vector<BoundSheet> sheets;
-  std::vector<std::string> strings;
-  std::map<std::uint16_t, std::string> formats;
-  std::vector<std::uint16_t> xf_formats;  // XF index → format id
-  bool date1904 = false;
-  std::vector<std::string> names;
-  std::vector<SupBook> supbooks;
-  std::vector<std::string> sheet_prefixes;                 // per XTI
-  std::vector<std::vector<std::string>> external_names;    // per XTI
-
-  bool is_date(std::uint16_t xf) const {
-    if (xf >= xf_formats.size()) return false;
-    std::uint16_t format = xf_formats[xf];
-    auto code = formats.find(format);
-    return code != formats.end() ? is_date_format_code(code->second) : is_builtin_date_format(format);
-  }
-
-  CellValue number(double value, std::uint16_t xf) const {
-    if (is_date(xf)) return CellDateTime{value, date1904};
-    return CellNumber{value};
-  }
-};
-
-std::optional<std::string> short_string(ByteCursor& in) {
-  auto length = in.u8();
-  auto flags = length ? in.u8() : std::nullopt;
-  if (!flags) return std::nullopt;
-  return (*flags & 1) ? in.utf16(*length) : in.latin1(*length);
-}
-
-std::optional<std::string> unicode_string(std::string_view data) {
-  return ContinuedReader({data}).unicode_string();
-}
-
-// The shared strings, read over the SST record and the CONTINUE records after it.
-std::vector<std::string> read_sst(std::string_view first, BiffRecordReader& records) {
-  std::vector<std::string_view> segments{first};
-  while (records.peek_type() == kContinue) {
-    auto next = records.next();
-    if (!next) break;  // cut short by the stream's end
-    segments.push_back(next->data);
-  }
-  ContinuedReader in(std::move(segments));
-  in.skip(8);  // total and unique counts: never trusted to size anything
-  std::vector<std::string> strings;
-  while (!in.at_end()) {
-    auto text = in.rich_extended_string();
-    if (!text) break;
-    strings.push_back(std::move(*text));
-  }
-  return strings;
-}
-
-std::string name_text(std::string_view data) {
-  ByteCursor in(data);
-  auto flags = in.u16();
-  in.skip(1);
-  auto length = in.u8();
-  if (!flags || !length || !in.skip(2 + 2 + 2 + 4)) return "#NAME?";
-  auto string_flags = in.u8();
-  if (!string_flags) return "#NAME?";
-  auto text = (*string_flags & 1) ? in.utf16(*length) : in.latin1(*length);
-  if (!text) return "#NAME?";
-  if ((*flags & 0x20) && !text->empty()) {
-    auto code = static_cast<unsigned char>((*text)[0]);
-    if (code < std::size(kBuiltinNames)) return std::string(kBuiltinNames[code]);
-  }
-  return *text;
-}
-
-SupBook read_supbook(std::string_view data) {
-  ByteCursor in(data);
-  SupBook book;
-  auto sheet_count = in.u16();
-  auto marker = in.u16();
-  if (!marker) return book;
-  if (*marker == 0x0401) {
-    book.kind = SupBook::Kind::self;
-    return book;
-  }
-  if (*marker == 0x3A01) {
-    book.kind = SupBook::Kind::add_in;
-    return book;
-  }
-  ContinuedReader rest({data.substr(2)});
-  book.path = rest.unicode_string().value_or("");
-  for (std::uint16_t i = 0; i < *sheet_count; ++i) {
-    auto sheet = rest.unicode_string();
-    if (!sheet) break;
-    book.sheets.push_back(std::move(*sheet));
-  }
-  return book;
-}
-
-std::string sheet_range_prefix(const std::string& first, const std::string& last) {
-  if (first == last) return formula_sheet_name(first);
-  std::string both = first + ":" + last;
-  std::string quoted_first = formula_sheet_name(first), quoted_last = formula_sheet_name(last);
-  if (quoted_first == first && quoted_last == last) return both;
-  return formula_sheet_name(both);
-}
-
-void read_extern_sheet(std::string_view data, Globals& globals) {
-  ByteCursor in(data);
-  auto count = in.u16();
-  if (!count) return;
-  for (std::uint16_t i = 0; i < *count; ++i) {
-    auto book_index = in.u16();
-    auto first = in.u16();
-    auto last = in.u16();
-    if (!book_index || !first || !last) return;
-    std::string prefix = "#REF";
-    std::vector<std::string> names;
-    if (*book_index < globals.supbooks.size()) {
-      const SupBook& book = globals.supbooks[*book_index];
-      names = book.names;
-      const std::vector<std::string>* sheets = nullptr;
-      std::vector<std::string> own;
-      if (book.kind == SupBook::Kind::self) {
-        for (const BoundSheet& s : globals.sheets) own.push_back(s.name);
-        sheets = &own;
-      } else if (book.kind == SupBook::Kind::external) {
-        sheets = &book.sheets;
-      }
-      if (sheets != nullptr && *first < sheets->size() && *last < sheets->size()) {
-        std::string lead = book.kind == SupBook::Kind::external ? "[" + book.path + "]" : "";
-        prefix = sheet_range_prefix(lead + (*sheets)[*first], lead + (*sheets)[*last]);
-      }
-    }
-    globals.sheet_prefixes.push_back(std::move(prefix));
-    globals.external_names.push_back(std::move(names));
-  }
-}
-
-std::expected<Globals, std::string> read_globals(std::string_view stream) {
-  BiffRecordReader records(stream, 0);
-  auto bof = records.next();
-  if (!bof || bof->type != kBof) return failure("workbook stream does not start with BOF");
-  ByteCursor bof_data(bof->data);
-  if (bof_data.u16().value_or(0) != kBiff8) return failure("only BIFF8 workbooks are read");
-  Globals globals;
-  std::vector<std::string_view> extern_sheets;
-  while (auto record = records.next()) {
-    ByteCursor in(record->data);
-    switch (record->type) {
-      case kEof:
-        for (std::string_view data : extern_sheets) read_extern_sheet(data, globals);
-        return globals;
-      case kFilePass:
-        return failure("workbook is encrypted");
-      case kBoundSheet: {
-        auto offset = in.u32();
-        in.skip(1);
-        auto type = in.u8();
-        auto name = short_string(in);
-        if (!offset || !type || !name) return failure("BOUNDSHEET record is cut short");
-        if (*type != 6) globals.sheets.push_back({std::move(*name), *offset});  // 6: a VBA module
-        break;
-      }
-      case kDateMode:
-        globals.date1904 = in.u16().value_or(0) == 1;
-        break;
-      case kSst:
-        globals.strings = read_sst(record->data, records);
-        break;
-      case kFormat: {
-        auto id = in.u16();
-        auto code = unicode_string(record->data.substr(std::min<std::size_t>(2, record->data.size())));
-        if (id && code) globals.formats[*id] = std::move(*code);
-        break;
-      }
-      case kXf:
-        in.skip(2);
-        globals.xf_formats.push_back(in.u16().value_or(0));
-        break;
-      case kName:
-        globals.names.push_back(name_text(record->data));
-        break;
-      case kSupBook:
-        globals.supbooks.push_back(read_supbook(record->data));
-        break;
-      case kExternName:
-        if (!globals.supbooks.empty()) {
-          ByteCursor name(record->data);
-          name.skip(6);
-          globals.supbooks.back().names.push_back(short_string(name).value_or("#NAME?"));
-        }
-        break;
-      case kExternSheet:
-        // Read at the end, when every sheet name and SUPBOOK is known.
-        extern_sheets.push_back(record->data);
-        break;
-      default:
-        break;
-    }
-  }
-  return failure("workbook globals end without EOF");
-}
-
-// A formula whose tokens live in a SHRFMLA or ARRAY record anchored at its range's first cell.
-struct SharedFormula {
+// The formula of the cells that point at the first cell of a range (PtgExp, PtgTbl): the tokens
+// of a SHRFMLA or ARRAY record, or the text of a TABLE record.
+struct RangeFormula {
   std::string_view tokens;
   std::string_view extra;
+  std::optional<std::string> text;
 };
 
 struct PendingCell {
   std::uint32_t row;
   std::uint32_t column;
   CellValue value;
-  std::string_view tokens;  // the cell's own tokens, or empty when it points to a shared formula
+  std::string_view tokens;  // the cell's own tokens, or empty when it points to a range formula
   std::string_view extra;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> anchor;
+  std::optional<CellPosition> anchor;
+  bool string_result = false;  // the value comes in the STRING record after the FORMULA
 };
 
-class XlsWorkbook final : public Workbook {
- public:
-  XlsWorkbook(std::string stream, Globals globals) : stream_(std::move(stream)), globals_(std::move(globals)) {}
+SheetError values_error(std::string text) { return SheetError{SheetError::Kind::values, xls_failure_text(std::move(text))}; }
 
-  std::vector<std::string> sheet_names() const override { return sheet_names_of(globals_.sheets); }
-
-  std::expected<SheetCells, SheetError> read_sheet(std::size_t index, const SheetLimits& limits) override;
-
- private:
-  std::expected<std::string, SheetError> formula(const PendingCell& cell, std::string_view tokens,
-                                                 std::string_view extra) const {
-    FormulaContext context{FormulaDialect::biff8, cell.row, cell.column, &globals_.names, &globals_.sheet_prefixes,
-                           &globals_.external_names};
-    auto text = decompile_formula(tokens, extra, context);
-    if (!text) {
-      return std::unexpected(SheetError{SheetError::Kind::formulas,
-                                        "cell " + column_letters(cell.column) + std::to_string(cell.row + 1) + ": " +
-                                            text.error()});
-    }
-    return std::move(*text);
-  }
-
-  std::string stream_;
-  Globals globals_;
-};
-
-SheetError values_error(std::string text) { return SheetError{SheetError::Kind::values, "XLS: " + std::move(text)}; }
-
-std::optional<PendingCell> formula_cell(std::string_view data, const Globals& globals, BiffRecordReader& records) {
+// A FORMULA record: its cached result (a string result comes in the STRING record after it) and
+// its tokens, or the range formula it points to.
+std::optional<PendingCell> formula_cell(std::string_view data, const XlsGlobals& globals) {
   ByteCursor in(data);
   auto row = in.u16();
   auto column = in.u16();
@@ -323,10 +73,8 @@ std::optional<PendingCell> formula_cell(std::string_view data, const Globals& gl
   auto bytes = reinterpret_cast<const unsigned char*>(result->data());
   if (bytes[6] == 0xFF && bytes[7] == 0xFF) {
     switch (bytes[0]) {
-      case 0:  // a string result, in the STRING record that follows
-        if (records.peek_type() == kString) {
-          if (auto string = records.next()) cell.value = CellText{unicode_string(string->data).value_or("")};
-        }
+      case 0:
+        cell.string_result = true;
         break;
       case 1:
         cell.value = CellBool{bytes[2] != 0};
@@ -340,11 +88,93 @@ std::optional<PendingCell> formula_cell(std::string_view data, const Globals& gl
   } else {
     cell.value = globals.number(*ByteCursor(*result).f64(), *xf);
   }
-  if (tokens->size() == 5 && (*tokens)[0] == 0x01) {
-    cell.anchor = std::pair{std::uint32_t{load_u16(tokens->data() + 1)}, std::uint32_t{load_u16(tokens->data() + 3)}};
+  // PtgExp or PtgTbl alone: the row and column of the range's first cell.
+  if (tokens->size() == 5 && ((*tokens)[0] == 0x01 || (*tokens)[0] == 0x02)) {
+    cell.anchor = CellPosition{load_u16(tokens->data() + 1), load_u16(tokens->data() + 3)};
   }
   return cell;
 }
+
+// A STRING record: the text result of the formula before it, its characters running on into
+// CONTINUE records (BIFF8) when long.
+std::string string_result(std::string_view data, BiffRecordReader& records, const XlsGlobals& globals) {
+  if (globals.version == BiffVersion::biff5) {
+    ByteCursor in(data);
+    return globals.long_string(in).value_or("");
+  }
+  std::vector<std::string_view> segments{data};
+  while (records.peek_type() == kContinue) {
+    auto next = records.next();
+    if (!next) break;
+    segments.push_back(next->data);
+  }
+  return ContinuedReader(std::move(segments)).unicode_string().value_or("");
+}
+
+// A TABLE record (a what-if data table) as the formula its cells show: TABLE(row input, column
+// input), the input cell a one-input table lacks left empty. The record names the table's result
+// range, whose cells point at its first cell (PtgTbl); a one-input table gives its input cell in
+// the first pair of fields and says in the flags whether it is a row (0x04) or column input.
+std::optional<std::pair<CellPosition, RangeFormula>> table_formula(std::string_view data) {
+  ByteCursor in(data);
+  auto first_row = in.u16();
+  in.skip(2);
+  auto first_column = in.u8();
+  in.skip(1);
+  auto flags = in.u8();
+  in.skip(1);
+  auto row_input_row = in.u16(), row_input_column = in.u16();
+  auto column_input_row = in.u16(), column_input_column = in.u16();
+  if (!first_row || !first_column || !flags || !column_input_column) return std::nullopt;
+  auto cell = [](std::uint16_t row, std::uint16_t column, bool deleted) {
+    return deleted ? std::string("#REF!") : column_letters(column & 0xFF) + std::to_string(row + 1);
+  };
+  bool row_input = *flags & 0x04, two_inputs = *flags & 0x08;
+  std::string first = cell(*row_input_row, *row_input_column, *flags & 0x10);
+  std::string text;
+  if (two_inputs) {
+    text = "TABLE(" + first + "," + cell(*column_input_row, *column_input_column, *flags & 0x20) + ")";
+  } else {
+    text = row_input ? "TABLE(" + first + ",)" : "TABLE(," + first + ")";
+  }
+  return std::pair{CellPosition{*first_row, *first_column}, RangeFormula{{}, {}, std::move(text)}};
+}
+
+class XlsWorkbook final : public Workbook {
+ public:
+  XlsWorkbook(std::string stream, XlsGlobals globals) : stream_(std::move(stream)), globals_(std::move(globals)) {}
+
+  std::vector<std::string> sheet_names() const override { return sheet_names_of(globals_.sheets); }
+
+  std::expected<SheetCells, SheetError> read_sheet(std::size_t index, const SheetLimits& limits) override;
+
+ private:
+  // The cell's formula text; empty when its range formula is absent or its tokens cannot be
+  // read, so that the cell still shows its stored value.
+  std::string formula(const PendingCell& cell, const std::map<CellPosition, RangeFormula>& ranges) const {
+    std::string_view tokens = cell.tokens, extra = cell.extra;
+    if (cell.anchor) {
+      auto found = ranges.find(*cell.anchor);
+      if (found == ranges.end()) return {};
+      if (found->second.text) return *found->second.text;
+      tokens = found->second.tokens;
+      extra = found->second.extra;
+    }
+    bool biff5 = globals_.version == BiffVersion::biff5;
+    FormulaContext context{biff5 ? FormulaDialect::biff5 : FormulaDialect::biff8,
+                           cell.row,
+                           cell.column,
+                           &globals_.names,
+                           &globals_.sheet_prefixes,
+                           &globals_.external_names,
+                           &globals_.code_page,
+                           &globals_.boundsheet_names};
+    return decompile_formula(tokens, extra, context).value_or("");
+  }
+
+  std::string stream_;
+  XlsGlobals globals_;
+};
 
 std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index, const SheetLimits& limits) {
   std::uint32_t offset = globals_.sheets[index].offset;
@@ -353,7 +183,10 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
   auto bof = records.next();
   if (!bof || bof->type != kBof) return std::unexpected(values_error("sheet does not start with BOF"));
   std::vector<PendingCell> cells;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, SharedFormula> shared;
+  std::map<CellPosition, RangeFormula> ranges;
+  // The formula whose text result the next STRING record holds; a SHRFMLA, ARRAY or TABLE record
+  // may stand between them.
+  std::optional<std::size_t> awaiting_string;
   SheetBuilder builder(limits);
   auto add_value = [&](std::uint32_t row, std::uint32_t column, CellValue value) {
     return builder.add(SheetCell{row, column, std::move(value), {}});
@@ -372,6 +205,8 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
       continue;
     }
     if (depth != 1) continue;
+    bool between = record->type == kSharedFormula || record->type == kArray || record->type == kTable;
+    std::optional<std::size_t> string_owner = between ? awaiting_string : std::exchange(awaiting_string, std::nullopt);
     ByteCursor in(record->data);
     std::expected<void, SheetError> added;
     switch (record->type) {
@@ -409,9 +244,9 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
         added = add_value(*row, *column, CellText{globals_.strings[*string_index]});
         break;
       }
-      case kLabel: case kRString: {
+      case kLabel: case kRString: {  // the rich runs after an RSTRING's text are left out
         auto row = in.u16(), column = in.u16();
-        auto text = record->data.size() >= 6 ? unicode_string(record->data.substr(6)) : std::nullopt;
+        auto text = in.skip(2) ? globals_.long_string(in) : std::nullopt;
         if (text) added = add_value(*row, *column, CellText{std::move(*text)});
         break;
       }
@@ -428,8 +263,16 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
         break;
       }
       case kFormula:
-        if (auto cell = formula_cell(record->data, globals_, records)) cells.push_back(std::move(*cell));
+        if (auto cell = formula_cell(record->data, globals_)) {
+          cells.push_back(std::move(*cell));
+          if (cells.back().string_result) awaiting_string = cells.size() - 1;
+        }
         break;
+      case kString: {
+        std::string text = string_result(record->data, records, globals_);
+        if (string_owner) cells[*string_owner].value = CellText{std::move(text)};
+        break;
+      }
       case kSharedFormula: case kArray: {
         auto first_row = in.u16();
         in.skip(2);
@@ -440,29 +283,19 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
         auto length = in.u16();
         auto tokens = length ? in.bytes(*length) : std::nullopt;
         if (!tokens) break;
-        shared[{*first_row, *first_column}] = SharedFormula{*tokens, record->data.substr(in.position())};
+        ranges[{*first_row, *first_column}] = RangeFormula{*tokens, record->data.substr(in.position()), std::nullopt};
         break;
       }
+      case kTable:
+        if (auto table = table_formula(record->data)) ranges[table->first] = std::move(table->second);
+        break;
       default:
         break;
     }
     if (!added) return std::unexpected(added.error());
   }
   for (const PendingCell& cell : cells) {
-    std::string_view tokens = cell.tokens, extra = cell.extra;
-    if (cell.anchor) {
-      auto found = shared.find(*cell.anchor);
-      if (found == shared.end()) {
-        return std::unexpected(SheetError{SheetError::Kind::formulas,
-                                          "cell " + column_letters(cell.column) + std::to_string(cell.row + 1) +
-                                              ": shared formula is missing"});
-      }
-      tokens = found->second.tokens;
-      extra = found->second.extra;
-    }
-    auto text = formula(cell, tokens, extra);
-    if (!text) return std::unexpected(text.error());
-    auto added = builder.add(SheetCell{cell.row, cell.column, cell.value, std::move(*text)});
+    auto added = builder.add(SheetCell{cell.row, cell.column, cell.value, formula(cell, ranges)});
     if (!added) return std::unexpected(added.error());
   }
   return builder.take();
@@ -473,13 +306,12 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
 std::expected<std::unique_ptr<Workbook>, std::string> open_xls_workbook(std::string_view bytes) {
   auto file = CompoundFile::open(bytes);
   if (!file) return std::unexpected(file.error());
-  if (!file->contains("Workbook")) {
-    if (file->contains("Book")) return failure("BIFF5 and older workbooks are not read");
-    return failure("compound file holds no Workbook stream");
-  }
-  auto stream = file->read_stream("Workbook");
+  // Excel 97 and later name the stream "Workbook", Excel 5.0/95 "Book".
+  std::string_view name = file->contains("Workbook") ? "Workbook" : "Book";
+  if (!file->contains(name)) return std::unexpected(xls_failure_text("compound file holds no Workbook stream"));
+  auto stream = file->read_stream(name);
   if (!stream) return std::unexpected(stream.error());
-  auto globals = read_globals(*stream);
+  auto globals = read_xls_globals(*stream);
   if (!globals) return std::unexpected(globals.error());
   return std::make_unique<XlsWorkbook>(std::move(*stream), std::move(*globals));
 }
