@@ -1,9 +1,16 @@
 #include "transfer/export_zip.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "json/convert.h"
 #include "transfer/document_markdown.h"
@@ -18,17 +25,81 @@ namespace {
 constexpr std::string_view kProjectFileMissing = "项目原始文件缺失";
 constexpr std::string_view kUndecodableAsset = "资产数据的 Base64 无法解码";
 
-// The asset's bytes deflated into a file entry as they are decoded, a piece at a time, so no
-// asset is ever held decoded whole.
-std::expected<ZipWriter::FileRef, error::ApiError> add_asset(ZipWriter& zip, const records::Asset& asset) {
-  if (auto begun = zip.begin_file("assets/" + asset.id); !begun) return std::unexpected(std::move(begun.error()));
+// One file entry of the zip: its name, and what writes its bytes into a deflater.
+struct FileJob {
+  std::string name;
+  std::function<std::expected<void, error::ApiError>(Deflater&)> write;
+};
+
+using JobResult = std::expected<DeflatedFile, error::ApiError>;
+
+// Entries are deflated independently, so several at once give the same bytes as one by one.
+constexpr unsigned kMaxDeflateThreads = 4;
+
+// Runs every job on a few threads, taking them in order; each result lands at its job's place.
+// An exception thrown by a job is thrown again here, once every thread has stopped.
+std::vector<JobResult> deflate_all(const std::vector<FileJob>& jobs) {
+  std::vector<JobResult> results(jobs.size(), std::unexpected(error::internal_error_from_zip("zip entry not deflated")));
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  auto work = [&] {
+    Deflater deflater;
+    try {
+      for (std::size_t job_idx = next++; job_idx < jobs.size(); job_idx = next++) {
+        auto written = jobs[job_idx].write(deflater);
+        JobResult finished = deflater.finish();  // also after a failure, so the next job starts afresh
+        results[job_idx] = written ? std::move(finished) : JobResult(std::unexpected(std::move(written.error())));
+      }
+    } catch (...) {
+      next = jobs.size();
+      std::lock_guard hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDeflateThreads);
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned thread_idx = 1; thread_idx < threads && thread_idx < jobs.size(); ++thread_idx) helpers.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return results;
+}
+
+std::function<std::expected<void, error::ApiError>(Deflater&)> text_of(std::function<std::string()> make) {
+  return [make = std::move(make)](Deflater& deflater) { return deflater.write(make()); };
+}
+
+// The asset's bytes decoded a piece at a time straight into the deflater, so no asset is ever
+// held decoded whole.
+std::expected<void, error::ApiError> write_asset(const records::Asset& asset, Deflater& deflater) {
   std::expected<void, error::ApiError> written;
   bool decoded = util::decode_base64_in_pieces(asset.data_base64, [&](std::span<const std::uint8_t> bytes) {
-    if (written) written = zip.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (written) written = deflater.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   });
   if (!decoded) return std::unexpected(error::internal_error_from_base64(kUndecodableAsset));
-  if (!written) return std::unexpected(std::move(written.error()));
-  return zip.end_file();
+  return written;
+}
+
+// The entries with data, in their order: the archive, the relations, the drawing, the documents
+// and the assets.
+std::vector<FileJob> file_jobs(const records::WorkspaceArchive& archive) {
+  std::vector<FileJob> jobs;
+  jobs.push_back({"workspace.json", text_of([&archive] { return records::write_workspace_archive_pretty(archive); })});
+  jobs.push_back({"relations.json", text_of([&archive] { return json::to_json_pretty(archive.relations); })});
+  jobs.push_back({"relations.svg", [&archive](Deflater& deflater) -> std::expected<void, error::ApiError> {
+                    auto drawing = render_relations_svg(archive);
+                    if (!drawing) return std::unexpected(std::move(drawing.error()));
+                    return deflater.write(*drawing);
+                  }});
+  for (const records::Document& document : archive.documents) {
+    jobs.push_back({"documents/" + document.id + ".md", text_of([&document] { return document_markdown(document); })});
+  }
+  for (const records::Asset& asset : archive.assets) {
+    jobs.push_back({"assets/" + asset.id, [&asset](Deflater& deflater) { return write_asset(asset, deflater); }});
+  }
+  return jobs;
 }
 
 std::string project_folder(std::string_view project_id) { return "projects/" + std::string(project_id) + "/"; }
@@ -36,33 +107,18 @@ std::string project_folder(std::string_view project_id) { return "projects/" + s
 }  // namespace
 
 std::expected<util::PiecedText, error::ApiError> build_export_zip(const records::WorkspaceArchive& archive) {
+  const std::vector<FileJob> jobs = file_jobs(archive);
+  std::vector<JobResult> deflated = deflate_all(jobs);
   ZipWriter zip;
-  auto add_text = [&](const std::string& name, const std::string& text) -> std::expected<void, error::ApiError> {
-    auto added = zip.add_file(name, text);
-    if (!added) return std::unexpected(std::move(added.error()));
-    return {};
-  };
-
-  if (auto added = add_text("workspace.json", records::write_workspace_archive_pretty(archive)); !added) {
-    return std::unexpected(std::move(added.error()));
-  }
-  if (auto added = add_text("relations.json", json::to_json_pretty(archive.relations)); !added) {
-    return std::unexpected(std::move(added.error()));
-  }
-  auto drawing = render_relations_svg(archive);
-  if (!drawing) return std::unexpected(std::move(drawing.error()));
-  if (auto added = add_text("relations.svg", *drawing); !added) return std::unexpected(std::move(added.error()));
-  for (const records::Document& document : archive.documents) {
-    if (auto added = add_text("documents/" + document.id + ".md", document_markdown(document)); !added) {
-      return std::unexpected(std::move(added.error()));
-    }
-  }
   // A project file holds the bytes of its asset: the asset's stored data, copied as it is.
   std::unordered_map<std::string_view, ZipWriter::FileRef> asset_entries;
-  for (const records::Asset& asset : archive.assets) {
-    auto added = add_asset(zip, asset);
+  const std::size_t first_asset = jobs.size() - archive.assets.size();
+  for (std::size_t job_idx = 0; job_idx < jobs.size(); ++job_idx) {
+    // The first failure in entry order is the answer, as if the entries were written one by one.
+    if (!deflated[job_idx]) return std::unexpected(std::move(deflated[job_idx].error()));
+    auto added = zip.add_deflated(jobs[job_idx].name, std::move(*deflated[job_idx]));
     if (!added) return std::unexpected(std::move(added.error()));
-    asset_entries.emplace(asset.id, *added);
+    if (job_idx >= first_asset) asset_entries.emplace(archive.assets[job_idx - first_asset].id, *added);
   }
   for (const records::Project& project : archive.projects) {
     if (auto added = zip.add_folder(project_folder(project.id)); !added) return std::unexpected(std::move(added.error()));

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,7 +34,6 @@ constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::size_t kLocalHeaderBytes = 30;
-constexpr std::size_t kCrcOffsetInLocalHeader = 14;
 
 constexpr std::uint64_t kMax16 = std::numeric_limits<std::uint16_t>::max();
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
@@ -80,56 +79,83 @@ struct Entry {
   std::uint64_t data_offset() const { return header_offset + kLocalHeaderBytes + name.size(); }
 };
 
+// Deflated data this small is copied into the file rather than kept as a piece of its own, so a
+// zip of many small entries is still sent in large pieces.
+constexpr std::uint64_t kCopiedDataBytes = 64 * 1024;
+
+std::unexpected<error::ApiError> fail(std::string_view what) { return std::unexpected(error::internal_error_from_zip(what)); }
+
 }  // namespace
+
+struct Deflater::Impl {
+  z_stream stream{};
+  bool ready = false;
+  DeflatedFile file;
+
+  Impl() { ready = deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, kDeflateWindowBits, kDeflateMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~Impl() {
+    if (ready) deflateEnd(&stream);
+  }
+
+  // Runs the compressor over its pending input, appending what it gives to the file's data.
+  std::expected<void, error::ApiError> run(int flush) {
+    char out[1 << 16];
+    for (;;) {
+      stream.next_out = reinterpret_cast<Bytef*>(out);
+      stream.avail_out = sizeof out;
+      const int status = deflate(&stream, flush);
+      if (status == Z_STREAM_ERROR) return fail("zip entry compression");
+      file.data.append(std::string_view(out, sizeof out - stream.avail_out));
+      if (flush == Z_FINISH ? status == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0) return {};
+    }
+  }
+};
+
+Deflater::Deflater() : impl_(std::make_unique<Impl>()) {}
+
+Deflater::~Deflater() = default;
+
+std::expected<void, error::ApiError> Deflater::write(std::string_view bytes) {
+  if (!impl_->ready) return fail("zip entry compression");
+  impl_->file.size += bytes.size();
+  // zlib counts in 32 bits: large writes go in steps.
+  while (!bytes.empty()) {
+    const std::size_t step = std::min<std::size_t>(bytes.size(), std::numeric_limits<uInt>::max());
+    const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
+    impl_->file.crc = static_cast<std::uint32_t>(crc32(impl_->file.crc, data, static_cast<uInt>(step)));
+    impl_->stream.next_in = const_cast<Bytef*>(data);
+    impl_->stream.avail_in = static_cast<uInt>(step);
+    if (auto ran = impl_->run(Z_NO_FLUSH); !ran) return ran;
+    bytes.remove_prefix(step);
+  }
+  return {};
+}
+
+std::expected<DeflatedFile, error::ApiError> Deflater::finish() {
+  if (!impl_->ready) return fail("zip entry compression");
+  impl_->stream.next_in = nullptr;
+  impl_->stream.avail_in = 0;
+  if (auto ran = impl_->run(Z_FINISH); !ran) return std::unexpected(std::move(ran.error()));
+  if (deflateReset(&impl_->stream) != Z_OK) impl_->ready = false;
+  return std::exchange(impl_->file, DeflatedFile{});
+}
 
 struct ZipWriter::Impl {
   util::PiecedText file;
   std::vector<Entry> entries;
-  z_stream deflater{};
-  bool deflater_ready = false;
-  std::optional<Entry> open;  // the file entry between begin_file and end_file
   bool finished = false;
-
-  Impl() { deflater_ready = deflateInit2(&deflater, kDeflateLevel, Z_DEFLATED, kDeflateWindowBits, kDeflateMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK; }
-  ~Impl() {
-    if (deflater_ready) deflateEnd(&deflater);
-  }
-
-  static std::unexpected<error::ApiError> fail(std::string_view what) { return std::unexpected(error::internal_error_from_zip(what)); }
 
   std::expected<void, error::ApiError> writable() const {
     if (finished) return fail("zip writer already finished");
-    if (open) return fail("zip file entry still open");
     return {};
   }
 
-  // The local header, with the sizes and checksum left zero until the data is written.
   void write_local_header(const Entry& entry) {
     Fields header;
     header.u32(kLocalSignature).u16(entry.version_needed()).u16(entry.flags()).u16(entry.method);
     header.u16(kDosTime).u16(kDosDate).u32(entry.crc).u32(entry.compressed_size).u32(entry.size);
     header.u16(entry.name.size()).u16(0).bytes(entry.name);
     file.append(header.text());
-  }
-
-  void fill_local_header(const Entry& entry) {
-    Fields sizes;
-    sizes.u32(entry.crc).u32(entry.compressed_size).u32(entry.size);
-    file.overwrite(entry.header_offset + kCrcOffsetInLocalHeader, sizes.text());
-  }
-
-  // Runs the deflater over its pending input, appending what it gives to the file.
-  std::expected<void, error::ApiError> deflate_into_file(int flush) {
-    char out[1 << 16];
-    for (;;) {
-      deflater.next_out = reinterpret_cast<Bytef*>(out);
-      deflater.avail_out = sizeof out;
-      const int status = deflate(&deflater, flush);
-      if (status == Z_STREAM_ERROR) return fail("zip entry compression");
-      const std::size_t produced = sizeof out - deflater.avail_out;
-      file.append(std::string_view(out, produced));
-      if (flush == Z_FINISH ? status == Z_STREAM_END : deflater.avail_in == 0 && deflater.avail_out != 0) return {};
-    }
   }
 
   std::expected<void, error::ApiError> write_central_directory() {
@@ -169,58 +195,37 @@ ZipWriter::ZipWriter() : impl_(std::make_unique<Impl>()) {}
 ZipWriter::~ZipWriter() = default;
 
 std::expected<ZipWriter::FileRef, error::ApiError> ZipWriter::add_file(std::string_view name, std::string_view data) {
-  if (auto begun = begin_file(name); !begun) return std::unexpected(std::move(begun.error()));
-  if (auto written = write(data); !written) return std::unexpected(std::move(written.error()));
-  return end_file();
+  Deflater deflater;
+  if (auto written = deflater.write(data); !written) return std::unexpected(std::move(written.error()));
+  auto file = deflater.finish();
+  if (!file) return std::unexpected(std::move(file.error()));
+  return add_deflated(name, std::move(*file));
 }
 
-std::expected<void, error::ApiError> ZipWriter::begin_file(std::string_view name) {
-  if (auto ready = impl_->writable(); !ready) return ready;
-  if (!impl_->deflater_ready || deflateReset(&impl_->deflater) != Z_OK) return Impl::fail("zip entry compression");
+std::expected<ZipWriter::FileRef, error::ApiError> ZipWriter::add_deflated(std::string_view name, DeflatedFile file) {
+  if (auto ready = impl_->writable(); !ready) return std::unexpected(std::move(ready.error()));
+  // Entries of 4 GiB and more would need ZIP64 local headers; no workspace holds such a file.
+  if (file.size >= kMax32 || file.data.size() >= kMax32) return fail("zip entry too large");
   Entry entry;
   entry.name = name;
   entry.method = kMethodDeflated;
+  entry.crc = file.crc;
+  entry.size = file.size;
+  entry.compressed_size = file.data.size();
   entry.header_offset = impl_->file.size();
   impl_->write_local_header(entry);
-  impl_->open = std::move(entry);
-  return {};
-}
-
-std::expected<void, error::ApiError> ZipWriter::write(std::string_view bytes) {
-  if (!impl_->open) return Impl::fail("zip file entry not begun");
-  Entry& entry = *impl_->open;
-  entry.size += bytes.size();
-  // zlib counts in 32 bits: large writes go in steps.
-  while (!bytes.empty()) {
-    const std::size_t step = std::min<std::size_t>(bytes.size(), std::numeric_limits<uInt>::max());
-    const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
-    entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, data, static_cast<uInt>(step)));
-    impl_->deflater.next_in = const_cast<Bytef*>(data);
-    impl_->deflater.avail_in = static_cast<uInt>(step);
-    if (auto deflated = impl_->deflate_into_file(Z_NO_FLUSH); !deflated) return deflated;
-    bytes.remove_prefix(step);
+  if (entry.compressed_size <= kCopiedDataBytes) {
+    impl_->file.append(file.data.slice(0, entry.compressed_size));
+  } else {
+    impl_->file.append(std::move(file.data));
   }
-  return {};
-}
-
-std::expected<ZipWriter::FileRef, error::ApiError> ZipWriter::end_file() {
-  if (!impl_->open) return Impl::fail("zip file entry not begun");
-  impl_->deflater.next_in = nullptr;
-  impl_->deflater.avail_in = 0;
-  if (auto deflated = impl_->deflate_into_file(Z_FINISH); !deflated) return std::unexpected(std::move(deflated.error()));
-  Entry entry = std::move(*impl_->open);
-  impl_->open.reset();
-  entry.compressed_size = impl_->file.size() - entry.data_offset();
-  // Entries of 4 GiB and more would need ZIP64 local headers; no workspace holds such a file.
-  if (entry.size >= kMax32 || entry.compressed_size >= kMax32) return Impl::fail("zip entry too large");
-  impl_->fill_local_header(entry);
   impl_->entries.push_back(std::move(entry));
   return FileRef{impl_->entries.size() - 1};
 }
 
 std::expected<void, error::ApiError> ZipWriter::add_copy(std::string_view name, FileRef earlier) {
   if (auto ready = impl_->writable(); !ready) return ready;
-  if (earlier.index >= impl_->entries.size() || impl_->entries[earlier.index].folder) return Impl::fail("zip entry to copy");
+  if (earlier.index >= impl_->entries.size() || impl_->entries[earlier.index].folder) return fail("zip entry to copy");
   Entry entry = impl_->entries[earlier.index];
   entry.name = name;
   entry.header_offset = impl_->file.size();

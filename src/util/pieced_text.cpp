@@ -26,10 +26,11 @@ void PiecedText::append(PiecedText&& text) {
 namespace {
 
 // Calls `visit(piece, first, count)` for each piece, in order, that holds part of
-// [offset, offset + length); `Piece` is std::string or const std::string.
-template <typename Piece, typename Visit>
-void visit_range(std::span<Piece> pieces, Piece& open, std::uint64_t offset, std::uint64_t length, Visit visit) {
-  auto take = [&](Piece& piece) {
+// [offset, offset + length).
+template <typename Visit>
+void visit_range(std::span<const std::string> pieces, const std::string& open, std::uint64_t offset, std::uint64_t length,
+                 Visit visit) {
+  auto take = [&](const std::string& piece) {
     if (length == 0) return;
     if (offset >= piece.size()) {
       offset -= piece.size();
@@ -40,7 +41,7 @@ void visit_range(std::span<Piece> pieces, Piece& open, std::uint64_t offset, std
     offset = 0;
     length -= count;
   };
-  for (Piece& piece : pieces) take(piece);
+  for (const std::string& piece : pieces) take(piece);
   take(open);
 }
 
@@ -52,13 +53,6 @@ std::string PiecedText::slice(std::uint64_t offset, std::uint64_t length) const 
   visit_range(std::span(pieces_), open_, offset, length,
               [&](const std::string& piece, std::size_t first, std::size_t count) { out.append(piece, first, count); });
   return out;
-}
-
-void PiecedText::overwrite(std::uint64_t offset, std::string_view bytes) {
-  visit_range(std::span(pieces_), open_, offset, bytes.size(), [&](std::string& piece, std::size_t first, std::size_t count) {
-    piece.replace(first, count, bytes.substr(0, count));
-    bytes.remove_prefix(count);
-  });
 }
 
 void PiecedText::close_piece() {

@@ -21,9 +21,6 @@ class PiecedText {
 
   // A copy of `length` bytes from `offset` on. REQUIRES: offset + length <= size().
   std::string slice(std::uint64_t offset, std::uint64_t length) const;
-  // Writes `bytes` over the text from `offset` on, across pieces where they meet (a header filled
-  // in once what follows it is known). REQUIRES: offset + bytes.size() <= size().
-  void overwrite(std::uint64_t offset, std::string_view bytes);
 
   // The pieces in order, the text taken out of this object.
   std::vector<std::string> take_pieces() &&;

@@ -53,20 +53,27 @@ TEST(ZipWriter, ManyEntriesMoveTheDirectoryToZip64) {
   });
 }
 
-// Pieces written one by one are one entry; a copy keeps its bytes; no entry comes after finish.
-TEST(ZipWriter, PiecesCopiesAndTheEnd) {
-  ZipWriter zip;
-  ASSERT_TRUE(zip.begin_file("parts.txt"));
-  for (const char* part : {"al", "", "pha ", "beta"}) ASSERT_TRUE(zip.write(part));
-  auto parts = zip.end_file();
+// Pieces written one by one are one entry; a deflater goes on with the next file; a copy keeps its
+// bytes; no entry comes after finish.
+TEST(ZipWriter, DeflatedPiecesCopiesAndTheEnd) {
+  Deflater deflater;
+  for (const char* part : {"al", "", "pha ", "beta"}) ASSERT_TRUE(deflater.write(part));
+  auto parts = deflater.finish();
   ASSERT_TRUE(parts);
+  ASSERT_TRUE(deflater.write("next"));
+  auto next = deflater.finish();
+  ASSERT_TRUE(next);
+  ZipWriter zip;
+  auto first = zip.add_deflated("parts.txt", std::move(*parts));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(zip.add_deflated("next.txt", std::move(*next)));
   ASSERT_TRUE(zip.add_file("empty.txt", ""));
-  ASSERT_TRUE(zip.add_copy("again.txt", *parts));
+  ASSERT_TRUE(zip.add_copy("again.txt", *first));
   auto file = zip.finish();
   ASSERT_TRUE(file);
   EXPECT_FALSE(zip.add_folder("late/"));
   with_archive(joined(std::move(*file)), [&](zip_t* archive) {
-    for (auto [name, want] : {std::pair{"parts.txt", "alpha beta"}, {"empty.txt", ""}, {"again.txt", "alpha beta"}}) {
+    for (auto [name, want] : {std::pair{"parts.txt", "alpha beta"}, {"next.txt", "next"}, {"empty.txt", ""}, {"again.txt", "alpha beta"}}) {
       SCOPED_TRACE(name);
       zip_stat_t stat;
       ASSERT_EQ(zip_stat(archive, name, 0, &stat), 0);

@@ -59,9 +59,8 @@ TEST(PiecedText, AppendsAnotherTextsPiecesInPlace) {
   EXPECT_TRUE(joined == want);
 }
 
-// Slices and overwrites cross piece edges, the still open piece included, and touch exactly the
-// bytes asked for.
-TEST(PiecedText, SlicesAndOverwritesAcrossPieces) {
+// Slices cross piece edges, the still open piece included, and give exactly the bytes asked for.
+TEST(PiecedText, SlicesAcrossPieces) {
   std::string want;
   auto make = [&want] {
     PiecedText text;
@@ -85,13 +84,6 @@ TEST(PiecedText, SlicesAndOverwritesAcrossPieces) {
     SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
     PiecedText text = make();
     EXPECT_TRUE(text.slice(c.offset, c.length) == want.substr(c.offset, c.length));
-    const std::string bytes(c.length, '#');
-    text.overwrite(c.offset, bytes);
-    want.replace(c.offset, c.length, bytes);
-    EXPECT_EQ(text.size(), want.size());
-    std::string joined;
-    for (const std::string& piece : std::move(text).take_pieces()) joined += piece;
-    EXPECT_TRUE(joined == want);
   }
 }
 
