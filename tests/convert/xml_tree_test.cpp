@@ -30,7 +30,7 @@ TEST(XmlTree, AlternateContentKeepsOneBranch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
-    auto tree = XmlTree::parse(c.xml);
+    auto tree = XmlTree::parse(std::string(c.xml));
     ASSERT_TRUE(tree.has_value()) << tree.error();
     EXPECT_EQ(child_names(tree->root()), c.children);
   }
@@ -59,7 +59,7 @@ TEST(XmlTree, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
-    auto tree = XmlTree::parse(c.xml);
+    auto tree = XmlTree::parse(std::string(c.xml));
     ASSERT_FALSE(tree.has_value());
     EXPECT_EQ(tree.error(), c.error);
   }

@@ -42,7 +42,7 @@ const PackageRelationship* PackageRelationships::first_of(std::string_view kind)
 std::expected<XmlTree, std::string> read_xml_part(ZipReader& archive, std::string_view part) {
   auto bytes = read_part(archive, part);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto tree = XmlTree::parse(*bytes);
+  auto tree = XmlTree::parse(std::move(*bytes));
   if (!tree) return std::unexpected(std::string(part) + ": " + tree.error());
   return tree;
 }
