@@ -67,6 +67,9 @@ class SheetBuilder {
 
   // Keeps the cell unless it has neither value nor formula; fails with the too-large text.
   std::expected<void, SheetError> add(SheetCell cell);
+  // Fails as add would once `cells` more cells showing `text_bytes` more text were added; adds
+  // nothing. Lets a reader refuse a repeated cell before it builds a single copy.
+  std::expected<void, SheetError> make_room(std::uint64_t cells, std::uint64_t text_bytes) const;
   SheetCells take() { return std::move(cells_); }
 
  private:
@@ -92,6 +95,10 @@ std::vector<std::string> sheet_names_of(const Entries& entries) {
   for (const auto& entry : entries) names.push_back(entry.name);
   return names;
 }
+
+// The bytes of a cell's value and formula that the Markdown shows at least once: its text and its
+// formula without the leading "=".
+std::uint64_t shown_bytes(const CellValue& value, std::string_view formula);
 
 // The failure text of a sheet whose table would hold more cells than the limit; readers give it
 // too when a sheet stores more cells than that.
