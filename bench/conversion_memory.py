@@ -129,10 +129,17 @@ def ods_cell_bomb():
 
 
 def ods_markdown_bomb():
-    # A 65,536-space text repeated past the 256 MiB of Markdown.
-    return ods('<table:table-row table:number-rows-repeated="600">'
-               '<table:table-cell table:number-columns-repeated="10" office:value-type="string">'
-               '<text:p>x<text:s text:c="65536"/></text:p></table:table-cell></table:table-row>')
+    # A 29-character text in 3,000 × 3,300 cells: under the cell limit, past the 256 MiB of Markdown.
+    return ods('<table:table-row table:number-rows-repeated="3000">'
+               '<table:table-cell table:number-columns-repeated="3300" office:value-type="string">'
+               '<text:p>twenty-nine characters of tx</text:p></table:table-cell></table:table-row>')
+
+
+def ods_text_cells():
+    # A million 20-character texts: an import that succeeds with a million small blocks.
+    return ods('<table:table-row table:number-rows-repeated="1000">'
+               '<table:table-cell table:number-columns-repeated="1000" office:value-type="string">'
+               '<text:p>twenty characters tx</text:p></table:table-cell></table:table-row>')
 
 
 def ods_empty_repeats():
@@ -158,6 +165,7 @@ CASES = {
     'layout_32mib': ('pptx', huge_layout),
     'ods_cell_bomb': ('ods', ods_cell_bomb),
     'ods_empty_repeats': ('ods', ods_empty_repeats),
+    'ods_text_cells': ('ods', ods_text_cells),
     'ods_markdown_bomb': ('ods', ods_markdown_bomb),
     'long_cell_reference': ('xlsx', long_cell_reference),
 }
