@@ -111,7 +111,9 @@ def slide_of_empty_elements(mib):
 
 
 def huge_workbook_rels():
-    filler = repeated(b'<Relationship Id="x" Type="t" Target="u"/>', 32 * MIB)
+    # Relationships of distinct ids, each kept by the reader, to 32 MiB.
+    unit = len(b'<Relationship Id="r0000000" Type="t" Target="u"/>')
+    filler = b''.join(b'<Relationship Id="r%07d" Type="t" Target="u"/>' % i for i in range(32 * MIB // unit))
     return xlsx(workbook_rels=f'<Relationships {RELS_NS}>'.encode() + filler
                 + f'<Relationship Id="rId1" Type="{REL}worksheet" Target="worksheets/sheet1.xml"/>'
                   '</Relationships>'.encode())
