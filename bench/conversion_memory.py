@@ -130,6 +130,13 @@ def ods_cell_bomb():
                '<text:p>1</text:p></table:table-cell></table:table-row>')
 
 
+def ods_under_cell_limit():
+    # 3,000 × 3,300 repeats of one number: 9.9 million cells, just under the limit, all shown.
+    return ods('<table:table-row table:number-rows-repeated="3000">'
+               '<table:table-cell table:number-columns-repeated="3300" office:value-type="float" office:value="1">'
+               '<text:p>1</text:p></table:table-cell></table:table-row>')
+
+
 def ods_markdown_bomb():
     # A 29-character text in 3,000 × 3,300 cells: under the cell limit, past the 256 MiB of Markdown.
     return ods('<table:table-row table:number-rows-repeated="3000">'
@@ -166,6 +173,7 @@ CASES = {
     'workbook_rels_32mib': ('xlsx', huge_workbook_rels),
     'layout_32mib': ('pptx', huge_layout),
     'ods_cell_bomb': ('ods', ods_cell_bomb),
+    'ods_under_cell_limit': ('ods', ods_under_cell_limit),
     'ods_empty_repeats': ('ods', ods_empty_repeats),
     'ods_text_cells': ('ods', ods_text_cells),
     'ods_markdown_bomb': ('ods', ods_markdown_bomb),

@@ -40,9 +40,26 @@ struct SheetCell {
   std::string formula;  // as the file's formula text, with or without its leading "="
 };
 
+// Cells in blocks of fixed size: growth never moves a cell, so millions of them never need twice
+// their room while they are read, and every block but a small first one is large enough to be a
+// mapping of its own, returned to the system with the sheet.
+class CellBlocks {
+ public:
+  static constexpr std::size_t kBlockCells = 4096;
+
+  void push_back(SheetCell cell);
+  std::size_t size() const { return size_; }
+  SheetCell& operator[](std::size_t index) { return blocks_[index / kBlockCells][index % kBlockCells]; }
+  const SheetCell& operator[](std::size_t index) const { return blocks_[index / kBlockCells][index % kBlockCells]; }
+
+ private:
+  std::vector<std::vector<SheetCell>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // A sheet's cells in any order.
 struct SheetCells {
-  std::vector<SheetCell> cells;
+  CellBlocks cells;
 };
 
 // Why a sheet could not be read: its values, or (the cells read) one of its formulas.
