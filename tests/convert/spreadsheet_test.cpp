@@ -192,6 +192,7 @@ const FailureCase kFailures[] = {
     // column 2; one step past the last row or column is outside as well.
     {"ods_wrapping_rows.ods", "工作表 S：ODS: cell lies outside the sheet"},
     {"ods_wrapping_columns.ods", "工作表 S：ODS: cell lies outside the sheet"},
+    {"ods_count_past_64_bits.ods", "工作表 S：ODS: cell lies outside the sheet"},
     {"ods_past_last_row.ods", "工作表 S：ODS: cell lies outside the sheet"},
     {"ods_past_last_column.ods", "工作表 S：ODS: cell lies outside the sheet"},
     // One cell element repeated into 16 million cells, one text repeated past the Markdown.

@@ -1,6 +1,7 @@
 #include "convert/sheets/ods_workbook.h"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@ std::uint64_t repeat_count(const XmlEvent& tag, std::string_view attribute) {
   std::uint64_t count = 1;
   if (!text) return count;
   auto result = std::from_chars(text->data(), text->data() + text->size(), count);
+  // A count past 64 bits reaches past any sheet just as the largest one does.
+  if (result.ec == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
   if (result.ec != std::errc() || count == 0) return 1;
   return count;
 }
