@@ -198,9 +198,10 @@ std::string_view xml_tag_attributes(std::string_view xml, std::size_t offset) {
   std::size_t end = name_end(xml, offset + 1);
   std::size_t i = end;
   while (i < xml.size() && xml[i] != '>') {
-    if (xml[i] == '"' || xml[i] == '\'') i = xml.find(xml[i], i + 1);
+    if (xml[i] == '"' || xml[i] == '\'') i = std::min(xml.find(xml[i], i + 1), xml.size());
     ++i;
   }
+  i = std::min(i, xml.size());
   if (i > end && xml[i - 1] == '/') --i;
   return xml.substr(end, i - end);
 }

@@ -158,7 +158,6 @@ class XmlTree::Builder {
     auto first = top.begin();
     if (first == top.end()) return failure(std::string(kNoRootElement));
     tree_.root_ = (*first).index_;
-    std::string().swap(pending_);
     return {};
   }
 
