@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Peak and idle memory of the server binary while it imports hostile office files: small uploads
 that inflate to large XML (a slide of empty elements, a huge relationships part, a huge slide
-layout), ODS repeat bombs, an ODS that ends in "Markdown too large", and an XLSX whose cell
-reference is 50 MB long. For each file it prints the inflated size, the import's outcome, the
+layout), ODS repeat bombs (past the cell limit, just under it, past the Markdown limit, empty
+repeats over the whole sheet, a million texts), and an XLSX whose cell reference is 50 MB long. For each file it prints the inflated size, the import's outcome, the
 peak resident memory above the idle server and that peak per inflated byte, and the idle memory
 after the import. Four of the 16 MiB slides at once are run too, and after every case the
 "Markdown too large" ODS is imported six times more to show whether memory comes back.
