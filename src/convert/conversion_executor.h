@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <malloc.h>
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -33,13 +35,19 @@ class ConversionExecutor {
 
 // Runs `work` (a callable owning what it needs) on the executor and resumes the awaiting
 // coroutine on its own executor with the result. An exception of `work` is a failed task:
-// internal_error_from_join.
+// internal_error_from_join. When the work is done, the pages its freed blocks occupy go back to the
+// system: a conversion makes millions of small blocks (cells, texts, relationships) below the
+// mapping threshold, and this thread's arena would otherwise keep them resident for good.
 template <class Work>
 boost::asio::awaitable<std::expected<std::invoke_result_t<Work&>, error::ApiError>> run_conversion(
     ConversionExecutor& executor, Work work) {
   using Result = std::expected<std::invoke_result_t<Work&>, error::ApiError>;
   // Named, not a temporary: g++ 12 destroys lambda temporaries made inside a co_await expression twice.
-  auto wrapped = [work = std::move(work)]() mutable -> Result { return work(); };
+  auto wrapped = [work = std::move(work)]() mutable -> Result {
+    Result result = work();
+    malloc_trim(0);
+    return result;
+  };
   co_return co_await error::run_pool_task(executor.executor(), std::move(wrapped));
 }
 

@@ -25,6 +25,10 @@ constexpr std::string_view kPdfMediaType = "application/pdf";
 constexpr std::string_view kOctetStream = "application/octet-stream";
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
+// A reader's text may quote the file (a cell reference, a tag, a relationship id) at any length;
+// the message keeps this many characters of it, as the model service's messages do.
+constexpr std::size_t kImportMessageScalars = 1200;
+
 constexpr std::array<std::string_view, 7> kSpreadsheetExtensions{"xls", "xla", "ods", "xlsx", "xlsm", "xlsb", "xlam"};
 constexpr std::array<std::string_view, 6> kPresentationExtensions{"ppt", "pptx", "pptm", "ppsx", "ppsm", "potx"};
 constexpr std::array<std::string_view, 4> kMarkdownExtensions{"md", "mdx", "markdown", "note"};
@@ -37,9 +41,15 @@ bool is_one_of(std::string_view value, const std::array<std::string_view, N>& va
   return false;
 }
 
+std::string cut_message(std::string message) {
+  std::string_view kept = util::first_scalar_values(message, kImportMessageScalars);
+  if (kept.size() < message.size()) message.resize(kept.size());
+  return message;
+}
+
 void record_error(ConvertedFile& file, std::string message) {
   file.text_status = kTextError;
-  file.import_message = std::move(message);
+  file.import_message = cut_message(std::move(message));
   file.content = {};
 }
 
@@ -55,7 +65,7 @@ void read_office(ConvertedFile& file, OfficeResult (*reader)(std::string_view)) 
     message += result->warnings[i];
   }
   file.text_status = kTextPartial;
-  file.import_message = std::move(message);
+  file.import_message = cut_message(std::move(message));
 }
 
 void read_pdf(ConvertedFile& file) {

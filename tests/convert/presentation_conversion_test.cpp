@@ -32,6 +32,11 @@ struct Golden {
 };
 
 const Golden kGoldens[] = {
+    // Megabytes of elements that carry nothing, in the shape tree, in a paragraph and in the
+    // layout, and thousands of unused relationships, change nothing.
+    {"empty_elements.pptx", "# 幻灯片 1\n\n## Kept\n\nx\n\ny\n\n",
+     R"({"legacy":false,"slides":[{"number":1,"title":"Kept"}]})",
+     {}},
     // The title is not repeated; the content placeholder given by its index alone is a body
     // placeholder of the layout; date, footer and slide number are left out.
     {"title_and_bullet.pptx", "# 幻灯片 1\n\n## Quarterly plan\n\n- Grow\n\n",

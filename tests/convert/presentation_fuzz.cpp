@@ -32,7 +32,7 @@ std::vector<std::optional<XmlTree>> parts_of(std::string_view input) {
   std::vector<std::optional<XmlTree>> parts;
   while (parts.size() < 7) {
     std::size_t end = input.find('\0');
-    auto tree = XmlTree::parse(input.substr(0, end));
+    auto tree = XmlTree::parse(std::string(input.substr(0, end)));
     parts.push_back(tree ? std::optional<XmlTree>(std::move(*tree)) : std::nullopt);
     if (end == std::string_view::npos) break;
     input = input.substr(end + 1);

@@ -241,6 +241,16 @@ const FailureCase kFailures[] = {
     {"no_shared_strings_used.xlsx", "工作表 Sheet1：cell A1: shared string 0 does not exist"},
     // A1 and XFD1048576: 1.7e10 table cells, refused before any is built.
     {"huge_range.xlsx", "工作表 Sheet：table too large: more than 10000000 cells"},
+    // Repeat counts that would wrap past 2^64 leave the 7 past the sheet instead of at row or
+    // column 2; one step past the last row or column is outside as well.
+    {"ods_wrapping_rows.ods", "工作表 S：ODS: cell lies outside the sheet"},
+    {"ods_wrapping_columns.ods", "工作表 S：ODS: cell lies outside the sheet"},
+    {"ods_count_past_64_bits.ods", "工作表 S：ODS: cell lies outside the sheet"},
+    {"ods_past_last_row.ods", "工作表 S：ODS: cell lies outside the sheet"},
+    {"ods_past_last_column.ods", "工作表 S：ODS: cell lies outside the sheet"},
+    // One cell element repeated into 16 million cells, one text repeated past the Markdown.
+    {"ods_cell_bomb.ods", "工作表 S：table too large: more than 10000000 cells"},
+    {"ods_markdown_bomb.ods", "工作表 S：Markdown too large: more than 268435456 bytes"},
 };
 
 TEST(ConvertSpreadsheet, Failures) {
@@ -280,6 +290,32 @@ TEST(ConvertSpreadsheet, TableLimitsAtTheirEdges) {
   ASSERT_FALSE(long_text.has_value());
   EXPECT_EQ(long_text.error().message,
             "工作表 Sheet1：Markdown too large: more than " + std::to_string(markdown.size() - 1) + " bytes");
+}
+
+// Empty repeats only move the position: after a million empty rows and 16,383 empty cells, the
+// 7 is the sheet's very last cell.
+TEST(ConvertSpreadsheet, OdsEmptyRepeatsReachTheLastCell) {
+  auto result = convert_spreadsheet(sheet_fixture("ods_last_cell.ods"));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(result->content.markdown, "## 工作表：S\n\n| 行 | XFD |\n| --- | --- |\n| 1048576 | 7 |\n\n");
+  EXPECT_EQ(json::to_json_text(result->details),
+            R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"S","rows":1,)"
+            R"("start_column":"XFD","start_row":1048576}]})");
+}
+
+// The reader quotes the 100,000-character cell reference whole; the import keeps 1,200
+// characters of its message.
+TEST(ConvertImportedFile, ReaderMessagesAreCut) {
+  std::string bytes = sheet_fixture("long_cell_reference.xlsx");
+  auto direct = convert_spreadsheet(bytes);
+  ASSERT_FALSE(direct.has_value());
+  EXPECT_EQ(direct.error().message, "工作表 S：cell reference " + std::string(100000, 'A') + " is not valid");
+
+  ConvertedFile file = convert_imported_file("long.xlsx", "application/octet-stream", std::move(bytes));
+  EXPECT_EQ(file.text_status, "error");
+  // 21 characters of prefix, then as many letters as fill 1,200.
+  EXPECT_EQ(file.import_message, "工作表 S：cell reference " + std::string(1179, 'A'));
+  EXPECT_TRUE(file.content.blocks.empty());
 }
 
 TEST(ConvertImportedFile, SpreadsheetFormatComesFromTheBytes) {

@@ -30,7 +30,7 @@ TEST(XmlTree, AlternateContentKeepsOneBranch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
-    auto tree = XmlTree::parse(c.xml);
+    auto tree = XmlTree::parse(std::string(c.xml));
     ASSERT_TRUE(tree.has_value()) << tree.error();
     EXPECT_EQ(child_names(tree->root()), c.children);
   }
@@ -47,6 +47,50 @@ TEST(XmlTree, TextAndAttributes) {
   EXPECT_EQ(root.attribute("missing"), std::nullopt);
 }
 
+// Text is an element's own: pieces around children join, a child's text stays the child's, and
+// references resolve inside attributes of every kind of element.
+TEST(XmlTree, TextAroundChildrenAndResolvedValues) {
+  auto tree = XmlTree::parse(
+      "<r v='a&lt;b' w='plain'>x<c>inner<d/>more</c>y&amp;<e/>z<f k='&#x4E2D;'>only</f><g/></r>");
+  ASSERT_TRUE(tree.has_value()) << tree.error();
+  XmlElement root = tree->root();
+  EXPECT_EQ(root.text(), "xy&z");
+  EXPECT_EQ(root.attribute("v"), "a<b");
+  EXPECT_EQ(root.attribute("w"), "plain");
+  EXPECT_EQ(root.child("c")->text(), "innermore");
+  EXPECT_EQ(root.child("c")->child("d")->text(), "");
+  EXPECT_EQ(root.child("f")->text(), "only");
+  EXPECT_EQ(root.child("f")->attribute("k"), "中");
+  EXPECT_EQ(root.child("g")->text(), "");
+  EXPECT_EQ(child_names(root), (std::vector<std::string>{"c", "e", "f", "g"}));
+}
+
+// Descendants come in document order, past the branches of alternate content that do not count.
+TEST(XmlTree, DescendantsSkipTheUnchosenBranch) {
+  auto tree = XmlTree::parse(
+      "<r><t>1</t><a><mc:AlternateContent><mc:Choice><t>2</t><b><t>3</t></b></mc:Choice>"
+      "<mc:Fallback><t>no</t></mc:Fallback></mc:AlternateContent><t>4</t></a><t>5</t></r>");
+  ASSERT_TRUE(tree.has_value()) << tree.error();
+  std::vector<std::string> texts;
+  for (const XmlElement& t : tree->root().descendants("t")) texts.emplace_back(t.text());
+  EXPECT_EQ(texts, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(tree->root().child("a")->descendant("b")->child("t")->text(), "3");
+  EXPECT_TRUE(tree->root().children("none").empty());
+}
+
+TEST(XmlTree, NestingStopsAtItsBound) {
+  auto nested = [](std::size_t depth) {
+    std::string xml;
+    for (std::size_t i = 0; i < depth; ++i) xml += "<a>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "</a>";
+    return xml;
+  };
+  EXPECT_TRUE(XmlTree::parse(nested(XmlTree::kMaxDepth)).has_value());
+  auto deeper = XmlTree::parse(nested(XmlTree::kMaxDepth + 1));
+  ASSERT_FALSE(deeper.has_value());
+  EXPECT_EQ(deeper.error(), "elements nested deeper than 1000000 at byte 3000000");
+}
+
 TEST(XmlTree, Failures) {
   struct Case {
     std::string_view xml, error;
@@ -59,7 +103,7 @@ TEST(XmlTree, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
-    auto tree = XmlTree::parse(c.xml);
+    auto tree = XmlTree::parse(std::string(c.xml));
     ASSERT_FALSE(tree.has_value());
     EXPECT_EQ(tree.error(), c.error);
   }

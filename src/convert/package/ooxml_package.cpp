@@ -11,15 +11,14 @@ std::expected<std::string, std::string> read_part(ZipReader& archive, std::strin
 }
 
 std::expected<PartRelationships, std::string> read_relationships(ZipReader& archive, std::string_view part) {
-  auto all = read_package_relationships(archive, part);
-  if (!all) return std::unexpected(std::move(all.error()));
   PartRelationships rels;
-  for (PackageRelationship& relationship : all->list) {
-    if (relationship.external) continue;
+  auto read = for_each_package_relationship(archive, part, [&rels](PackageRelationship relationship) {
+    if (relationship.external) return;
     std::string_view kind = relationship.type;
     rels.by_type.emplace(std::string(kind.substr(kind.rfind('/') + 1)), relationship.target);
     rels.by_id.emplace(std::move(relationship.id), std::move(relationship.target));
-  }
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return rels;
 }
 

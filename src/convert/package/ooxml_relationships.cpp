@@ -42,16 +42,24 @@ const PackageRelationship* PackageRelationships::first_of(std::string_view kind)
 std::expected<XmlTree, std::string> read_xml_part(ZipReader& archive, std::string_view part) {
   auto bytes = read_part(archive, part);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto tree = XmlTree::parse(*bytes);
+  auto tree = XmlTree::parse(std::move(*bytes));
   if (!tree) return std::unexpected(std::string(part) + ": " + tree.error());
   return tree;
 }
 
 std::expected<PackageRelationships, std::string> read_package_relationships(ZipReader& archive,
                                                                             std::string_view part) {
-  std::string rels = relationships_part(part);
   PackageRelationships out;
-  if (!archive.contains(rels)) return out;
+  auto read = for_each_package_relationship(
+      archive, part, [&out](PackageRelationship relationship) { out.list.push_back(std::move(relationship)); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return out;
+}
+
+std::expected<void, std::string> for_each_package_relationship(ZipReader& archive, std::string_view part,
+                                                               const std::function<void(PackageRelationship)>& visit) {
+  std::string rels = relationships_part(part);
+  if (!archive.contains(rels)) return {};
   auto tree = read_xml_part(archive, rels);
   if (!tree) return std::unexpected(std::move(tree.error()));
   for (const XmlElement& element : tree->root().children("Relationship")) {
@@ -63,9 +71,9 @@ std::expected<PackageRelationships, std::string> read_package_relationships(ZipR
     relationship.type = std::string(element.attribute("Type").value_or(""));
     relationship.external = element.attribute("TargetMode") == "External";
     relationship.target = relationship.external ? std::string(*target) : resolve_part_target(part, *target);
-    out.list.push_back(std::move(relationship));
+    visit(std::move(relationship));
   }
-  return out;
+  return {};
 }
 
 std::string resolve_part_target(std::string_view source_part, std::string_view target) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct PackageRelationships {
 // The relationships of `part`, read from "<folder>/_rels/<file>.rels"; a part without a
 // relationships part has none. Fails with "<rels part>: <error>".
 std::expected<PackageRelationships, std::string> read_package_relationships(ZipReader& archive, std::string_view part);
+
+// The same, each relationship handed to `visit` as it is read, so that a reader keeping only some
+// of them never holds the whole list.
+std::expected<void, std::string> for_each_package_relationship(ZipReader& archive, std::string_view part,
+                                                               const std::function<void(PackageRelationship)>& visit);
 
 // The entry `part` parsed whole. Fails with "<part>: <archive or XML error>".
 std::expected<XmlTree, std::string> read_xml_part(ZipReader& archive, std::string_view part);

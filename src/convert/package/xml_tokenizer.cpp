@@ -57,6 +57,10 @@ bool is_xml_char(std::uint32_t c) {
 
 }  // namespace
 
+std::string_view XmlTokenizer::open_name(std::uint32_t offset) const {
+  return xml_.substr(offset, name_end(xml_, offset) - offset);
+}
+
 XmlError XmlTokenizer::error_at(std::size_t offset, std::string_view what) const {
   return XmlError{std::string(what) + " at byte " + std::to_string(offset)};
 }
@@ -64,7 +68,7 @@ XmlError XmlTokenizer::error_at(std::size_t offset, std::string_view what) const
 std::expected<XmlEvent, XmlError> XmlTokenizer::next() {
   if (position_ >= xml_.size()) {
     if (!open_.empty()) {
-      return std::unexpected(error_at(xml_.size(), "unexpected end of input: element <" + std::string(open_.back()) +
+      return std::unexpected(error_at(xml_.size(), "unexpected end of input: element <" + std::string(open_name(open_.back())) +
                                                        "> is not closed"));
     }
     return XmlEvent{XmlEvent::Kind::end_of_input, {}, {}, {}, xml_.size()};
@@ -144,8 +148,9 @@ std::expected<XmlEvent, XmlError> XmlTokenizer::end_tag() {
     return std::unexpected(error_at(start, "malformed end tag"));
   }
   if (open_.empty()) return std::unexpected(error_at(start, "end tag </" + std::string(name) + "> without a start tag"));
-  if (open_.back() != name) {
-    return std::unexpected(error_at(start, "mismatched end tag: expected </" + std::string(open_.back()) + ">, found </" +
+  if (open_name(open_.back()) != name) {
+    return std::unexpected(error_at(start, "mismatched end tag: expected </" + std::string(open_name(open_.back())) +
+                                               ">, found </" +
                                                std::string(name) + ">"));
   }
   open_.pop_back();
@@ -176,13 +181,40 @@ std::expected<XmlEvent, XmlError> XmlTokenizer::tag() {
     return std::unexpected(error_at(start, "malformed attribute in <" + std::string(name) + ">"));
   }
   position_ = i + 1;
-  if (!empty) open_.push_back(name);
+  if (!empty) open_.push_back(static_cast<std::uint32_t>(start + 1));
   return XmlEvent{empty ? XmlEvent::Kind::empty_tag : XmlEvent::Kind::start_tag, name, {}, attributes, start};
 }
 
 std::string_view xml_local_name(std::string_view qualified_name) {
   std::size_t colon = qualified_name.find(':');
   return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
+}
+
+std::string_view xml_tag_name(std::string_view xml, std::size_t offset) {
+  return xml.substr(offset + 1, name_end(xml, offset + 1) - offset - 1);
+}
+
+std::string_view xml_tag_attributes(std::string_view xml, std::size_t offset) {
+  std::size_t end = name_end(xml, offset + 1);
+  std::size_t i = end;
+  while (i < xml.size() && xml[i] != '>') {
+    if (xml[i] == '"' || xml[i] == '\'') i = std::min(xml.find(xml[i], i + 1), xml.size());
+    ++i;
+  }
+  i = std::min(i, xml.size());
+  if (i > end && xml[i - 1] == '/') --i;
+  return xml.substr(end, i - end);
+}
+
+std::optional<XmlAttribute> xml_next_attribute(std::string_view raw, std::size_t& position) {
+  std::size_t i = skip_spaces(raw, position);
+  if (i >= raw.size()) return std::nullopt;
+  std::size_t end = name_end(raw, i);
+  std::string_view name = raw.substr(i, end - i);
+  std::size_t open = skip_spaces(raw, skip_spaces(raw, end) + 1);
+  std::size_t close = raw.find(raw[open], open + 1);
+  position = close + 1;
+  return XmlAttribute{name, raw.substr(open + 1, close - open - 1)};
 }
 
 std::vector<XmlAttribute> xml_attributes(const XmlEvent& tag) {

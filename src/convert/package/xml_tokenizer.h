@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +60,13 @@ class XmlTokenizer {
   std::expected<XmlEvent, XmlError> doctype();
   std::expected<XmlEvent, XmlError> delimited(XmlEvent::Kind kind, std::size_t open_length, std::string_view close);
   XmlError error_at(std::size_t offset, std::string_view what) const;
+  std::string_view open_name(std::uint32_t offset) const;
 
   std::string_view xml_;
   std::size_t position_ = 0;
-  std::vector<std::string_view> open_;  // names of the open elements
+  // Where the names of the open elements start: four bytes a level, so that even a document of
+  // nothing but start tags costs less than itself. Inputs stay below 4 GiB (the ZIP entry cap).
+  std::vector<std::uint32_t> open_;
 };
 
 // The local part of a qualified name: what follows its first ":", or the whole name.
@@ -69,6 +74,15 @@ std::string_view xml_local_name(std::string_view qualified_name);
 
 // The attributes of a start or empty tag, in order. REQUIRES: the event came from XmlTokenizer.
 std::vector<XmlAttribute> xml_attributes(const XmlEvent& tag);
+
+// For a tag the tokenizer accepted, starting at `offset` of `xml` (its "<"): its name, and its raw
+// attribute text as XmlEvent::attributes gives it.
+std::string_view xml_tag_name(std::string_view xml, std::size_t offset);
+std::string_view xml_tag_attributes(std::string_view xml, std::size_t offset);
+
+// The attribute of raw attribute text that starts at `position` or after it, moving `position`
+// past it; none at the end. REQUIRES: `raw` came from an accepted tag.
+std::optional<XmlAttribute> xml_next_attribute(std::string_view raw, std::size_t& position);
 
 // The text of a reference name: one of the five predefined entities (lt gt amp apos quot) or a
 // character reference (#65, #x41) to a character XML allows. Anything else fails with

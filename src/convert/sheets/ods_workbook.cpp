@@ -1,6 +1,7 @@
 #include "convert/sheets/ods_workbook.h"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@ std::uint64_t repeat_count(const XmlEvent& tag, std::string_view attribute) {
   std::uint64_t count = 1;
   if (!text) return count;
   auto result = std::from_chars(text->data(), text->data() + text->size(), count);
+  // A count past 64 bits reaches past any sheet just as the largest one does.
+  if (result.ec == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
   if (result.ec != std::errc() || count == 0) return 1;
   return count;
 }
@@ -151,6 +154,42 @@ struct RowCell {
   OdsCell cell;
 };
 
+// A position moved on by a repeat count. Past the sheet's edge the exact position no longer
+// matters, only that nothing is shown there: the sum stops growing instead of wrapping.
+std::uint64_t advance(std::uint64_t position, std::uint64_t repeat) {
+  constexpr std::uint64_t kBeyondTheSheet = std::uint64_t{1} << 40;
+  return repeat >= kBeyondTheSheet - std::min(position, kBeyondTheSheet) ? kBeyondTheSheet : position + repeat;
+}
+
+// The cells of one row, repeated down `repeat` rows. Everything they will cost is counted against
+// the limits first, so a repeat bomb fails before any of its cells is built.
+std::expected<void, SheetError> add_row(SheetBuilder& builder, std::uint64_t row, std::uint64_t repeat,
+                                        const std::vector<RowCell>& cells) {
+  if (cells.empty()) return {};
+  auto outside = [] { return std::unexpected(SheetError{SheetError::Kind::values, "ODS: cell lies outside the sheet"}); };
+  if (row >= kMaxRows || repeat > kMaxRows - row) return outside();
+  std::uint64_t per_row = 0;
+  std::uint64_t shown_per_row = 0;
+  for (const RowCell& c : cells) {
+    if (c.column >= kMaxColumns || c.repeat > kMaxColumns - c.column) return outside();
+    per_row += c.repeat;
+    shown_per_row += c.repeat * shown_bytes(c.cell.value, c.cell.formula);
+  }
+  // Within the sheet these products stay far below 2^64: 2^34 cells of at most 2^28 bytes.
+  auto room = builder.make_room(per_row * repeat, shown_per_row * repeat);
+  if (!room) return std::unexpected(room.error());
+  for (std::uint64_t r = 0; r < repeat; ++r) {
+    for (const RowCell& c : cells) {
+      for (std::uint64_t k = 0; k < c.repeat; ++k) {
+        auto added = builder.add(SheetCell{static_cast<std::uint32_t>(row + r), static_cast<std::uint32_t>(c.column + k),
+                                           c.cell.value, c.cell.formula});
+        if (!added) return std::unexpected(added.error());
+      }
+    }
+  }
+  return {};
+}
+
 std::expected<SheetCells, SheetError> OdsWorkbook::read_sheet(std::size_t index, const SheetLimits& limits) {
   auto values_error = [](std::string text) {
     return std::unexpected(SheetError{SheetError::Kind::values, "ODS: " + std::move(text)});
@@ -180,21 +219,9 @@ std::expected<SheetCells, SheetError> OdsWorkbook::read_sheet(std::size_t index,
       --depth;
       if (local == "table-row" && in_row) {
         in_row = false;
-        bool any = false;
-        for (const RowCell& c : row_cells) any = any || c.cell.has_content();
-        if (any) {
-          for (std::uint64_t r = 0; r < row_repeat && row + r < kMaxRows; ++r) {
-            for (const RowCell& c : row_cells) {
-              if (!c.cell.has_content()) continue;
-              for (std::uint64_t k = 0; k < c.repeat && c.column + k < kMaxColumns; ++k) {
-                auto added = builder.add(SheetCell{static_cast<std::uint32_t>(row + r),
-                                                   static_cast<std::uint32_t>(c.column + k), c.cell.value, c.cell.formula});
-                if (!added) return std::unexpected(added.error());
-              }
-            }
-          }
-        }
-        row += row_repeat;
+        auto added = add_row(builder, row, row_repeat, row_cells);
+        if (!added) return std::unexpected(added.error());
+        row = advance(row, row_repeat);
       }
       continue;
     }
@@ -206,7 +233,7 @@ std::expected<SheetCells, SheetError> OdsWorkbook::read_sheet(std::size_t index,
       row_cells.clear();
       column = 0;
       if (event->kind == XmlEvent::Kind::empty_tag) {
-        row += row_repeat;
+        row = advance(row, row_repeat);
       } else {
         in_row = true;
       }
@@ -217,7 +244,7 @@ std::expected<SheetCells, SheetError> OdsWorkbook::read_sheet(std::size_t index,
       if (!cell) return values_error(cell.error().text);
       if (was_start) --depth;  // read_cell consumed the cell's end tag
       if (cell->has_content()) row_cells.push_back({column, repeat, std::move(*cell)});
-      column += repeat;
+      column = advance(column, repeat);
     }
   }
   return builder.take();

@@ -30,12 +30,24 @@ struct Bounds {
 };
 
 // The rectangle holding both the value range and the formula range.
-Bounds table_bounds(const std::vector<SheetCell>& cells) {
+Bounds table_bounds(const CellBlocks& cells) {
   Bounds bounds;
-  for (const SheetCell& cell : cells) {
+  for (std::size_t index = 0; index < cells.size(); ++index) {
+    const SheetCell& cell = cells[index];
     if (!std::holds_alternative<std::monostate>(cell.value) || !cell.formula.empty()) bounds.add(cell.row, cell.column);
   }
   return bounds;
+}
+
+bool cell_before(const SheetCell& a, const SheetCell& b) {
+  return a.row != b.row ? a.row < b.row : a.column < b.column;
+}
+
+bool in_order(const CellBlocks& cells) {
+  for (std::size_t index = 1; index < cells.size(); ++index) {
+    if (cell_before(cells[index], cells[index - 1])) return false;
+  }
+  return true;
 }
 
 std::string formula_text(std::string_view formula) {
@@ -48,7 +60,7 @@ class SheetWriter {
   SheetWriter(std::string& out, const SheetLimits& limits) : out_(out), limits_(limits) {}
 
   // Appends the sheet's section; gives its details object, or the reader-style failure text.
-  std::expected<json::Object, std::string> write(std::string_view name, std::vector<SheetCell> cells) {
+  std::expected<json::Object, std::string> write(std::string_view name, CellBlocks cells) {
     out_ += kHeading;
     out_ += escape_table_cell(name);
     out_ += "\n\n";
@@ -65,11 +77,20 @@ class SheetWriter {
     std::uint64_t columns = std::uint64_t{bounds.last_column} - bounds.first_column + 1;
     if (rows * columns > limits_.cells) return std::unexpected(table_too_large_text(limits_));
     // Later records of the same cell replace earlier ones, as a reader of the file would see them.
-    std::stable_sort(cells.begin(), cells.end(), [](const SheetCell& a, const SheetCell& b) {
-      return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
+    // Readers mostly give their cells in order already; only the others pay for a sorted copy.
     std::uint64_t formula_count = 0;
-    if (!write_table(bounds, cells, formula_count)) return std::unexpected(markdown_too_large_text(limits_));
+    bool written = false;
+    if (in_order(cells)) {
+      written = write_table(bounds, cells, formula_count);
+    } else {
+      std::vector<SheetCell> sorted;
+      sorted.reserve(cells.size());
+      for (std::size_t index = 0; index < cells.size(); ++index) sorted.push_back(std::move(cells[index]));
+      cells = {};
+      std::stable_sort(sorted.begin(), sorted.end(), cell_before);
+      written = write_table(bounds, sorted, formula_count);
+    }
+    if (!written) return std::unexpected(markdown_too_large_text(limits_));
     sheet["rows"] = rows;
     sheet["columns"] = columns;
     sheet["start_row"] = std::uint64_t{bounds.first_row} + 1;
@@ -79,7 +100,9 @@ class SheetWriter {
   }
 
  private:
-  bool write_table(const Bounds& bounds, const std::vector<SheetCell>& cells, std::uint64_t& formula_count) {
+  // Cells: CellBlocks or a vector, in row-major order.
+  template <class Cells>
+  bool write_table(const Bounds& bounds, const Cells& cells, std::uint64_t& formula_count) {
     out_ += "| 行 |";
     for (std::uint64_t column = bounds.first_column; column <= bounds.last_column; ++column) {
       out_ += ' ';

@@ -1,5 +1,7 @@
 #include "convert/sheets/workbook.h"
 
+#include <algorithm>
+
 namespace qw::convert {
 
 std::string table_too_large_text(const SheetLimits& limits) {
@@ -10,15 +12,40 @@ std::string markdown_too_large_text(const SheetLimits& limits) {
   return "Markdown too large: more than " + std::to_string(limits.markdown_bytes) + " bytes";
 }
 
+void CellBlocks::push_back(SheetCell cell) {
+  if (size_ % kBlockCells == 0) {
+    blocks_.emplace_back();
+    if (blocks_.size() > 1) blocks_.back().reserve(kBlockCells);
+  }
+  blocks_.back().push_back(std::move(cell));
+  ++size_;
+}
+
+std::uint64_t shown_bytes(const CellValue& value, std::string_view formula) {
+  std::uint64_t bytes = 0;
+  if (const auto* text = std::get_if<CellText>(&value)) bytes += text->text.size();
+  std::size_t shown = formula.find_first_not_of('=');
+  if (shown != std::string_view::npos) bytes += formula.size() - shown;
+  return bytes;
+}
+
+std::expected<void, SheetError> SheetBuilder::make_room(std::uint64_t cells, std::uint64_t text_bytes) const {
+  if (cells > limits_.cells - std::min<std::uint64_t>(cells_.cells.size(), limits_.cells)) {
+    return std::unexpected(SheetError{SheetError::Kind::values, table_too_large_text(limits_)});
+  }
+  if (text_bytes > limits_.markdown_bytes - std::min(text_bytes_, limits_.markdown_bytes)) {
+    return std::unexpected(SheetError{SheetError::Kind::values, markdown_too_large_text(limits_)});
+  }
+  return {};
+}
+
 std::expected<void, SheetError> SheetBuilder::add(SheetCell cell) {
   bool has_value = !std::holds_alternative<std::monostate>(cell.value);
   if (!has_value && cell.formula.empty()) return {};
   if (cells_.cells.size() >= limits_.cells) {
     return std::unexpected(SheetError{SheetError::Kind::values, table_too_large_text(limits_)});
   }
-  if (auto* text = std::get_if<CellText>(&cell.value)) text_bytes_ += text->text.size();
-  std::size_t shown = cell.formula.find_first_not_of('=');
-  if (shown != std::string::npos) text_bytes_ += cell.formula.size() - shown;
+  text_bytes_ += shown_bytes(cell.value, cell.formula);
   if (text_bytes_ > limits_.markdown_bytes) {
     return std::unexpected(SheetError{SheetError::Kind::values, markdown_too_large_text(limits_)});
   }

@@ -40,9 +40,26 @@ struct SheetCell {
   std::string formula;  // as the file's formula text, with or without its leading "="
 };
 
+// Cells in blocks of fixed size: growth never moves a cell, so millions of them never need twice
+// their room while they are read, and every block but a small first one is large enough to be a
+// mapping of its own, returned to the system with the sheet.
+class CellBlocks {
+ public:
+  static constexpr std::size_t kBlockCells = 4096;
+
+  void push_back(SheetCell cell);
+  std::size_t size() const { return size_; }
+  SheetCell& operator[](std::size_t index) { return blocks_[index / kBlockCells][index % kBlockCells]; }
+  const SheetCell& operator[](std::size_t index) const { return blocks_[index / kBlockCells][index % kBlockCells]; }
+
+ private:
+  std::vector<std::vector<SheetCell>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // A sheet's cells in any order.
 struct SheetCells {
-  std::vector<SheetCell> cells;
+  CellBlocks cells;
 };
 
 // Why a sheet could not be read: its values, or (the cells read) one of its formulas.
@@ -67,6 +84,9 @@ class SheetBuilder {
 
   // Keeps the cell unless it has neither value nor formula; fails with the too-large text.
   std::expected<void, SheetError> add(SheetCell cell);
+  // Fails as add would once `cells` more cells showing `text_bytes` more text were added; adds
+  // nothing. Lets a reader refuse a repeated cell before it builds a single copy.
+  std::expected<void, SheetError> make_room(std::uint64_t cells, std::uint64_t text_bytes) const;
   SheetCells take() { return std::move(cells_); }
 
  private:
@@ -92,6 +112,10 @@ std::vector<std::string> sheet_names_of(const Entries& entries) {
   for (const auto& entry : entries) names.push_back(entry.name);
   return names;
 }
+
+// The bytes of a cell's value and formula that the Markdown shows at least once: its text and its
+// formula without the leading "=".
+std::uint64_t shown_bytes(const CellValue& value, std::string_view formula);
 
 // The failure text of a sheet whose table would hold more cells than the limit; readers give it
 // too when a sheet stores more cells than that.

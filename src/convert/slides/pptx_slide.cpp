@@ -59,44 +59,48 @@ std::string description_of(const XmlElement& shape) {
   return properties ? std::string(properties->attribute("descr").value_or("")) : std::string();
 }
 
-// Every element of a shape tree, depth-first in document order, groups opened in place. Hidden
-// shapes and groups are left out with all they hold.
-std::vector<XmlElement> visible_shapes(const XmlElement& tree) {
-  std::vector<XmlElement> out;
-  std::vector<XmlElement> stack;
-  auto push_members = [&stack](const XmlElement& group) {
-    std::vector<XmlElement> members = group.children();
-    for (auto it = members.rbegin(); it != members.rend(); ++it) stack.push_back(*it);
-  };
-  push_members(tree);
-  while (!stack.empty()) {
-    XmlElement shape = stack.back();
-    stack.pop_back();
-    if (is_hidden(shape)) continue;
-    if (shape.is("grpSp")) {
-      push_members(shape);
-    } else {
-      out.push_back(shape);
-    }
-  }
-  return out;
+// Whether shape_block can make anything of the element. The rest of a shape tree (its own
+// properties, extensions, unknown elements) is no shape and costs nothing to skip.
+bool is_shape(const XmlElement& element) {
+  return element.is("sp") || element.is("pic") || element.is("graphicFrame") || element.is("cxnSp") ||
+         element.is("contentPart");
 }
 
-std::vector<XmlElement> all_shapes(const XmlTree* part) {
-  if (part == nullptr) return {};
-  auto tree = part->root().descendant("spTree");
-  return tree ? tree->descendants("sp") : std::vector<XmlElement>{};
+// Calls visit(shape) for every shape of a shape tree, depth-first in document order, groups opened
+// in place. Hidden shapes and groups are left out with all they hold. Walked in place, so a tree
+// of millions of elements that are no shapes costs no memory.
+template <class Visit>
+void for_each_visible_shape(const XmlElement& tree, Visit&& visit) {
+  std::vector<XmlElementRange::iterator> open;
+  open.push_back(tree.children().begin());
+  while (!open.empty()) {
+    if (open.back() == std::default_sentinel) {
+      open.pop_back();
+      continue;
+    }
+    XmlElement shape = *open.back();
+    ++open.back();
+    if (shape.is("grpSp")) {
+      if (!is_hidden(shape)) open.push_back(shape.children().begin());
+    } else if (is_shape(shape) && !is_hidden(shape)) {
+      visit(shape);
+    }
+  }
 }
+
+XmlElementRange all_shapes(const XmlElement& tree) { return tree.descendants("sp"); }
 
 // The placeholders of a layout or master by index and by type, the first of each kept.
 class PlaceholderIndex {
  public:
   explicit PlaceholderIndex(const XmlTree* part) {
-    for (const XmlElement& shape : all_shapes(part)) {
+    auto tree = part ? part->root().descendant("spTree") : std::nullopt;
+    if (!tree) return;
+    for (const XmlElement& shape : all_shapes(*tree)) {
       auto element = placeholder_element(shape);
       if (!element) continue;
-      if (auto index = element->attribute("idx")) by_index_.emplace(std::string(*index), shape);
-      by_type_.emplace(std::string(element->attribute("type").value_or(kDefaultPlaceholderType)), shape);
+      if (auto index = element->attribute("idx")) by_index_.emplace(*index, shape);
+      by_type_.emplace(element->attribute("type").value_or(kDefaultPlaceholderType), shape);
     }
   }
 
@@ -109,8 +113,9 @@ class PlaceholderIndex {
   }
 
  private:
-  std::map<std::string, XmlElement, std::less<>> by_index_;
-  std::map<std::string, XmlElement, std::less<>> by_type_;
+  // Keys are views into the part's tree, which outlives the index.
+  std::map<std::string_view, XmlElement> by_index_;
+  std::map<std::string_view, XmlElement> by_type_;
 };
 
 // Masters hold one title, body, date, footer and slide-number placeholder each.
@@ -293,7 +298,9 @@ std::string SlideRenderer::notes_block() {
     return "";
   }
   std::string out;
-  for (const XmlElement& shape : all_shapes(&*notes)) {
+  auto tree = notes->root().descendant("spTree");
+  if (!tree) return "";
+  for (const XmlElement& shape : all_shapes(*tree)) {
     auto element = placeholder_element(shape);
     auto body = shape.child("txBody");
     if (!element || element->attribute("type") != "body" || !body) continue;
@@ -324,35 +331,47 @@ std::vector<std::string> SlideRenderer::comment_blocks() {
   return blocks;
 }
 
+bool is_title(const std::optional<Placeholder>& placeholder) {
+  return placeholder && (placeholder->type == "title" || placeholder->type == "ctrTitle");
+}
+
+bool is_margin_placeholder(const std::optional<Placeholder>& placeholder) {
+  return placeholder && (placeholder->type == "dt" || placeholder->type == "ftr" || placeholder->type == "sldNum" ||
+                         placeholder->type == "hdr");
+}
+
 RenderedSlide SlideRenderer::render() {
   RenderedSlide slide;
   auto tree = source_.slide->root().descendant("spTree");
-  std::vector<XmlElement> shapes = tree ? visible_shapes(*tree) : std::vector<XmlElement>{};
+  auto placeholder_of_shape = [this](const XmlElement& shape) {
+    return shape.is("sp") ? placeholder_of(shape) : std::nullopt;
+  };
+  // Two walks over the shapes, so that none of them is kept: the first finds the title.
   std::optional<std::size_t> title_shape;
-  std::vector<std::optional<Placeholder>> placeholders;
-  for (std::size_t index = 0; index < shapes.size(); ++index) {
-    placeholders.push_back(shapes[index].is("sp") ? placeholder_of(shapes[index]) : std::nullopt);
-    const auto& placeholder = placeholders.back();
-    if (title_shape || !placeholder || (placeholder->type != "title" && placeholder->type != "ctrTitle")) continue;
-    auto body = shapes[index].child("txBody");
-    if (!body) continue;
-    std::string text = text_body_plain_text(*body);
-    if (util::is_blank(text)) continue;
-    slide.title = std::move(text);
-    title_shape = index;
+  std::size_t position = 0;
+  if (tree) {
+    for_each_visible_shape(*tree, [&](const XmlElement& shape) {
+      std::size_t index = position++;
+      if (title_shape || !is_title(placeholder_of_shape(shape))) return;
+      auto body = shape.child("txBody");
+      if (!body) return;
+      std::string text = text_body_plain_text(*body);
+      if (util::is_blank(text)) return;
+      slide.title = std::move(text);
+      title_shape = index;
+    });
   }
   std::vector<std::string> blocks;
   blocks.push_back("## " + (slide.title ? clean_slide_text(*slide.title) : "Slide " + std::to_string(source_.number)));
-  for (std::size_t index = 0; index < shapes.size(); ++index) {
-    const auto& placeholder = placeholders[index];
-    if (index == title_shape) continue;
-    if (placeholder && (placeholder->type == "dt" || placeholder->type == "ftr" || placeholder->type == "sldNum" ||
-                        placeholder->type == "hdr")) {
-      continue;
-    }
-    // A placeholder holding only spaces gives no block either.
-    std::string block = shape_block(shapes[index]);
-    if (!util::is_blank(block)) blocks.push_back(std::move(block));
+  position = 0;
+  if (tree) {
+    for_each_visible_shape(*tree, [&](const XmlElement& shape) {
+      std::size_t index = position++;
+      if (index == title_shape || is_margin_placeholder(placeholder_of_shape(shape))) return;
+      // A placeholder holding only spaces gives no block either.
+      std::string block = shape_block(shape);
+      if (!util::is_blank(block)) blocks.push_back(std::move(block));
+    });
   }
   std::string notes = notes_block();
   if (!notes.empty()) blocks.push_back(std::move(notes));

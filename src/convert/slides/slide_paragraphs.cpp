@@ -13,16 +13,17 @@ constexpr std::size_t kLevels = 9;  // a:lvl1pPr … a:lvl9pPr
 
 enum class Bullet { unset, off, character, numbered };
 
-// One run of text with the formatting the Markdown keeps, or a line break.
+// One run of text with the formatting the Markdown keeps, or a number of line breaks in a row.
 struct Span {
   std::string text;
   bool bold = false;
   bool italic = false;
   std::optional<std::string> link;
-  bool line_break = false;
+  std::size_t line_breaks = 0;
 
   bool same_format(const Span& other) const {
-    return !line_break && !other.line_break && bold == other.bold && italic == other.italic && link == other.link;
+    return line_breaks == 0 && other.line_breaks == 0 && bold == other.bold && italic == other.italic &&
+           link == other.link;
   }
 };
 
@@ -77,7 +78,8 @@ std::vector<Span> spans_of(const XmlElement& paragraph, const ParagraphStyle& st
   std::vector<Span> spans;
   for (const XmlElement& child : paragraph.children()) {
     if (child.is("br")) {
-      spans.push_back({.line_break = true});
+      if (spans.empty() || spans.back().line_breaks == 0) spans.push_back({});
+      ++spans.back().line_breaks;
       continue;
     }
     if (!child.is("r") && !child.is("fld")) continue;
@@ -146,7 +148,8 @@ std::string render_paragraphs(const XmlElement& text_body, const ParagraphStyle&
     bool marked = bullet != Bullet::off;
     std::string text;
     for (const Span& span : spans) {
-      text += span.line_break ? "  \n" + (marked ? indent(level + 1) : "") : render_span(span);
+      if (span.line_breaks == 0) text += render_span(span);
+      for (std::size_t i = 0; i < span.line_breaks; ++i) text += "  \n" + (marked ? indent(level + 1) : "");
     }
     if (!first) out += marked && previous_marked ? "\n" : "\n\n";
     if (marked) {

@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""Peak and idle memory of the server binary while it imports hostile office files: small uploads
+that inflate to large XML (a slide of empty elements, a huge relationships part, a huge slide
+layout), ODS repeat bombs (past the cell limit, just under it, past the Markdown limit, empty
+repeats over the whole sheet, a million texts), and an XLSX whose cell reference is 50 MB long. For each file it prints the inflated size, the import's outcome, the
+peak resident memory above the idle server and that peak per inflated byte, and the idle memory
+after the import. Four of the 16 MiB slides at once are run too, and after every case the
+"Markdown too large" ODS is imported six times more to show whether memory comes back.
+
+    bench/conversion_memory.py   QW_SERVER_BIN (default build/src/main/quillweave),
+                                 QW_ANCHOR_BIN (an older build, run alternately beside it),
+                                 QW_BENCH_RUNS (default 3), QW_BENCH_CASES (comma list of names)
+"""
+
+import io
+import json
+import os
+import pathlib
+import sys
+import time
+import uuid
+import zipfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from server_under_load import Server, in_parallel, median  # noqa: E402
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+MIB = 1 << 20
+SETTLE_SECONDS = 1.0
+
+PML = ('xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" '
+       'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+       'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
+REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+RELS_NS = 'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"'
+ODS_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"')
+
+
+def zipped(entries):
+    """(bytes of the archive, inflated bytes)."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        for name, data in entries:
+            z.writestr(zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0)), data, zipfile.ZIP_DEFLATED)
+    return out.getvalue(), sum(len(data) for _, data in entries)
+
+
+def repeated(unit, total):
+    return unit * (total // len(unit))
+
+
+def rels(*entries):
+    body = ''.join(f'<Relationship Id="{i}" Type="{REL}{kind}" Target="{target}"/>' for i, kind, target in entries)
+    return f'<Relationships {RELS_NS}>{body}</Relationships>'.encode()
+
+
+def spree(inner):
+    return (f'<p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>'
+            f'<p:grpSpPr/>{inner}</p:spTree>')
+
+
+def pptx(slide_filler=b'', layout_filler=b''):
+    slide = (f'<p:sld {PML}><p:cSld>{spree("")}'.encode()[:-len('</p:spTree>')] + slide_filler
+             + b'</p:spTree></p:cSld></p:sld>')
+    layout = (f'<p:sldLayout {PML}><p:cSld>'.encode() + f'{spree("")}'.encode()[:-len('</p:spTree>')]
+              + layout_filler + b'</p:spTree></p:cSld></p:sldLayout>')
+    master = f'<p:sldMaster {PML}><p:cSld>{spree("")}</p:cSld></p:sldMaster>'.encode()
+    presentation = (f'<p:presentation {PML}><p:sldIdLst><p:sldId id="256" r:id="rId2"/></p:sldIdLst>'
+                    '</p:presentation>').encode()
+    return zipped([
+        ('[Content_Types].xml', b'<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>'),
+        ('_rels/.rels', rels(('rId1', 'officeDocument', 'ppt/presentation.xml'))),
+        ('ppt/presentation.xml', presentation),
+        ('ppt/_rels/presentation.xml.rels', rels(('rId2', 'slide', 'slides/slide1.xml'))),
+        ('ppt/slides/slide1.xml', slide),
+        ('ppt/slides/_rels/slide1.xml.rels', rels(('rId1', 'slideLayout', '../slideLayouts/slideLayout1.xml'))),
+        ('ppt/slideLayouts/slideLayout1.xml', layout),
+        ('ppt/slideLayouts/_rels/slideLayout1.xml.rels', rels(('rId1', 'slideMaster', '../slideMasters/slideMaster1.xml'))),
+        ('ppt/slideMasters/slideMaster1.xml', master),
+    ])
+
+
+def xlsx(workbook_rels=None, sheet=None):
+    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+    workbook = (f'<workbook {ns} xmlns:r="{REL[:-1]}"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>'
+                '</workbook>').encode()
+    if workbook_rels is None:
+        workbook_rels = rels(('rId1', 'worksheet', 'worksheets/sheet1.xml'))
+    if sheet is None:
+        sheet = f'<worksheet {ns}><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>'.encode()
+    return zipped([
+        ('[Content_Types].xml', b'<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>'),
+        ('_rels/.rels', rels(('rId1', 'officeDocument', 'xl/workbook.xml'))),
+        ('xl/workbook.xml', workbook),
+        ('xl/_rels/workbook.xml.rels', workbook_rels),
+        ('xl/worksheets/sheet1.xml', sheet),
+    ])
+
+
+def ods(table_body):
+    content = (f'<office:document-content {ODS_NS}><office:body><office:spreadsheet>'
+               f'<table:table table:name="S">{table_body}</table:table>'
+               '</office:spreadsheet></office:body></office:document-content>').encode()
+    return zipped([('mimetype', b'application/vnd.oasis.opendocument.spreadsheet'), ('content.xml', content)])
+
+
+def slide_of_empty_elements(mib):
+    return pptx(slide_filler=repeated(b'<a:b/>', mib * MIB))
+
+
+def huge_workbook_rels():
+    # Relationships of distinct ids, each kept by the reader, to 32 MiB.
+    unit = len(b'<Relationship Id="r0000000" Type="t" Target="u"/>')
+    filler = b''.join(b'<Relationship Id="r%07d" Type="t" Target="u"/>' % i for i in range(32 * MIB // unit))
+    return xlsx(workbook_rels=f'<Relationships {RELS_NS}>'.encode() + filler
+                + f'<Relationship Id="rId1" Type="{REL}worksheet" Target="worksheets/sheet1.xml"/>'
+                  '</Relationships>'.encode())
+
+
+def huge_layout():
+    return pptx(layout_filler=repeated(b'<a:b/>', 32 * MIB))
+
+
+def ods_cell_bomb():
+    # 4,000 rows × 4,000 columns of one number: 16 million cells from one cell element.
+    return ods('<table:table-row table:number-rows-repeated="4000">'
+               '<table:table-cell table:number-columns-repeated="4000" office:value-type="float" office:value="1">'
+               '<text:p>1</text:p></table:table-cell></table:table-row>')
+
+
+def ods_under_cell_limit():
+    # 3,000 × 3,300 repeats of one number: 9.9 million cells, just under the limit, all shown.
+    return ods('<table:table-row table:number-rows-repeated="3000">'
+               '<table:table-cell table:number-columns-repeated="3300" office:value-type="float" office:value="1">'
+               '<text:p>1</text:p></table:table-cell></table:table-row>')
+
+
+def ods_markdown_bomb():
+    # A 29-character text in 3,000 × 3,300 cells: under the cell limit, past the 256 MiB of Markdown.
+    return ods('<table:table-row table:number-rows-repeated="3000">'
+               '<table:table-cell table:number-columns-repeated="3300" office:value-type="string">'
+               '<text:p>twenty-nine characters of tx</text:p></table:table-cell></table:table-row>')
+
+
+def ods_text_cells():
+    # A million 20-character texts: an import that succeeds with a million small blocks.
+    return ods('<table:table-row table:number-rows-repeated="1000">'
+               '<table:table-cell table:number-columns-repeated="1000" office:value-type="string">'
+               '<text:p>twenty characters tx</text:p></table:table-cell></table:table-row>')
+
+
+def ods_empty_repeats():
+    # Empty cells repeated across the whole sheet, then one value: nothing to expand.
+    return ods('<table:table-row table:number-rows-repeated="1048575">'
+               '<table:table-cell table:number-columns-repeated="16384"/></table:table-row>'
+               '<table:table-row><table:table-cell office:value-type="float" office:value="7"><text:p>7</text:p>'
+               '</table:table-cell></table:table-row>')
+
+
+def long_cell_reference():
+    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+    sheet = (f'<worksheet {ns}><sheetData><row r="1"><c r="'.encode() + b'A' * (50 * 1000 * 1000)
+             + b'"><v>1</v></c></row></sheetData></worksheet>')
+    return xlsx(sheet=sheet)
+
+
+CASES = {
+    'slide_16mib': ('pptx', lambda: slide_of_empty_elements(16)),
+    'slide_64mib': ('pptx', lambda: slide_of_empty_elements(64)),
+    'slide_128mib': ('pptx', lambda: slide_of_empty_elements(128)),
+    'workbook_rels_32mib': ('xlsx', huge_workbook_rels),
+    'layout_32mib': ('pptx', huge_layout),
+    'ods_cell_bomb': ('ods', ods_cell_bomb),
+    'ods_under_cell_limit': ('ods', ods_under_cell_limit),
+    'ods_empty_repeats': ('ods', ods_empty_repeats),
+    'ods_text_cells': ('ods', ods_text_cells),
+    'ods_markdown_bomb': ('ods', ods_markdown_bomb),
+    'long_cell_reference': ('xlsx', long_cell_reference),
+}
+PARALLEL = 'four_slides_16mib'
+
+
+def multipart(filename, data):
+    boundary = uuid.uuid4().hex
+    head = (f'--{boundary}\r\nContent-Disposition: form-data; name="file"; filename="{filename}"\r\n'
+            'Content-Type: application/octet-stream\r\n\r\n').encode()
+    return boundary, head + data + f'\r\n--{boundary}--\r\n'.encode()
+
+
+def import_file(server, workspace, filename, data):
+    boundary, body = multipart(filename, data)
+    connection = server.open()
+    try:
+        connection.request('POST', f'/api/workspaces/{workspace}/imports', body=body,
+                           headers={'Content-Type': f'multipart/form-data; boundary={boundary}'})
+        reply = connection.getresponse()
+        answer = reply.read()
+    finally:
+        connection.close()
+    if reply.status != 201:
+        raise SystemExit(f'{filename}: import answered {reply.status}: {answer[:300]!r}')
+    parsed = json.loads(answer)
+    return parsed['text_status'], parsed.get('message') or '', len(answer)
+
+
+def measure(binary, name, files):
+    """One fresh server: idle RSS, one import (or four at once), peak and idle after."""
+    server = Server(binary, max_request_bytes=16 * MIB)
+    try:
+        status, body = server.call('POST', '/api/workspaces', {'name': 'bench'})
+        assert status == 201, body
+        workspace = json.loads(body)['id']
+        time.sleep(SETTLE_SECONDS)
+        idle = server.rss()
+        server.reset_peak()
+        outcomes = []
+        in_parallel([lambda f=f: outcomes.append(import_file(server, workspace, *f)) for f in files])
+        peak = server.peak()
+        time.sleep(SETTLE_SECONDS)
+        after = server.rss()
+        return idle, peak, after, outcomes[0]
+    finally:
+        server.stop()
+
+
+def repeated_failures(binary, data):
+    """Idle RSS after one and after seven "Markdown too large" imports, one at a time."""
+    server = Server(binary, max_request_bytes=16 * MIB)
+    try:
+        status, body = server.call('POST', '/api/workspaces', {'name': 'bench'})
+        workspace = json.loads(body)['id']
+        time.sleep(SETTLE_SECONDS)
+        idle = server.rss()
+        figures = []
+        for count in range(1, 8):
+            import_file(server, workspace, 'bomb.ods', data)
+            if count in (1, 2, 7):
+                time.sleep(SETTLE_SECONDS)
+                figures.append((count, server.rss()))
+        return idle, figures
+    finally:
+        server.stop()
+
+
+def main():
+    server_bin = os.environ.get('QW_SERVER_BIN', str(ROOT / 'build/src/main/quillweave'))
+    anchor_bin = os.environ.get('QW_ANCHOR_BIN')
+    runs = int(os.environ.get('QW_BENCH_RUNS', '3'))
+    chosen = os.environ.get('QW_BENCH_CASES')
+    names = chosen.split(',') if chosen else list(CASES) + [PARALLEL]
+    binaries = [('server', server_bin)] + ([('anchor', anchor_bin)] if anchor_bin else [])
+    for name in names:
+        if name == PARALLEL:
+            data, inflated = slide_of_empty_elements(16)
+            files = [(f'slides{i}.pptx', data) for i in range(4)]
+            inflated *= 4
+        else:
+            extension, make = CASES[name]
+            data, inflated = make()
+            files = [(f'{name}.{extension}', data)]
+        print(f'{name}: {len(data) / 1024:.1f} KiB on disk, {inflated / 1024:.0f} KiB inflated', flush=True)
+        growth = {label: [] for label, _ in binaries}
+        for run in range(runs):
+            order = binaries if run % 2 == 0 else list(reversed(binaries))
+            for label, binary in order:
+                idle, peak, after, (text_status, message, answer_bytes) = measure(binary, name, files)
+                growth[label].append(peak - idle)
+                print(f'  run {run + 1} {label}: {text_status}, message {len(message)} chars, answer '
+                      f'{answer_bytes / 1024:.0f} KiB; idle {idle:.0f} MiB, peak {peak:.0f} MiB '
+                      f'(+{peak - idle:.0f} MiB, {(peak - idle) * MIB / inflated:.2f} B per inflated byte), '
+                      f'idle after {after:.0f} MiB ({after - idle:+.0f})  [{message[:80]!r}]', flush=True)
+        for label, values in growth.items():
+            print(f'  {label}: median peak growth {median(values):.0f} MiB '
+                  f'({median(values) * MIB / inflated:.2f} B per inflated byte)')
+        if anchor_bin:
+            ratios = [s / max(a, 1) for s, a in zip(growth['server'], growth['anchor'])]
+            print('  per-run growth ratios server/anchor: ' + ', '.join(f'{r:.3f}' for r in ratios))
+    if not chosen or 'ods_markdown_bomb' in names:
+        data, _ = ods_markdown_bomb()
+        print('repeated "Markdown too large" imports, idle RSS:')
+        for label, binary in binaries:
+            idle, figures = repeated_failures(binary, data)
+            print(f'  {label}: before {idle:.0f} MiB; ' + ', '.join(f'after {n}: {rss:.0f} MiB' for n, rss in figures))
+
+
+if __name__ == '__main__':
+    main()
