@@ -323,6 +323,17 @@ const std::string* present_part(const ZipReader& archive, const PackageRelations
   return nullptr;
 }
 
+// The part of this kind read by `parse`, or nothing read (`Parsed{}`) when the package lacks it.
+template <class Parsed, class Parse>
+std::expected<Parsed, std::string> read_optional_part(ZipReader& archive, const PackageRelationships& rels,
+                                                      std::string_view kind, Parse parse) {
+  const std::string* part = present_part(archive, rels, kind);
+  if (part == nullptr) return Parsed{};
+  auto text = read_part(archive, *part);
+  if (!text) return failure(text.error());
+  return parse(*text);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx_workbook(ZipReader archive) {
@@ -356,23 +367,11 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx_workbook(ZipRead
 
   // A shared-strings or styles part that the workbook names but the package lacks leaves the
   // workbook without strings (cells that point at one fail) or without number formats.
-  std::vector<std::string> strings;
-  if (const std::string* part = present_part(archive, *rels, "sharedStrings")) {
-    auto text = read_part(archive, *part);
-    if (!text) return failure(text.error());
-    auto read = read_shared_strings(*text);
-    if (!read) return std::unexpected(read.error());
-    strings = std::move(*read);
-  }
-  Styles styles;
-  if (const std::string* part = present_part(archive, *rels, "styles")) {
-    auto text = read_part(archive, *part);
-    if (!text) return failure(text.error());
-    auto read = read_styles(*text);
-    if (!read) return std::unexpected(read.error());
-    styles = std::move(*read);
-  }
-  return std::make_unique<XlsxWorkbook>(std::move(archive), std::move(sheets), std::move(strings), std::move(styles),
+  auto strings = read_optional_part<std::vector<std::string>>(archive, *rels, "sharedStrings", read_shared_strings);
+  if (!strings) return std::unexpected(std::move(strings.error()));
+  auto styles = read_optional_part<Styles>(archive, *rels, "styles", read_styles);
+  if (!styles) return std::unexpected(std::move(styles.error()));
+  return std::make_unique<XlsxWorkbook>(std::move(archive), std::move(sheets), std::move(*strings), std::move(*styles),
                                         date1904);
 }
 
