@@ -134,19 +134,31 @@ TEST_F(TransferTest, ExportRestoresIntoAFreshDatabaseByteForByte) {
   EXPECT_EQ(again.body, exported.body);
 }
 
-TEST_F(TransferTest, RunningRunsComeBackInterrupted) {
+TEST_F(TransferTest, QueuedAndRunningRunsComeBackInterrupted) {
   records::WorkspaceArchive archive = transfer::testing::valid_archive();
+  records::Run queued = archive.runs[0];
+  queued.id = transfer::testing::uuid(31);
+  queued.status = records::RunStatus::queued;
+  queued.document_id.reset();
+  queued.proposal_id.reset();
+  queued.canvas_proposal_id.reset();
+  archive.runs.push_back(queued);
   auto restored = restore(fixture_text(archive));
   ASSERT_EQ(restored.status, 201) << restored.body;
   auto exported = call("GET", "/workspaces/" + ids::workspace + "/export");
   auto back = json::from_json_text<records::WorkspaceArchive>(exported.body);
   ASSERT_TRUE(back.has_value());
-  ASSERT_EQ(back->runs.size(), 1u);
-  EXPECT_EQ(back->runs[0].status, records::RunStatus::interrupted);
-  EXPECT_EQ(back->runs[0].error, "从归档恢复的未完成运行");
-  EXPECT_NE(back->runs[0].updated_at, archive.runs[0].updated_at);
-  EXPECT_EQ(back->runs[0].created_at, archive.runs[0].created_at);
-  // Apart from the run, the re-export is the archive as sent.
+  ASSERT_EQ(back->runs.size(), 2u);
+  for (std::size_t run_idx = 0; run_idx < 2; ++run_idx) {
+    const records::Run& run = back->runs[run_idx];
+    const records::Run& sent = run.id == queued.id ? queued : archive.runs[0];
+    SCOPED_TRACE(sent.status == records::RunStatus::queued ? "queued" : "running");
+    EXPECT_EQ(run.status, records::RunStatus::interrupted);
+    EXPECT_EQ(run.error, "从归档恢复的未完成运行");
+    EXPECT_NE(run.updated_at, sent.updated_at);
+    EXPECT_EQ(run.created_at, sent.created_at);
+  }
+  // Apart from the runs, the re-export is the archive as sent.
   back->runs = archive.runs;
   EXPECT_EQ(json::to_json_text(*back), fixture_text(archive));
 }
