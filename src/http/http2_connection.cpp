@@ -31,6 +31,11 @@ constexpr auto kWatchPeriod = std::chrono::seconds(1);
 constexpr std::int32_t kAdmittedWindow = 65535;
 using Clock = std::chrono::steady_clock;
 constexpr Clock::time_point kNever = Clock::time_point::max();
+// After an answer that ended before its request did (a body that stopped arriving), the rest of
+// the request is read and dropped for a while instead of resetting the stream at once: clients
+// still sending often drop an answer whose stream is reset under them. As an HTTP/1 connection
+// drains its unread body, this ends after Limits::body_time or this many dropped bytes.
+constexpr std::uint64_t kLingerBytes = 4 * 1024 * 1024;
 
 bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }
 
@@ -71,6 +76,8 @@ struct Stream {
   bool dispatched = false;
   bool closed = false;
   Clock::time_point answer_progress = kNever;  // the client last took answer bytes
+  Clock::time_point answered_early = kNever;   // the answer ended before the request
+  std::uint64_t dropped = 0;                   // request bytes dropped since
   // The answer's body as it waits for DATA frames.
   std::string pending;
   std::size_t offset = 0;
@@ -116,6 +123,11 @@ class Session : public std::enable_shared_from_this<Session> {
       // A request still arriving was not processed: the client may send it again elsewhere.
       for (auto& [id, stream] : streams_) {
         if (!stream->dispatched) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+        // Answered already: the rest of its request is not waited for.
+        if (stream->answered_early != kNever) {
+          stream->answered_early = kNever;
+          nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR);
+        }
       }
       wake_.notify();
     };
@@ -219,6 +231,10 @@ class Session : public std::enable_shared_from_this<Session> {
       bool unread = stream->offset < stream->pending.size();
       if (stream->dispatched && unread && now - stream->answer_progress > body_time) {
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+      }
+      if (stream->answered_early != kNever && (control_->stopping || now - stream->answered_early > body_time)) {
+        stream->answered_early = kNever;  // reset once
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR);
       }
     }
     for (auto& stream : late) {
@@ -485,23 +501,31 @@ class Session : public std::enable_shared_from_this<Session> {
     nghttp2_submit_window_update(session_, NGHTTP2_FLAG_NONE, stream.id, kAdmittedWindow);
   }
 
-  // An answer that ended before its request did: the rest of the request is not wanted.
-  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+  // An answer that ended before its request did: the rest of the request is dropped as it comes
+  // (see kLingerBytes). The connection counts as busy until the client has had time to read it.
+  static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     auto* self = static_cast<Session*>(user_data);
     bool ends = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
                 (frame->hd.flags & NGHTTP2_FLAG_END_STREAM);
     if (!ends) return 0;
+    self->last_activity_ = Clock::now();
     auto stream = self->find(frame->hd.stream_id);
-    if (stream && !stream->request_ended) {
-      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_NO_ERROR);
-    }
+    if (stream && !stream->request_ended) stream->answered_early = self->last_activity_;
     return 0;
   }
 
-  static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id,
+  static int on_data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t stream_id,
                            const std::uint8_t* data, std::size_t length, void* user_data) {
     auto* self = static_cast<Session*>(user_data);
     auto stream = self->find(stream_id);
+    if (stream && stream->answered_early != kNever) {
+      stream->dropped += length;
+      if (stream->dropped > kLingerBytes) {
+        stream->answered_early = kNever;
+        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_NO_ERROR);
+      }
+      return 0;
+    }
     if (!stream || stream->dispatched) return 0;
     Request& req = stream->request;
     if (req.body_state != BodyState::complete) return 0;

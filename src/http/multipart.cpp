@@ -32,7 +32,9 @@ std::string_view take_token(std::string_view& s) {
   return token;
 }
 
-// A parameter value: a quoted string (backslash escapes one byte) or a token.
+// A parameter value: a quoted string or a token. Browsers send a file name's backslashes as they
+// are (a Windows path "dir\sub.md" included) and percent-encode only '"', CR and LF, so inside the
+// quotes a backslash stands for itself; only \" is taken as an escaped quote.
 std::optional<std::string> take_value(std::string_view& s) {
   if (s.empty() || s.front() != '"') {
     std::string_view token = take_token(s);
@@ -41,7 +43,7 @@ std::optional<std::string> take_value(std::string_view& s) {
   }
   std::string value;
   for (std::size_t i = 1; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '"') {
       value += s[++i];
     } else if (s[i] == '"') {
       s.remove_prefix(i + 1);

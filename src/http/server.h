@@ -31,7 +31,8 @@ struct Handler {
 // Bounds on what clients may hold of the server.
 struct Limits {
   // How long a request body may take to arrive once the server reads it (the whole body, not each
-  // read); also how long an HTTP/2 answer may wait for its client to open the flow-control window.
+  // read); also how long an HTTP/2 answer may wait for its client to open the flow-control window,
+  // and how long an HTTP/2 stream answered before its request ended stays open for the rest of it.
   std::chrono::seconds body_time{60};
   // Bytes of request bodies buffered at once across all connections and streams (see
   // BodyBudget); 0 for no such bound.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <vector>
@@ -122,8 +123,23 @@ std::optional<std::vector<ByteRange>> parse_ranges(std::string_view header, std:
   return ranges;
 }
 
-// Answers one file, or none when there is no regular file at `path`.
-std::optional<Response> serve_file(const fs::path& path, const Request& req) {
+// Where `path` leads once every symbolic link in it is followed, when that place exists and lies
+// inside the folder `root` (itself resolved); none otherwise. A link that points out of the folder
+// is thus treated as naming nothing.
+std::optional<fs::path> resolve_inside(const fs::path& root, const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved_root = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  fs::path resolved = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  auto root_end = std::mismatch(resolved_root.begin(), resolved_root.end(), resolved.begin(), resolved.end()).first;
+  if (root_end != resolved_root.end()) return std::nullopt;
+  return resolved;
+}
+
+// Answers one file, or none when there is no regular file at `path`. The content type comes from
+// `requested`, the name the client asked for.
+std::optional<Response> serve_file(const fs::path& path, const fs::path& requested, const Request& req) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   auto file = std::make_shared<FileDescriptor>(fd);
@@ -133,7 +149,7 @@ std::optional<Response> serve_file(const fs::path& path, const Request& req) {
   std::time_t modified = info.st_mtim.tv_sec;
 
   Response res;
-  res.headers.add("content-type", std::string(util::mime_type_for_path(path.native())));
+  res.headers.add("content-type", std::string(util::mime_type_for_path(requested.native())));
   res.headers.add("accept-ranges", "bytes");
   res.headers.add("last-modified", format_http_date(modified));
 
@@ -186,10 +202,11 @@ boost::asio::awaitable<Response> StaticFiles::serve(Request request) const {
   std::string_view raw_path = request.path();
   if (auto relative = relative_path(raw_path)) {
     fs::path full = root_ / *relative;
+    const bool names_folder = raw_path.ends_with('/') || relative->empty();
+    if (names_folder) full /= "index.html";
+    std::optional<fs::path> inside = resolve_inside(root_, full);
     std::error_code ec;
-    if (raw_path.ends_with('/') || relative->empty()) {
-      full /= "index.html";
-    } else if (fs::is_directory(full, ec)) {
+    if (inside && !names_folder && fs::is_directory(*inside, ec)) {
       // One leading slash only: "//assets/" would name another host to a browser.
       std::string location = "/" + std::string(raw_path.substr(raw_path.find_first_not_of('/')));
       location += '/';
@@ -198,10 +215,14 @@ boost::asio::awaitable<Response> StaticFiles::serve(Request request) const {
       r.headers.add("location", std::move(location));
       co_return r;
     }
-    if (auto found = serve_file(full, request)) co_return std::move(*found);
+    if (inside) {
+      if (auto found = serve_file(*inside, full, request)) co_return std::move(*found);
+    }
   }
   // Unknown paths get the application's page, so that it can route them itself.
-  if (auto index = serve_file(root_ / "index.html", request)) {
+  const fs::path index_path = root_ / "index.html";
+  std::optional<fs::path> index_inside = resolve_inside(root_, index_path);
+  if (auto index = index_inside ? serve_file(*index_inside, index_path, request) : std::nullopt) {
     index->status = 404;
     co_return std::move(*index);
   }

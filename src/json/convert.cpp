@@ -10,6 +10,10 @@ std::expected<Value, JsonError> value_from_json_text(std::string_view bytes) {
   return from_json_text<Value>(bytes);
 }
 
+std::expected<Value, JsonError> stored_value_from_json_text(std::string_view bytes) {
+  return from_stored_json_text<Value>(bytes);
+}
+
 std::string format_failure_text(const JsonPath& path, std::string_view message) {
   if (!path.shown()) return std::string(message);
   return path.text() + ": " + std::string(message);

@@ -11,14 +11,21 @@
 namespace qw::json {
 
 // JSON text (stored columns, an upload manifest): exactly one value with only whitespace around
-// it. No path is tracked; failures carry their line and column.
+// it, at most `max_nesting` arrays and objects open at once. No path is tracked; failures carry
+// their line and column.
 template <class T>
-std::expected<T, JsonError> from_json_text(std::string_view bytes) {
-  Reader r(bytes);
+std::expected<T, JsonError> from_json_text(std::string_view bytes, int max_nesting = kInputNesting) {
+  Reader r(bytes, max_nesting);
   ReadPosition root;
   T out{};
   if (!Codec<T>::read_text(TextCtx{r, nullptr, &root}, out) || !r.finish()) return std::unexpected(r.take_error());
   return out;
+}
+
+// A payload the system stored itself, read back with the room of kStoredNesting.
+template <class T>
+std::expected<T, JsonError> from_stored_json_text(std::string_view bytes) {
+  return from_json_text<T>(bytes, kStoredNesting);
 }
 
 // A JSON value held in memory (members are met in sorted key order). Failures carry no position.
@@ -53,6 +60,8 @@ std::expected<T, JsonError> from_buffered_ref(const Content& c) {
 std::expected<Content, JsonError> buffered_from_json_text(std::string_view bytes);
 // A JSON value from JSON text.
 std::expected<Value, JsonError> value_from_json_text(std::string_view bytes);
+// A JSON value the system stored itself.
+std::expected<Value, JsonError> stored_value_from_json_text(std::string_view bytes);
 
 // A request body failure: the path to the failing value and the reader's failure.
 struct BodyError {
@@ -66,8 +75,8 @@ struct BodyError {
 // A request body: JSON text with the path to a failure tracked. Trailing characters after the
 // value fail without a path.
 template <class T>
-std::expected<T, BodyError> from_request_body(std::string_view bytes) {
-  Reader r(bytes);
+std::expected<T, BodyError> from_request_body(std::string_view bytes, int max_nesting = kInputNesting) {
+  Reader r(bytes, max_nesting);
   PathRecorder recorder;
   ReadPosition root;
   T out{};

@@ -22,14 +22,25 @@ struct Number {
   std::string found() const;
 };
 
-// A forward pull reader over JSON bytes. It keeps the position, the nesting budget (127 arrays and
-// objects open at once) and the first failure, with the message, class and byte position of each
-// failure placed the way the record readers expect them. Every operation that can fail returns
-// false after storing the failure; the caller stops reading and returns false in turn.
+// Arrays and objects that may be open at once in JSON text from outside: request bodies, the
+// model's output, uploaded files.
+inline constexpr int kInputNesting = 127;
+// The same for text the system wrote itself and reads back: stored payloads and workspace
+// archives. They wrap a value that a request carried in more levels than the request did (a
+// document's metadata sits six levels deeper in an archive's canvas proposal than in its request
+// body, a discussion document's metadata wraps the model's usage once more), so they get room
+// for that: whatever a request was allowed to bring reads back and restores.
+inline constexpr int kStoredNesting = kInputNesting + 16;
+
+// A forward pull reader over JSON bytes. It keeps the position, the nesting budget (`max_nesting`
+// arrays and objects open at once) and the first failure, with the message, class and byte
+// position of each failure placed the way the record readers expect them. Every operation that
+// can fail returns false after storing the failure; the caller stops reading and returns false in
+// turn.
 class Reader {
  public:
-  explicit Reader(std::string_view bytes)
-      : p_(reinterpret_cast<const unsigned char*>(bytes.data())), n_(bytes.size()) {}
+  explicit Reader(std::string_view bytes, int max_nesting = kInputNesting)
+      : p_(reinterpret_cast<const unsigned char*>(bytes.data())), n_(bytes.size()), depth_budget_(max_nesting + 1) {}
 
   // Skips whitespace; returns the next byte, or -1 at the end of the input.
   int peek_ws();
@@ -98,7 +109,7 @@ class Reader {
   const unsigned char* p_;
   std::size_t n_;
   std::size_t i_ = 0;
-  int depth_budget_ = 128;
+  int depth_budget_;
   std::string scratch_;
   JsonError error_;
 };

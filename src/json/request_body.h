@@ -24,11 +24,13 @@ Refusal body_buffer_refusal(std::string_view transport_message);
 // 400 for a syntax failure, 422 for a data failure, with the path and the reader's text.
 Refusal json_body_refusal(const BodyError& error);
 
-// The record, or the refusal. Nothing is kept of a body that fails.
+// The record, or the refusal. Nothing is kept of a body that fails. `max_nesting` arrays and
+// objects may be open at once.
 template <class T>
-std::expected<T, Refusal> read_json_body(std::optional<std::string_view> content_type, std::string_view body) {
+std::expected<T, Refusal> read_json_body(std::optional<std::string_view> content_type, std::string_view body,
+                                         int max_nesting = kInputNesting) {
   if (!content_type || !is_json_content_type(*content_type)) return std::unexpected(content_type_refusal());
-  auto value = from_request_body<T>(body);
+  auto value = from_request_body<T>(body, max_nesting);
   if (!value) return std::unexpected(json_body_refusal(value.error()));
   return std::move(*value);
 }

@@ -11,6 +11,18 @@ constexpr std::string_view kNotABlock = "模型画布操作需要 JSON 对象或
 constexpr std::string_view kBadBlockContent = "模型画布代码块包含无效结构";
 constexpr std::string_view kNotOneCompleteBlock = "模型画布输出需要单个完整的 JSON 代码块";
 
+// CommonMark reads U+0000 as U+FFFD.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+void append_replacing_nul(std::string& out, std::string_view text) {
+  for (std::size_t nul = text.find('\0'); nul != std::string_view::npos; nul = text.find('\0')) {
+    out.append(text.substr(0, nul));
+    out.append(kReplacementCharacter);
+    text.remove_prefix(nul + 1);
+  }
+  out.append(text);
+}
+
 bool is_json_info(std::string_view info) {
   while (!info.empty() && (info.front() == ' ' || info.front() == '\t')) info.remove_prefix(1);
   while (!info.empty() && (info.back() == ' ' || info.back() == '\t')) info.remove_suffix(1);
@@ -27,6 +39,7 @@ struct BlockReader {
   enum class State { before, inside, after } state = State::before;
   std::string content;
   char fence_char = 0;
+  bool after_nullchar = false;  // the last event was MD_TEXT_NULLCHAR
   std::optional<std::string_view> failure;
 
   int refuse(std::string_view message) {
@@ -72,10 +85,17 @@ int on_span(MD_SPANTYPE, void*, void* user) { return static_cast<BlockReader*>(u
 int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
   auto& r = *static_cast<BlockReader*>(user);
   if (r.state != BlockReader::State::inside) return r.other_event();
+  const bool after_nullchar = r.after_nullchar;
+  r.after_nullchar = false;
   if (type == MD_TEXT_CODE) {
-    r.content.append(text, size);
+    std::string_view code(text, size);
+    // md4c 0.4 reports a NUL of code text as MD_TEXT_NULLCHAR and then once more as the first
+    // byte of the text that follows: that byte is the NUL already replaced.
+    if (after_nullchar && code.starts_with('\0')) code.remove_prefix(1);
+    append_replacing_nul(r.content, code);
   } else if (type == MD_TEXT_NULLCHAR) {
-    r.content.append("\xEF\xBF\xBD");  // CommonMark reads U+0000 as U+FFFD
+    r.content.append(kReplacementCharacter);
+    r.after_nullchar = true;
   } else {
     return r.other_event();
   }

@@ -8,7 +8,7 @@
 namespace qw::records {
 
 std::expected<Context, json::JsonError> deserialize_context_json(std::string_view text) {
-  return json::from_json_text<Context>(text);
+  return json::from_stored_json_text<Context>(text);
 }
 
 std::expected<std::string, json::JsonError> write_context_json(const Context& context) {

@@ -6,7 +6,7 @@
 namespace qw::records {
 
 std::expected<RunOrigin, json::JsonError> deserialize_run_origin_json(std::string_view text) {
-  return json::from_json_text<RunOrigin>(text);
+  return json::from_stored_json_text<RunOrigin>(text);
 }
 std::expected<std::string, json::JsonError> write_run_origin_json(const RunOrigin& origin) {
   return stored_json_text(origin);
@@ -26,7 +26,7 @@ std::expected<RunStatus, json::JsonError> run_status_from_value(const json::Valu
 json::Value run_to_value(const Run& run) { return json::to_json_value(run); }
 
 std::expected<RunPlacement, json::JsonError> deserialize_run_placement_json(std::string_view text) {
-  return json::from_json_text<RunPlacement>(text);
+  return json::from_stored_json_text<RunPlacement>(text);
 }
 std::string write_run_placement_json(const RunPlacement& placement) { return json::to_json_text(placement); }
 

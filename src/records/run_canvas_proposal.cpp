@@ -6,7 +6,7 @@
 namespace qw::records {
 
 std::expected<CanvasProposal, json::JsonError> deserialize_canvas_proposal_json(std::string_view text) {
-  return json::from_json_text<CanvasProposal>(text);
+  return json::from_stored_json_text<CanvasProposal>(text);
 }
 
 std::expected<std::string, json::JsonError> write_canvas_proposal_json(const CanvasProposal& proposal) {

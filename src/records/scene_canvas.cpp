@@ -11,7 +11,7 @@ std::expected<std::string, json::JsonError> write_canvas_objects_json(const std:
 }
 
 std::expected<std::vector<CanvasObject>, json::JsonError> deserialize_canvas_objects_json(std::string_view text) {
-  return json::from_json_text<std::vector<CanvasObject>>(text);
+  return json::from_stored_json_text<std::vector<CanvasObject>>(text);
 }
 
 json::Value canvas_to_value(const Canvas& canvas) { return json::to_json_value(canvas); }

@@ -13,7 +13,7 @@ namespace qw::records {
 template <class T>
 std::expected<std::string, json::JsonError> stored_json_text(const T& record) {
   std::string text = json::to_json_text(record);
-  auto back = json::from_json_text<T>(text);
+  auto back = json::from_stored_json_text<T>(text);
   if (!back) return std::unexpected(std::move(back.error()));
   return text;
 }

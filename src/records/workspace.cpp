@@ -32,13 +32,13 @@ json::Value project_entry_to_value(const ProjectEntry& entry) { return json::to_
 std::optional<std::size_t> match_anchor_field(std::string_view key) { return field_position<Anchor>(key); }
 
 std::expected<Document, json::JsonError> deserialize_document_json(std::string_view text) {
-  return json::from_json_text<Document>(text);
+  return json::from_stored_json_text<Document>(text);
 }
 std::expected<Content, json::JsonError> deserialize_content_json(std::string_view text) {
-  return json::from_json_text<Content>(text);
+  return json::from_stored_json_text<Content>(text);
 }
 std::expected<TextBlock, json::JsonError> deserialize_text_block_json(std::string_view text) {
-  return json::from_json_text<TextBlock>(text);
+  return json::from_stored_json_text<TextBlock>(text);
 }
 std::string write_content_json(const Content& content) { return json::to_json_text(content); }
 

@@ -7,7 +7,8 @@ namespace qw::records {
 
 std::expected<WorkspaceArchive, json::Refusal> parse_workspace_archive_body(
     std::optional<std::string_view> content_type, std::string_view body) {
-  return json::read_json_body<WorkspaceArchive>(content_type, body);
+  // An archive is the system's own writing: it reads with the room its wrapping needs.
+  return json::read_json_body<WorkspaceArchive>(content_type, body, json::kStoredNesting);
 }
 
 std::string write_workspace_archive_pretty(const WorkspaceArchive& archive) { return json::to_json_pretty(archive); }

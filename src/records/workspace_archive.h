@@ -54,7 +54,8 @@ constexpr auto describe_json(json::Tag<WorkspaceArchive>) {
       json::defaulted("project_entries", &A::project_entries));
 }
 
-// The body of the archive restore, or the framework's plain-text refusal (415, 400 or 422).
+// The body of the archive restore, read with the nesting room of stored payloads (kStoredNesting),
+// or the framework's plain-text refusal (415, 400 or 422).
 std::expected<WorkspaceArchive, json::Refusal> parse_workspace_archive_body(
     std::optional<std::string_view> content_type, std::string_view body);
 

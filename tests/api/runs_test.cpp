@@ -350,6 +350,8 @@ TEST_F(RunRoutes, StartChecksRunInOrderAndLeaveNothingBehind) {
   std::string long_question(2100, 'x');
   std::string over_budget = context_id(ws_, R"({"question":")" + long_question + "\"}");
   std::string stale = context_id(ws_, R"({"question":"stale","document_ids":[")" + doc_ + R"("]})");
+  std::string stale_over_budget =
+      context_id(ws_, R"({"question":")" + long_question + R"(","document_ids":[")" + doc_ + R"("]})");
   auto edited = call("PATCH", "/documents/" + doc_,
                      R"({"expected_version":1,"content":{"blocks":[{"id":"b1","text":"changed"}]}})");
   ASSERT_EQ(edited.status, 200) << edited.body;
@@ -385,6 +387,8 @@ TEST_F(RunRoutes, StartChecksRunInOrderAndLeaveNothingBehind) {
        "所选材料在预览后已有更新，请保存当前编辑并重新预览"},
       {"over the character budget", ws_, R"({"context_id":")" + over_budget + "\"}", 422,
        "context_budget_exceeded", ""},
+      {"staleness before the budget", ws_, R"({"context_id":")" + stale_over_budget + "\"}", 409, "stale_context",
+       "所选材料在预览后已有更新，请保存当前编辑并重新预览"},
   };
   ASSERT_FALSE(cases.empty());
   for (const Case& c : cases) {

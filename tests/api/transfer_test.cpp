@@ -134,19 +134,71 @@ TEST_F(TransferTest, ExportRestoresIntoAFreshDatabaseByteForByte) {
   EXPECT_EQ(again.body, exported.body);
 }
 
-TEST_F(TransferTest, RunningRunsComeBackInterrupted) {
+// `levels` arrays, one inside the other.
+std::string nested_arrays(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// The deepest values the routes take (their bodies at the reader's limit of 127 levels) are stored,
+// exported and restored: the archive wraps them deeper than the bodies did.
+TEST_F(TransferTest, DeepestValuesTheRoutesTakeRestoreFromTheExport) {
+  std::string workspace = new_workspace("Deep");
+  const std::string document_body = R"({"title":"Deep","metadata":)" + nested_arrays(126) +
+                                    R"(,"content":{"blocks":[],"editor_state":)" + nested_arrays(125) + "}}";
+  std::string document = member(new_document(workspace, document_body), "id").as_string();
+  auto deeper = call("POST", "/workspaces/" + workspace + "/documents",
+                     R"({"title":"Deeper","metadata":)" + nested_arrays(127) + R"(,"content":{"blocks":[]}})");
+  EXPECT_EQ(deeper.status, 400) << "the request limit stays";
+  auto edited = call("PATCH", "/documents/" + document,
+                     R"({"expected_version":1,"metadata":)" + nested_arrays(126) +
+                         R"(,"content":{"blocks":[],"editor_state":)" + nested_arrays(125) + "}}");
+  ASSERT_EQ(edited.status, 200) << edited.body;
+  auto canvas = call("POST", "/workspaces/" + workspace + "/canvases", R"({"name":"Board"})");
+  ASSERT_EQ(canvas.status, 201) << canvas.body;
+  const std::string canvas_id = member(body_of(canvas), "id").as_string();
+  for (int levels : {125, 126}) {
+    SCOPED_TRACE(levels);
+    auto scene = call("POST", "/workspaces/" + workspace + "/scene-contexts",
+                      R"({"question":"q","canvas_id":")" + canvas_id + R"(","expected_revision":1,"objects":[],)"
+                      R"("viewport":)" + nested_arrays(levels) + "}");
+    ASSERT_EQ(scene.status, 201) << scene.body;
+    // The answer itself nests deeper than a request may: read it with the room of stored text.
+    auto answer = json::from_stored_json_text<json::Value>(scene.body);
+    ASSERT_TRUE(answer.has_value()) << answer.error().text();
+    auto context = call("GET", "/contexts/" + member(*answer, "id").as_string());
+    EXPECT_EQ(context.status, 200) << context.body;
+    EXPECT_EQ(context.body, scene.body);
+  }
+  auto exported = call("GET", "/workspaces/" + workspace + "/export");
+  ASSERT_EQ(exported.status, 200);
+  auto restored = restore(fresh_, exported.body);
+  ASSERT_EQ(restored.status, 201) << restored.body.substr(0, 300);
+  EXPECT_EQ(fresh_.call("GET", "/workspaces/" + workspace + "/export").body, exported.body);
+}
+
+TEST_F(TransferTest, QueuedAndRunningRunsComeBackInterrupted) {
   records::WorkspaceArchive archive = transfer::testing::valid_archive();
+  records::Run queued = archive.runs[0];
+  queued.id = transfer::testing::uuid(31);
+  queued.status = records::RunStatus::queued;
+  queued.document_id.reset();
+  queued.proposal_id.reset();
+  queued.canvas_proposal_id.reset();
+  archive.runs.push_back(queued);
   auto restored = restore(fixture_text(archive));
   ASSERT_EQ(restored.status, 201) << restored.body;
   auto exported = call("GET", "/workspaces/" + ids::workspace + "/export");
   auto back = json::from_json_text<records::WorkspaceArchive>(exported.body);
   ASSERT_TRUE(back.has_value());
-  ASSERT_EQ(back->runs.size(), 1u);
-  EXPECT_EQ(back->runs[0].status, records::RunStatus::interrupted);
-  EXPECT_EQ(back->runs[0].error, "从归档恢复的未完成运行");
-  EXPECT_NE(back->runs[0].updated_at, archive.runs[0].updated_at);
-  EXPECT_EQ(back->runs[0].created_at, archive.runs[0].created_at);
-  // Apart from the run, the re-export is the archive as sent.
+  ASSERT_EQ(back->runs.size(), 2u);
+  for (std::size_t run_idx = 0; run_idx < 2; ++run_idx) {
+    const records::Run& run = back->runs[run_idx];
+    const records::Run& sent = run.id == queued.id ? queued : archive.runs[0];
+    SCOPED_TRACE(sent.status == records::RunStatus::queued ? "queued" : "running");
+    EXPECT_EQ(run.status, records::RunStatus::interrupted);
+    EXPECT_EQ(run.error, "从归档恢复的未完成运行");
+    EXPECT_NE(run.updated_at, sent.updated_at);
+    EXPECT_EQ(run.created_at, sent.created_at);
+  }
+  // Apart from the runs, the re-export is the archive as sent.
   back->runs = archive.runs;
   EXPECT_EQ(json::to_json_text(*back), fixture_text(archive));
 }

@@ -62,6 +62,33 @@ TEST(ReadMultipart, PartsHeadersAndPadding) {
   EXPECT_EQ((*parts)[2].data, "--XyZ is not a delimiter without CRLF");
 }
 
+TEST(ReadMultipart, FileNamesAsBrowsersSendThem) {
+  struct Case {
+    std::string_view disposition_filename;  // as sent after "filename="
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {R"("dir\sub.md")", R"(dir\sub.md)"},
+      {R"("C:\Users\a\b.txt")", R"(C:\Users\a\b.txt)"},
+      {R"("two\\b.md")", R"(two\\b.md)"},
+      {R"("say \"hi\".md")", R"(say "hi".md)"},
+      {R"("a%22b.md")", "a%22b.md"},
+      {"plain.md", "plain.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disposition_filename);
+    std::string body = part("Content-Disposition: form-data; name=\"file\"; filename=" +
+                                std::string(c.disposition_filename) + "\r\n",
+                            "x") +
+                       std::string(kEnd);
+    auto parts = read_multipart(body, kBoundary);
+    ASSERT_TRUE(parts.has_value());
+    ASSERT_EQ(parts->size(), 1u);
+    EXPECT_EQ((*parts)[0].name, "file");
+    EXPECT_EQ((*parts)[0].filename, c.want);
+  }
+}
+
 TEST(ReadMultipart, MalformedBodies) {
   const std::string bodies[] = {
       "",

@@ -363,12 +363,36 @@ TEST(Server, BodyMustArriveWithinOneBoundNotOnePerRead) {
 TEST(Server, Http2StreamWithoutItsBodyIsAnsweredAfterTheBound) {
   test::TestServer server(echo_handler(), 2, quick_limits());
   test::RawConnection conn(server.port());
-  conn.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false));
-  Received got = read_until_frame(conn, test::kFrameRstStream, 1);
-  // The failed body is answered like any other, and the stream is then closed for the client.
+  conn.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false) +
+            test::http2_frame(test::kFrameData, 0, 1, "abc"));
+  Received got = read_until_frame(conn, test::kFrameData, 1);
+  // The failed body is answered like any other, as over HTTP/1. The stream is not reset under a
+  // client that may still be sending: many such clients would drop the answer.
   EXPECT_TRUE(has_frame(got.frames, test::kFrameHeaders, 1));
   EXPECT_NE(got.bytes.find("state=failed error=request body timed out"), std::string::npos);
+  EXPECT_FALSE(has_frame(got.frames, test::kFrameRstStream, 1));
+  // Once the bound has passed again, the rest of the request is no longer waited for.
+  got = read_until_frame(conn, test::kFrameRstStream, 1, got);
   EXPECT_TRUE(has_frame(got.frames, test::kFrameRstStream, 1));
+  EXPECT_FALSE(has_frame(got.frames, test::kFrameGoaway, 0));
+}
+
+TEST(Server, Http2ClientThatEndsItsRequestAfterAnEarlyAnswerKeepsTheSession) {
+  test::TestServer server(echo_handler(), 2, quick_limits());
+  test::RawConnection conn(server.port());
+  conn.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false) +
+            test::http2_frame(test::kFrameData, 0, 1, "abc"));
+  Received got = read_until_frame(conn, test::kFrameData, 1);
+  ASSERT_NE(got.bytes.find("state=failed error=request body timed out"), std::string::npos);
+  // The client sends the rest and ends its side: the stream closes without a reset.
+  conn.send(test::http2_frame(test::kFrameData, test::kFlagEndStream, 1, "defg"));
+  conn.send(test::http2_headers(3, kGetEcho, true));
+  got = read_until_frame(conn, test::kFrameData, 3, got);
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameData, 3));
+  got.bytes += conn.read_some(2500);  // past the bound
+  got.frames = test::http2_frames_in(got.bytes);
+  EXPECT_FALSE(has_frame(got.frames, test::kFrameRstStream, 1));
+  EXPECT_FALSE(has_frame(got.frames, test::kFrameGoaway, 0));
 }
 
 TEST(Server, Http2AnswerHeldByAClosedWindowIsReset) {

@@ -144,6 +144,68 @@ TEST_F(StaticFilesTest, ServesFilesRangesAndTheIndexFallback) {
   }
 }
 
+// Links are followed only as far as the folder reaches: one that leads out of it names nothing.
+TEST_F(StaticFilesTest, SymbolicLinksServeOnlyWhatLiesInsideTheFolder) {
+  const fs::path outside = root_.parent_path() / (root_.filename().string() + "-outside");
+  const std::string secret_name = root_.filename().string() + "-secret";
+  fs::remove_all(outside);
+  write_file(outside / "secret.txt", "outside");
+  fs::create_symlink(outside / "secret.txt", root_ / "absolute-out.txt");
+  fs::create_symlink("../" + secret_name, root_ / "relative-out.txt");
+  fs::create_symlink(outside, root_ / "out-folder");
+  fs::create_symlink("app.js", root_ / "linked.js");
+  fs::create_symlink(root_ / "app.js", root_ / "absolute-in.js");
+  fs::create_symlink("assets", root_ / "in-folder");
+  fs::create_symlink("assets/logo.PNG", root_ / "logo.txt");
+  const fs::path linked_root = outside / "linked-root";
+  fs::create_symlink(root_, linked_root);
+  const Case kCases[] = {
+      {"absolute link out", {"GET", "/absolute-out.txt"}, 404, kIndex, {}},
+      {"relative link out", {"GET", "/relative-out.txt"}, 404, kIndex, {}},
+      {"file behind a folder link out", {"GET", "/out-folder/secret.txt"}, 404, kIndex, {}},
+      {"folder link out is not redirected", {"GET", "/out-folder"}, 404, kIndex, {}},
+      {"folder link out with slash", {"GET", "/out-folder/"}, 404, kIndex, {}},
+      {"link inside", {"GET", "/linked.js"}, 200, "console.log(1)", {{"content-type", "text/javascript"}}},
+      {"absolute link inside", {"GET", "/absolute-in.js"}, 200, "console.log(1)", {}},
+      {"folder link inside", {"GET", "/in-folder/logo.PNG"}, 200, "png-bytes", {{"content-type", "image/png"}}},
+      {"folder link inside is redirected", {"GET", "/in-folder"}, 307, "", {{"location", "/in-folder/"}}},
+      // The content type follows the name asked for, not the link's target.
+      {"link whose target has another extension", {"GET", "/logo.txt"}, 200, "png-bytes",
+       {{"content-type", "text/plain"}}},
+  };
+  test::TestServer server(handler(root_));
+  test::TestServer through_link(handler(linked_root));
+  for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(test::protocol_name(protocol)) + ": " + c.name);
+      auto reply = test::fetch(server.port(), protocol, c.call);
+      EXPECT_EQ(reply.status, c.status);
+      EXPECT_EQ(reply.body, c.body);
+      for (const auto& [name, value] : c.headers) {
+        EXPECT_EQ(reply.header(name).value_or(""), value) << name;
+      }
+    }
+    // A folder that is itself a link serves what lies inside its target.
+    auto reply = test::fetch(through_link.port(), protocol, {"GET", "/app.js"});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "console.log(1)");
+  }
+  fs::remove_all(outside);
+}
+
+TEST_F(StaticFilesTest, IndexLinkedOutOfTheFolderIsNotServed) {
+  const fs::path outside = root_.parent_path() / (root_.filename().string() + "-secret");
+  fs::remove(root_ / "index.html");
+  fs::create_symlink(outside, root_ / "index.html");
+  test::TestServer server(handler(root_));
+  for (const char* path : {"/", "/index.html", "/client/route"}) {
+    SCOPED_TRACE(path);
+    auto reply = test::fetch(server.port(), Protocol::http1, {"GET", path});
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body, "");
+  }
+}
+
 TEST_F(StaticFilesTest, MissingIndexGivesAnEmpty404) {
   test::TestServer server(handler(root_ / "no-such-folder"));
   auto reply = test::fetch(server.port(), Protocol::http1, {"GET", "/anything"});

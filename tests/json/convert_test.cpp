@@ -111,6 +111,11 @@ const Case kCases[] = {
     {Source::text, read_as<Value>, R"("\ud800")", "ERR[syntax] unexpected end of hex escape at line 1 column 8"},
     {Source::text, read_as<Value>, R"("\udc00")", "ERR[syntax] lone leading surrogate in hex escape at line 1 column 7"},
     {Source::text, read_as<Value>, R"("\ud83d\ude00")", "OK \"😀\""},
+    // The last trailing surrogate, DFFF, and the last code point, U+10FFFF, escaped and as bytes.
+    {Source::text, read_as<Value>, R"("\ud83c\udfff")", "OK \"\xF0\x9F\x8F\xBF\""},
+    {Source::text, read_as<Value>, R"("\udbff\udfff")", "OK \"\xF4\x8F\xBF\xBF\""},
+    {Source::text, read_as<Value>, "\"\xF0\x9F\x8F\xBF\"", "OK \"\xF0\x9F\x8F\xBF\""},
+    {Source::text, read_as<Value>, "\"\xF4\x8F\xBF\xBF\"", "OK \"\xF4\x8F\xBF\xBF\""},
     {Source::text, read_as<Value>, "[1,]", "ERR[syntax] trailing comma at line 1 column 4"},
     {Source::text, read_as<Value>, "[1 2]", "ERR[syntax] expected `,` or `]` at line 1 column 4"},
     {Source::text, read_as<Value>, "{\"a\":1", "ERR[syntax] EOF while parsing an object at line 1 column 6"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -334,6 +335,69 @@ TEST_F(AppTest, Http2AuthorityAndHostAreBothChecked) {
       got += more;
     }
     EXPECT_NE(got.find(c.answer), std::string::npos);
+  }
+}
+
+// The first byte of the header block of stream 1's answer: the server's HPACK encoder writes
+// ":status" first, and 400 and 500 as the static table's entries 12 and 14 (0x8c, 0x8e).
+int http2_status_byte(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at + 9 <= bytes.size()) {
+    std::size_t length = (std::size_t(std::uint8_t(bytes[at])) << 16) | (std::size_t(std::uint8_t(bytes[at + 1])) << 8) |
+                         std::uint8_t(bytes[at + 2]);
+    std::uint32_t stream = (std::uint32_t(std::uint8_t(bytes[at + 5])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 6])) << 16 |
+                            std::uint32_t(std::uint8_t(bytes[at + 7])) << 8 | std::uint8_t(bytes[at + 8])) &
+                           0x7fffffff;
+    if (bytes[at + 3] == test::kFrameHeaders && stream == 1 && length > 0 && at + 10 <= bytes.size()) {
+      return std::uint8_t(bytes[at + 9]);
+    }
+    at += 9 + length;
+  }
+  return -1;
+}
+
+// A body that stops arriving gets one answer on every route, the same over both protocols: the
+// framework's plain-text 400 on JSON routes, the multipart reader's JSON 500 on upload routes.
+TEST_F(AppTest, StalledBodiesGetTheSameAnswerOverBothProtocols) {
+  const std::string kJsonTimeout = "Failed to buffer the request body: request body timed out";
+  const std::string kMultipartFailure = R"({"error":{"code":"invalid_input","details":null,"message":"Error parsing `multipart/form-data` request"}})";
+  const std::string kMultipart = "multipart/form-data; boundary=XyZ";
+  struct StallCase {
+    std::string path, content_type;
+    int status;
+    std::string body;
+  };
+  const StallCase kCases[] = {
+      {"/api/workspaces", "application/json", 400, kJsonTimeout},
+      {"/api/workspaces/import", "application/json", 400, kJsonTimeout},
+      {"/api/workspaces/w/imports", kMultipart, 500, kMultipartFailure},
+      {"/api/workspaces/w/visual-assets", kMultipart, 500, kMultipartFailure},
+      {"/api/projects/p/imports", kMultipart, 500, kMultipartFailure},
+  };
+  test::TestServer server(app(config()), 2, http::Limits{std::chrono::seconds(1), 0});
+  for (const StallCase& c : kCases) {
+    SCOPED_TRACE(c.path);
+    {
+      test::RawConnection conn(server.port());
+      conn.send("POST " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + c.content_type +
+                "\r\nContent-Length: 40\r\n\r\n--XyZ\r\n");
+      std::string got = conn.read_until_close(4000);
+      EXPECT_TRUE(got.starts_with("HTTP/1.1 " + std::to_string(c.status) + " ")) << got;
+      EXPECT_TRUE(got.ends_with("\r\n\r\n" + c.body)) << got;
+    }
+    test::RawConnection conn(server.port());
+    conn.send(test::http2_preface() +
+              test::http2_headers(1,
+                                  {{":method", "POST"}, {":scheme", "http"}, {":authority", "127.0.0.1"},
+                                   {":path", c.path}, {"content-type", c.content_type}},
+                                  false) +
+              test::http2_frame(test::kFrameData, 0, 1, "--XyZ\r\n"));
+    std::string got;
+    for (int read_idx = 0; read_idx < 40 && got.find(c.body) == std::string::npos; ++read_idx) got += conn.read_some(100);
+    ASSERT_NE(got.find(c.body), std::string::npos);
+    EXPECT_EQ(http2_status_byte(got), c.status == 400 ? 0x8c : 0x8e);
+    // The answer stands: the stream is not reset while the client may still be sending.
+    EXPECT_FALSE(test::has_frame(test::http2_frames_in(got), test::kFrameRstStream, 1));
   }
 }
 

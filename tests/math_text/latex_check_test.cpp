@@ -57,6 +57,18 @@ TEST(LatexCheck, HostileInputFailsWithinTheNestingCap) {
     EXPECT_TRUE(latex_converts(nested(10, open, close), MathStyle::inline_style));
     EXPECT_FALSE(latex_converts(nested(100000, open, close), MathStyle::inline_style));
   }
+  // At the cap exactly: the formula's own expression is the first level, each \left…\right pair
+  // one more, each brace group two (the group and the expression inside it). 64 levels pass, 65 fail;
+  // brace groups go from 63 levels straight to 65.
+  struct Edge {
+    std::string_view open, close;
+    int deepest_accepted;
+  };
+  for (const Edge& edge : {Edge{"\\left(", "\\right)", 63}, Edge{"{", "}", 31}}) {
+    SCOPED_TRACE(edge.open);
+    EXPECT_TRUE(latex_converts(nested(edge.deepest_accepted, edge.open, edge.close), MathStyle::inline_style));
+    EXPECT_FALSE(latex_converts(nested(edge.deepest_accepted + 1, edge.open, edge.close), MathStyle::inline_style));
+  }
   std::string chain;
   for (int i = 0; i < 100000; ++i) chain += "\\frac";
   EXPECT_FALSE(latex_converts(chain + "12", MathStyle::display));

@@ -150,6 +150,25 @@ TEST_F(CanvasGeneration, AnswerForms) {
   EXPECT_TRUE(stored_proposals().empty());
 }
 
+TEST_F(CanvasGeneration, NulInsideTheCodeBlockReadsAsReplacementCharacter) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string answer_text;  // the "answer" string as the code block holds it, raw NULs included
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a\0b"s, "a\uFFFDb"},
+      {"\0"s, "\uFFFD"},
+      {"a\0\0b\0"s, "a\uFFFD\uFFFDb\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    ASSERT_EQ(materialize("```json\n{\"answer\":\"" + c.answer_text + "\"}\n```"), "OK");
+    EXPECT_EQ(run_.answer, c.want);
+    run_.document_id.reset();
+  }
+}
+
 TEST_F(CanvasGeneration, DiscussionDocumentWithoutActions) {
   const std::string answer = "\n  {\"answer\":\"Let $\\\\\\\\alpha$ be.\"}  ";
   ASSERT_EQ(materialize(answer), "OK");

@@ -48,6 +48,56 @@ TEST(WorkspaceArchive, FullArchiveRoundTrips) {
   EXPECT_EQ(json::to_json_pretty(*again), pretty);
 }
 
+json::Value nested_arrays(int levels) {
+  json::Value value = json::Array{};
+  for (int level = 1; level < levels; ++level) value = json::Array{std::move(value)};
+  return value;
+}
+
+// The deepest values the routes take sit deeper in a canvas proposal's application, and deeper
+// again in the archive: both still read back, and a value nested past the reader's room fails.
+TEST(WorkspaceArchive, ValuesWrappedByTheirRecordsReadBack) {
+  Document document;
+  document.id = "d";
+  document.metadata = nested_arrays(126);
+  document.content.editor_state = nested_arrays(125);
+  CanvasProposal proposal;
+  proposal.id = "p";
+  proposal.recovered_from = nested_arrays(127);
+  proposal.application.emplace();
+  proposal.application->before_documents = {document};
+  proposal.application->documents = {document};
+  proposal.application->before_canvas.editor_state = nested_arrays(126);
+  auto stored = write_canvas_proposal_json(proposal);
+  ASSERT_TRUE(stored.has_value()) << stored.error().text();
+  auto back = deserialize_canvas_proposal_json(*stored);
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(*back, proposal);
+
+  WorkspaceArchive archive;
+  archive.documents = {document};
+  archive.canvas_proposals = {proposal};
+  SceneSnapshot scene;
+  scene.viewport = nested_arrays(126);
+  Context context;
+  context.scenes = {scene};
+  archive.contexts = {context};
+  auto read = parse_workspace_archive_body("application/json", json::to_json_text(archive));
+  ASSERT_TRUE(read.has_value()) << read.error().text;
+  EXPECT_EQ(*read, archive);
+
+  // The room has an end: 143 levels open at once, the archive's own object the first.
+  proposal.application->before_documents[0].metadata = nested_arrays(143 - 6);
+  archive.canvas_proposals = {proposal};
+  EXPECT_TRUE(parse_workspace_archive_body("application/json", json::to_json_text(archive)).has_value());
+  proposal.application->before_documents[0].metadata = nested_arrays(143 - 6 + 1);
+  archive.canvas_proposals = {proposal};
+  auto too_deep = parse_workspace_archive_body("application/json", json::to_json_text(archive));
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error().status, 400);
+  EXPECT_NE(too_deep.error().text.find("recursion limit exceeded"), std::string::npos) << too_deep.error().text;
+}
+
 TEST(WorkspaceArchive, PresenceLengthsAndVersion) {
   constexpr auto archive = read_as<WorkspaceArchive>;
   const std::string empty =
