@@ -11,10 +11,11 @@
 namespace qw::json {
 
 // JSON text (stored columns, an upload manifest): exactly one value with only whitespace around
-// it. No path is tracked; failures carry their line and column.
+// it. No path is tracked; failures carry their line and column. `input` says whether the caller
+// has checked the UTF-8 of the whole text already.
 template <class T>
-std::expected<T, JsonError> from_json_text(std::string_view bytes) {
-  Reader r(bytes);
+std::expected<T, JsonError> from_json_text(std::string_view bytes, Utf8Input input = Utf8Input::unchecked) {
+  Reader r(bytes, input);
   ReadPosition root;
   T out{};
   if (!Codec<T>::read_text(TextCtx{r, nullptr, &root}, out) || !r.finish()) return std::unexpected(r.take_error());
@@ -52,7 +53,7 @@ std::expected<T, JsonError> from_buffered_ref(const Content& c) {
 // Buffered content from JSON text.
 std::expected<Content, JsonError> buffered_from_json_text(std::string_view bytes);
 // A JSON value from JSON text.
-std::expected<Value, JsonError> value_from_json_text(std::string_view bytes);
+std::expected<Value, JsonError> value_from_json_text(std::string_view bytes, Utf8Input input = Utf8Input::unchecked);
 
 // A request body failure: the path to the failing value and the reader's failure.
 struct BodyError {

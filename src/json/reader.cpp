@@ -8,6 +8,10 @@
 #include "json/string_stops.h"
 #include "json/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qw::json {
 
 namespace {
@@ -28,6 +32,21 @@ constexpr StringStops kStops;
 // The index of the first byte from `i` on that ends a run of plain string bytes: a quote, a
 // backslash or a control character (n when there is none).
 std::size_t plain_string_end(const unsigned char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time (SSE2 is part of every x86-64 processor).
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (i + 16 <= n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last_control), bytes);
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), controls);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
   while (i + 8 <= n) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
@@ -57,6 +76,11 @@ std::string Number::found() const {
   }
   return {};
 }
+
+Reader::Reader(std::string_view bytes, Utf8Input input)
+    : p_(reinterpret_cast<const unsigned char*>(bytes.data())),
+      n_(bytes.size()),
+      strings_are_utf8_(input == Utf8Input::checked || valid_utf8(bytes)) {}
 
 int Reader::peek_ws() {
   while (i_ < n_) {
@@ -193,9 +217,9 @@ bool Reader::parse_string(std::string_view& out) {
         s = scratch_;
       }
       ++i_;
-      if (!valid_utf8(s)) {
-        return fail_here(msg::kInvalidUnicode);
-      }
+      // A quote never falls inside a multi-byte sequence, so each string of well-formed input is
+      // well-formed; and escapes only add whole characters, so the string's bytes decide.
+      if (!strings_are_utf8_ && !valid_utf8(s)) return fail_here(msg::kInvalidUnicode);
       out = s;
       return true;
     }

@@ -22,14 +22,21 @@ struct Number {
   std::string found() const;
 };
 
+// What the caller knows of the UTF-8 of the bytes it hands over: a text checked as a whole
+// before (a database text column is checked when it is read) need not be checked again.
+enum class Utf8Input { unchecked, checked };
+
 // A forward pull reader over JSON bytes. It keeps the position, the nesting budget (127 arrays and
 // objects open at once) and the first failure, with the message, class and byte position of each
 // failure placed the way the record readers expect them. Every operation that can fail returns
 // false after storing the failure; the caller stops reading and returns false in turn.
 class Reader {
  public:
-  explicit Reader(std::string_view bytes)
-      : p_(reinterpret_cast<const unsigned char*>(bytes.data())), n_(bytes.size()) {}
+  // Unless the caller has checked them, checks at once that the bytes are well-formed UTF-8 as a
+  // whole (one vector pass). Then so is every string in them, and no string is checked again;
+  // otherwise each string is checked as it is read, which places the failure at the string that
+  // holds the fault.
+  explicit Reader(std::string_view bytes, Utf8Input input = Utf8Input::unchecked);
 
   // Skips whitespace; returns the next byte, or -1 at the end of the input.
   int peek_ws();
@@ -97,6 +104,7 @@ class Reader {
 
   const unsigned char* p_;
   std::size_t n_;
+  bool strings_are_utf8_;  // the input as a whole is well-formed UTF-8
   std::size_t i_ = 0;
   int depth_budget_ = 128;
   std::string scratch_;
