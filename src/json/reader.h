@@ -95,9 +95,25 @@ class Reader {
 
  private:
   bool fail_at(std::string_view message, std::size_t index);
-  bool parse_escape();
-  bool parse_unicode_escape();
+  // After a backslash: writes what the escape stands for at `out` (at most four bytes) and gives
+  // its length, or 0 after storing the failure.
+  std::size_t parse_escape(char* out);
+  std::size_t parse_unicode_escape(char* out);
+  // Stores a syntax failure at the last byte consumed and gives 0.
+  std::size_t fail_escape(std::string_view message);
   bool decode_hex(std::uint16_t& out);
+  // Makes scratch_ hold at least `size` bytes, growing it geometrically.
+  void grow_scratch(std::size_t size) {
+    if (scratch_.size() < size) enlarge_scratch(size);
+  }
+  void enlarge_scratch(std::size_t size);
+  // Copies the plain string bytes from the position on into scratch_ after its first `written`
+  // bytes, up to the next quote, backslash or control byte (or the end), and gives the new count.
+  std::size_t copy_plain_run(std::size_t written);
+  // At the byte that ended a string's plain run, neither a quote nor a backslash: fails.
+  bool fail_at_string_stop();
+  // A string read to its closing quote: checks its UTF-8 unless the input was checked whole.
+  bool take_string(std::string_view s, std::string_view& out);
   bool skip_string();
   bool skip_escape();
   bool skip_number();
@@ -107,7 +123,7 @@ class Reader {
   bool strings_are_utf8_;  // the input as a whole is well-formed UTF-8
   std::size_t i_ = 0;
   int depth_budget_ = 128;
-  std::string scratch_;
+  std::string scratch_;  // an escaped string's resolved bytes; its size is the room it offers
   JsonError error_;
 };
 
