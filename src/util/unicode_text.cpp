@@ -126,6 +126,31 @@ void append_icu_lowercase(UCaseMap* map, std::string_view text, std::string& out
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+#if defined(__SSE2__)
+// Sixteen bytes with their ASCII capitals lower-cased and every other byte as it was (SSE2 is part
+// of every x86-64 processor). Signed comparisons: bytes from 0x80 on are negative, never capitals.
+__m128i ascii_lowered(__m128i bytes) {
+  const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
+                                      _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+  return _mm_or_si128(bytes, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+#endif
+
+// Writes `text` to `target` with its ASCII capitals lower-cased and every other byte unchanged:
+// the whole mapping of a text none of whose other characters changes.
+// REQUIRES: `target` has room for text.size() bytes.
+void lowercase_ascii_letters(std::string_view text, char* target) {
+  const char* source = text.data();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at), ascii_lowered(bytes));
+  }
+#endif
+  for (; at < text.size(); ++at) target[at] = ascii_lower(source[at]);
+}
+
 // Lower-cases the ASCII characters at the start of `text` into `target` and gives how many it
 // took. Bytes of `target` past those (up to text.size()) may be written too; the caller fills them
 // again. REQUIRES: `target` has room for text.size() bytes.
@@ -134,33 +159,15 @@ std::size_t ascii_lowercase_run(std::string_view text, char* target) {
   const std::size_t size = text.size();
   std::size_t at = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time (SSE2 is part of every x86-64 processor). The mapping leaves every byte
-  // from 0x80 on as it is, so a block is stored whole and only its ASCII prefix counted.
-  const __m128i before_a = _mm_set1_epi8('A' - 1);
-  const __m128i after_z = _mm_set1_epi8('Z' + 1);
-  const __m128i case_bit = _mm_set1_epi8(0x20);
+  // A block is stored whole and only its ASCII prefix counted.
   while (at + 16 <= size) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
-    // Signed comparisons: bytes from 0x80 on are negative, never upper-case letters.
-    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, before_a), _mm_cmplt_epi8(bytes, after_z));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at), _mm_or_si128(bytes, _mm_and_si128(upper, case_bit)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at), ascii_lowered(bytes));
     const unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(bytes));
     if (non_ascii != 0) return at + static_cast<std::size_t>(__builtin_ctz(non_ascii));
     at += 16;
   }
 #endif
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  while (at + 8 <= size) {
-    std::uint64_t word;
-    std::memcpy(&word, source + at, 8);
-    if ((word & kHighBits) != 0) break;
-    // Per byte b < 0x80: b + 0x3f has its high bit set from 'A' on, b + 0x25 from past 'Z' on;
-    // neither sum carries into the next byte.
-    const std::uint64_t upper = (word + 0x3f3f3f3f3f3f3f3fULL) & ~(word + 0x2525252525252525ULL) & kHighBits;
-    word |= upper >> 2;  // 0x80 >> 2 is the 0x20 between the cases
-    std::memcpy(target + at, &word, 8);
-    at += 8;
-  }
   while (at < size && static_cast<unsigned char>(source[at]) < 0x80) {
     target[at] = ascii_lower(source[at]);
     ++at;
@@ -193,15 +200,51 @@ bool changes_when_lowercased(UChar32 c) {
 // its neighbours; every other character maps alone, so a text without it may be mapped piecewise.
 constexpr UChar32 kCapitalSigma = 0x03A3;
 
-// The piecewise mapping: ASCII in blocks, the non-ASCII characters that do not change copied,
-// those that do mapped by ICU one by one. Gives false, with `out` undefined, at a capital sigma.
+// The index of the first character of `text` beyond ASCII that changes when lower-cased (the
+// capital sigma among them), or text.size() when there is none. A malformed byte changes nothing.
+std::size_t first_changing_character(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const unsigned non_ascii =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))));
+      if (non_ascii != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(non_ascii));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (i < n && s[i] < 0x80) ++i;
+    if (i == n) break;
+    const Utf8Lead lead = utf8_lead(s[i]);
+    if (lead.length == 0 || n - i < lead.length || s[i + 1] < lead.low || s[i + 1] > lead.high ||
+        (lead.length > 2 && !is_continuation(static_cast<char>(s[i + 2]))) ||
+        (lead.length > 3 && !is_continuation(static_cast<char>(s[i + 3])))) {
+      ++i;
+      continue;
+    }
+    UChar32 c = s[i] & (0x7F >> lead.length);
+    for (std::size_t k = 1; k < lead.length; ++k) c = (c << 6) | (s[i + k] & 0x3F);
+    if (changes_when_lowercased(c)) return i;
+    i += lead.length;
+  }
+  return n;
+}
+
+// The piecewise mapping, appended to `out`: ASCII in blocks, the non-ASCII characters that do not
+// change copied, those that do mapped by ICU one by one. Gives false, with `out` undefined, at a
+// capital sigma.
 bool lowercase_piecewise(std::string_view text, std::string& out) {
   const auto length = static_cast<std::int32_t>(text.size());
   const char* source = text.data();
   CaseMapPointer map;
   // `out` holds room for the rest of the text unchanged; `written` counts what is filled.
-  out.resize(text.size());
-  std::size_t written = 0;
+  std::size_t written = out.size();
+  out.resize(written + text.size());
   std::int32_t position = 0;
   while (position < length) {
     const std::size_t run = ascii_lowercase_run(text.substr(static_cast<std::size_t>(position)), out.data() + written);
@@ -235,7 +278,14 @@ void lowercase_into(std::string_view text, std::string& out) {
   out.clear();
   if (text.empty()) return;
   if (text.size() > static_cast<std::size_t>(INT32_MAX / 3)) throw std::length_error("text too long to lower-case");
-  if (lowercase_piecewise(text, out)) return;
+  // Most texts hold no character beyond ASCII that changes: then mapping the ASCII capitals is all.
+  // Up to the first one that does, the mapping keeps every length, so the rest is mapped after it.
+  out.resize(text.size());
+  lowercase_ascii_letters(text, out.data());
+  const std::size_t first = first_changing_character(text);
+  if (first == text.size()) return;
+  out.resize(first);
+  if (lowercase_piecewise(text.substr(first), out)) return;
   out.clear();
   CaseMapPointer map = open_root_case_map();
   append_icu_lowercase(map.get(), text, out);

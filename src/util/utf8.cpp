@@ -41,22 +41,6 @@ bool is_valid_utf8_bytewise(const unsigned char* s, std::size_t n) {
 
 }  // namespace
 
-Utf8Lead utf8_lead(unsigned char lead) {
-  Utf8Lead sequence;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    sequence.length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    sequence.length = 3;
-    if (lead == 0xE0) sequence.low = 0xA0;
-    if (lead == 0xED) sequence.high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    sequence.length = 4;
-    if (lead == 0xF0) sequence.low = 0x90;
-    if (lead == 0xF4) sequence.high = 0x8F;
-  }
-  return sequence;
-}
-
 bool is_valid_utf8(std::string_view text) {
   if (text.size() < kVectorFrom) {
     return is_valid_utf8_bytewise(reinterpret_cast<const unsigned char*>(text.data()), text.size());
