@@ -281,9 +281,16 @@ bool Reader::parse_string(std::string_view& out) {
   for (;;) {
     ++i_;  // the backslash
     grow_scratch(written + 4);
-    const std::size_t resolved = parse_escape(scratch_.data() + written);
-    if (resolved == 0) return false;
-    written = copy_plain_run(written + resolved);
+    // The common one-letter escapes at once; parse_escape for the rest and for the failures.
+    if (const char stands_for = i_ < n_ ? kEscapes.stands_for[p_[i_]] : 0; stands_for != 0) {
+      scratch_[written++] = stands_for;
+      ++i_;
+    } else {
+      const std::size_t resolved = parse_escape(scratch_.data() + written);
+      if (resolved == 0) return false;
+      written += resolved;
+    }
+    written = copy_plain_run(written);
     if (i_ < n_ && p_[i_] == '"') {
       ++i_;
       return take_string(std::string_view(scratch_.data(), written), out);
