@@ -67,7 +67,7 @@ std::expected<std::string, StorageError> context_mode_text(records::ContextMode 
 }
 
 std::expected<json::Value, std::string> json_value_from_column_text(std::string_view text) {
-  return with_reader_message(json::stored_value_from_json_text(text));
+  return with_reader_message(json::stored_value_from_json_text(text, json::Utf8Input::checked));
 }
 
 std::expected<records::DocumentKind, std::string> document_kind_from_column_text(std::string_view text) {

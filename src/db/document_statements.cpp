@@ -32,7 +32,7 @@ std::string sql(std::string_view head, std::string_view condition) {
 }
 
 auto content_from_column_text(std::string_view text) {
-  return with_reader_message(records::deserialize_content_json(text));
+  return with_reader_message(records::deserialize_content_json(text, json::Utf8Input::checked));
 }
 
 }  // namespace

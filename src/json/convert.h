@@ -12,10 +12,12 @@ namespace qw::json {
 
 // JSON text (stored columns, an upload manifest): exactly one value with only whitespace around
 // it, at most `max_nesting` arrays and objects open at once. No path is tracked; failures carry
-// their line and column.
+// their line and column. `input` says whether the caller has checked the UTF-8 of the whole text
+// already.
 template <class T>
-std::expected<T, JsonError> from_json_text(std::string_view bytes, int max_nesting = kInputNesting) {
-  Reader r(bytes, max_nesting);
+std::expected<T, JsonError> from_json_text(std::string_view bytes, int max_nesting = kInputNesting,
+                                           Utf8Input input = Utf8Input::unchecked) {
+  Reader r(bytes, max_nesting, input);
   ReadPosition root;
   T out{};
   if (!Codec<T>::read_text(TextCtx{r, nullptr, &root}, out) || !r.finish()) return std::unexpected(r.take_error());
@@ -24,8 +26,8 @@ std::expected<T, JsonError> from_json_text(std::string_view bytes, int max_nesti
 
 // A payload the system stored itself, read back with the room of kStoredNesting.
 template <class T>
-std::expected<T, JsonError> from_stored_json_text(std::string_view bytes) {
-  return from_json_text<T>(bytes, kStoredNesting);
+std::expected<T, JsonError> from_stored_json_text(std::string_view bytes, Utf8Input input = Utf8Input::unchecked) {
+  return from_json_text<T>(bytes, kStoredNesting, input);
 }
 
 // A JSON value held in memory (members are met in sorted key order). Failures carry no position.
@@ -61,7 +63,7 @@ std::expected<Content, JsonError> buffered_from_json_text(std::string_view bytes
 // A JSON value from JSON text.
 std::expected<Value, JsonError> value_from_json_text(std::string_view bytes);
 // A JSON value the system stored itself.
-std::expected<Value, JsonError> stored_value_from_json_text(std::string_view bytes);
+std::expected<Value, JsonError> stored_value_from_json_text(std::string_view bytes, Utf8Input input = Utf8Input::unchecked);
 
 // A request body failure: the path to the failing value and the reader's failure.
 struct BodyError {

@@ -1,5 +1,6 @@
 #include "json/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +8,10 @@
 
 #include "json/string_stops.h"
 #include "json/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qw::json {
 
@@ -25,9 +30,43 @@ struct StringStops {
 };
 constexpr StringStops kStops;
 
+// The character each one-letter escape stands for (0 for none: \u and every other byte).
+struct OneLetterEscapes {
+  char stands_for[256];
+  constexpr OneLetterEscapes() : stands_for() {
+    stands_for['"'] = '"';
+    stands_for['\\'] = '\\';
+    stands_for['/'] = '/';
+    stands_for['b'] = '\b';
+    stands_for['f'] = '\f';
+    stands_for['n'] = '\n';
+    stands_for['r'] = '\r';
+    stands_for['t'] = '\t';
+  }
+};
+constexpr OneLetterEscapes kEscapes;
+
+#if defined(__SSE2__)
+// The stop bytes among sixteen, one bit each in memory order (SSE2 is part of every x86-64
+// processor).
+unsigned string_stops_in(__m128i bytes) {
+  const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i quotes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quotes, backslashes), controls)));
+}
+#endif
+
 // The index of the first byte from `i` on that ends a run of plain string bytes: a quote, a
 // backslash or a control character (n when there is none).
 std::size_t plain_string_end(const unsigned char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  while (i + 16 <= n) {
+    const unsigned stops = string_stops_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
+    i += 16;
+  }
+#endif
   while (i + 8 <= n) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
@@ -57,6 +96,12 @@ std::string Number::found() const {
   }
   return {};
 }
+
+Reader::Reader(std::string_view bytes, int max_nesting, Utf8Input input)
+    : p_(reinterpret_cast<const unsigned char*>(bytes.data())),
+      n_(bytes.size()),
+      strings_are_utf8_(input == Utf8Input::checked || valid_utf8(bytes)),
+      depth_budget_(max_nesting + 1) {}
 
 int Reader::peek_ws() {
   while (i_ < n_) {
@@ -138,77 +183,120 @@ bool Reader::decode_hex(std::uint16_t& out) {
   return true;
 }
 
-bool Reader::parse_unicode_escape() {
+std::size_t Reader::fail_escape(std::string_view message) {
+  fail_here(message);
+  return 0;
+}
+
+std::size_t Reader::parse_unicode_escape(char* out) {
   std::uint16_t n1 = 0;
-  if (!decode_hex(n1)) return false;
-  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail_here(msg::kLoneSurrogate);
-  if (n1 < 0xD800 || n1 > 0xDBFF) {
-    append_utf8(scratch_, n1);
-    return true;
-  }
+  if (!decode_hex(n1)) return 0;
+  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail_escape(msg::kLoneSurrogate);
+  if (n1 < 0xD800 || n1 > 0xDBFF) return put_utf8(out, n1);
   // A leading surrogate: its trailing half must follow as another \u escape.
   for (unsigned char expected : {static_cast<unsigned char>('\\'), static_cast<unsigned char>('u')}) {
-    if (i_ >= n_) return fail_here(msg::kEofString);
-    if (p_[i_++] != expected) return fail_here(msg::kUnexpectedEndOfHex);
+    if (i_ >= n_) return fail_escape(msg::kEofString);
+    if (p_[i_++] != expected) return fail_escape(msg::kUnexpectedEndOfHex);
   }
   std::uint16_t n2 = 0;
-  if (!decode_hex(n2)) return false;
-  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here(msg::kLoneSurrogate);
+  if (!decode_hex(n2)) return 0;
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_escape(msg::kLoneSurrogate);
   std::uint32_t cp = ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00u)) + 0x10000;
-  append_utf8(scratch_, cp);
+  return put_utf8(out, cp);
+}
+
+std::size_t Reader::parse_escape(char* out) {
+  if (i_ >= n_) return fail_escape(msg::kEofString);
+  const unsigned char c = p_[i_++];
+  if (const char stands_for = kEscapes.stands_for[c]; stands_for != 0) {
+    *out = stands_for;
+    return 1;
+  }
+  if (c == 'u') return parse_unicode_escape(out);
+  return fail_escape(msg::kInvalidEscape);
+}
+
+void Reader::enlarge_scratch(std::size_t size) {
+  scratch_.resize(std::max({size, 2 * scratch_.size(), std::size_t{256}}));
+}
+
+std::size_t Reader::copy_plain_run(std::size_t written) {
+  // Locals, since every store through a char pointer could otherwise change the members.
+  const unsigned char* const p = p_;
+  const std::size_t n = n_;
+  std::size_t i = i_;
+#if defined(__SSE2__)
+  // Each block is stored whole and only its plain bytes counted: what follows them is written over.
+  // Room is made for eight blocks at a time, so that the loop seldom asks for it.
+  constexpr std::size_t kBlocks = 8;
+  while (i + 16 <= n) {
+    grow_scratch(written + kBlocks * 16);
+    char* const target = scratch_.data();
+    for (std::size_t block = 0; block < kBlocks && i + 16 <= n; ++block) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + written), bytes);
+      const unsigned stops = string_stops_in(bytes);
+      if (stops != 0) {
+        const auto plain = static_cast<std::size_t>(__builtin_ctz(stops));
+        i_ = i + plain;
+        return written + plain;
+      }
+      i += 16;
+      written += 16;
+    }
+  }
+#endif
+  const std::size_t end = plain_string_end(p, i, n);
+  grow_scratch(written + (end - i));
+  std::memcpy(scratch_.data() + written, p + i, end - i);
+  i_ = end;
+  return written + (end - i);
+}
+
+bool Reader::fail_at_string_stop() {
+  if (i_ == n_) return fail_here(msg::kEofString);
+  ++i_;
+  return fail_here(msg::kControlCharacter);
+}
+
+bool Reader::take_string(std::string_view s, std::string_view& out) {
+  // A quote never falls inside a multi-byte sequence, so each string of well-formed input is
+  // well-formed; and escapes only add whole characters, so the string's own bytes decide.
+  if (!strings_are_utf8_ && !valid_utf8(s)) return fail_here(msg::kInvalidUnicode);
+  out = s;
   return true;
 }
 
-bool Reader::parse_escape() {
-  if (i_ >= n_) return fail_here(msg::kEofString);
-  unsigned char c = p_[i_++];
-  switch (c) {
-    case '"': scratch_ += '"'; return true;
-    case '\\': scratch_ += '\\'; return true;
-    case '/': scratch_ += '/'; return true;
-    case 'b': scratch_ += '\b'; return true;
-    case 'f': scratch_ += '\f'; return true;
-    case 'n': scratch_ += '\n'; return true;
-    case 'r': scratch_ += '\r'; return true;
-    case 't': scratch_ += '\t'; return true;
-    case 'u': return parse_unicode_escape();
-    default: return fail_here(msg::kInvalidEscape);
-  }
-}
-
 bool Reader::parse_string(std::string_view& out) {
-  std::size_t start = i_;
-  bool copied = false;
-  scratch_.clear();
-  for (;;) {
-    i_ = plain_string_end(p_, i_, n_);
-    if (i_ == n_) return fail_here(msg::kEofString);
-    unsigned char c = p_[i_];
-    if (c == '"') {
-      std::string_view s;
-      if (!copied) {
-        s = std::string_view(reinterpret_cast<const char*>(p_ + start), i_ - start);
-      } else {
-        scratch_.append(reinterpret_cast<const char*>(p_ + start), i_ - start);
-        s = scratch_;
-      }
-      ++i_;
-      if (!valid_utf8(s)) {
-        return fail_here(msg::kInvalidUnicode);
-      }
-      out = s;
-      return true;
-    }
-    if (c == '\\') {
-      scratch_.append(reinterpret_cast<const char*>(p_ + start), i_ - start);
-      copied = true;
-      ++i_;
-      if (!parse_escape()) return false;
-      start = i_;
-      continue;
-    }
+  const std::size_t start = i_;
+  i_ = plain_string_end(p_, i_, n_);
+  if (i_ < n_ && p_[i_] == '"') {
     ++i_;
-    return fail_here(msg::kControlCharacter);
+    return take_string(std::string_view(reinterpret_cast<const char*>(p_ + start), i_ - 1 - start), out);
+  }
+  if (i_ == n_ || p_[i_] != '\\') return fail_at_string_stop();
+  // Escaped: the string is copied into the scratch buffer with its escapes resolved.
+  std::size_t written = i_ - start;
+  grow_scratch(written);
+  std::memcpy(scratch_.data(), p_ + start, written);
+  for (;;) {
+    ++i_;  // the backslash
+    grow_scratch(written + 4);
+    // The common one-letter escapes at once; parse_escape for the rest and for the failures.
+    if (const char stands_for = i_ < n_ ? kEscapes.stands_for[p_[i_]] : 0; stands_for != 0) {
+      scratch_[written++] = stands_for;
+      ++i_;
+    } else {
+      const std::size_t resolved = parse_escape(scratch_.data() + written);
+      if (resolved == 0) return false;
+      written += resolved;
+    }
+    written = copy_plain_run(written);
+    if (i_ < n_ && p_[i_] == '"') {
+      ++i_;
+      return take_string(std::string_view(scratch_.data(), written), out);
+    }
+    if (i_ == n_ || p_[i_] != '\\') return fail_at_string_stop();
   }
 }
 

@@ -32,6 +32,10 @@ inline constexpr int kInputNesting = 127;
 // for that: whatever a request was allowed to bring reads back and restores.
 inline constexpr int kStoredNesting = kInputNesting + 16;
 
+// What the caller knows of the UTF-8 of the bytes it hands over: a text checked as a whole
+// before (a database text column is checked when it is read) need not be checked again.
+enum class Utf8Input { unchecked, checked };
+
 // A forward pull reader over JSON bytes. It keeps the position, the nesting budget (`max_nesting`
 // arrays and objects open at once) and the first failure, with the message, class and byte
 // position of each failure placed the way the record readers expect them. Every operation that
@@ -39,8 +43,11 @@ inline constexpr int kStoredNesting = kInputNesting + 16;
 // turn.
 class Reader {
  public:
-  explicit Reader(std::string_view bytes, int max_nesting = kInputNesting)
-      : p_(reinterpret_cast<const unsigned char*>(bytes.data())), n_(bytes.size()), depth_budget_(max_nesting + 1) {}
+  // Unless the caller has checked them, checks at once that the bytes are well-formed UTF-8 as a
+  // whole (one vector pass). Then so is every string in them, and no string is checked again;
+  // otherwise each string is checked as it is read, which places the failure at the string that
+  // holds the fault.
+  explicit Reader(std::string_view bytes, int max_nesting = kInputNesting, Utf8Input input = Utf8Input::unchecked);
 
   // Skips whitespace; returns the next byte, or -1 at the end of the input.
   int peek_ws();
@@ -99,18 +106,35 @@ class Reader {
 
  private:
   bool fail_at(std::string_view message, std::size_t index);
-  bool parse_escape();
-  bool parse_unicode_escape();
+  // After a backslash: writes what the escape stands for at `out` (at most four bytes) and gives
+  // its length, or 0 after storing the failure.
+  std::size_t parse_escape(char* out);
+  std::size_t parse_unicode_escape(char* out);
+  // Stores a syntax failure at the last byte consumed and gives 0.
+  std::size_t fail_escape(std::string_view message);
   bool decode_hex(std::uint16_t& out);
+  // Makes scratch_ hold at least `size` bytes, growing it geometrically.
+  void grow_scratch(std::size_t size) {
+    if (scratch_.size() < size) enlarge_scratch(size);
+  }
+  void enlarge_scratch(std::size_t size);
+  // Copies the plain string bytes from the position on into scratch_ after its first `written`
+  // bytes, up to the next quote, backslash or control byte (or the end), and gives the new count.
+  std::size_t copy_plain_run(std::size_t written);
+  // At the byte that ended a string's plain run, neither a quote nor a backslash: fails.
+  bool fail_at_string_stop();
+  // A string read to its closing quote: checks its UTF-8 unless the input was checked whole.
+  bool take_string(std::string_view s, std::string_view& out);
   bool skip_string();
   bool skip_escape();
   bool skip_number();
 
   const unsigned char* p_;
   std::size_t n_;
+  bool strings_are_utf8_;  // the input as a whole is well-formed UTF-8
   std::size_t i_ = 0;
   int depth_budget_;
-  std::string scratch_;
+  std::string scratch_;  // an escaped string's resolved bytes; its size is the room it offers
   JsonError error_;
 };
 

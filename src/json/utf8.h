@@ -9,6 +9,8 @@ namespace qw::json {
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s);
 
+// Writes the UTF-8 form of `cp` at `out` (one to four bytes) and gives its length.
+std::size_t put_utf8(char* out, char32_t cp);
 void append_utf8(std::string& out, char32_t cp);
 
 // Each maximal ill-formed subsequence becomes U+FFFD.

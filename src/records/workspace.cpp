@@ -34,8 +34,8 @@ std::optional<std::size_t> match_anchor_field(std::string_view key) { return fie
 std::expected<Document, json::JsonError> deserialize_document_json(std::string_view text) {
   return json::from_stored_json_text<Document>(text);
 }
-std::expected<Content, json::JsonError> deserialize_content_json(std::string_view text) {
-  return json::from_stored_json_text<Content>(text);
+std::expected<Content, json::JsonError> deserialize_content_json(std::string_view text, json::Utf8Input input) {
+  return json::from_stored_json_text<Content>(text, input);
 }
 std::expected<TextBlock, json::JsonError> deserialize_text_block_json(std::string_view text) {
   return json::from_stored_json_text<TextBlock>(text);

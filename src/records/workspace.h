@@ -10,6 +10,7 @@
 
 #include "json/describe.h"
 #include "json/error.h"
+#include "json/reader.h"
 #include "json/value.h"
 
 // Workspaces, documents with their versions and content, anchors, assets and projects: the stored
@@ -215,7 +216,9 @@ std::optional<std::size_t> match_anchor_field(std::string_view key);
 
 // Stored JSON text: exactly one value with only whitespace around it; failures carry a position.
 std::expected<Document, json::JsonError> deserialize_document_json(std::string_view text);
-std::expected<Content, json::JsonError> deserialize_content_json(std::string_view text);
+// `input` says whether the caller has checked the UTF-8 of the whole text (a column read is).
+std::expected<Content, json::JsonError> deserialize_content_json(std::string_view text,
+                                                                 json::Utf8Input input = json::Utf8Input::unchecked);
 std::expected<TextBlock, json::JsonError> deserialize_text_block_json(std::string_view text);
 // The compact text of the `content` column of a new version.
 std::string write_content_json(const Content& content);

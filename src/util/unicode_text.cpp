@@ -4,6 +4,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -122,51 +126,151 @@ void append_icu_lowercase(UCaseMap* map, std::string_view text, std::string& out
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Lower-cases the ASCII characters at the start of `text` into `target`, eight at a time while it
-// can, and gives how many it took.
-std::size_t ascii_lowercase_run(std::string_view text, char* target) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+#if defined(__SSE2__)
+// Sixteen bytes with their ASCII capitals lower-cased and every other byte as it was (SSE2 is part
+// of every x86-64 processor). Signed comparisons: bytes from 0x80 on are negative, never capitals.
+__m128i ascii_lowered(__m128i bytes) {
+  const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
+                                      _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+  return _mm_or_si128(bytes, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+#endif
+
+// Writes `text` to `target` with its ASCII capitals lower-cased and every other byte unchanged:
+// the whole mapping of a text none of whose other characters changes.
+// REQUIRES: `target` has room for text.size() bytes.
+void lowercase_ascii_letters(std::string_view text, char* target) {
+  const char* source = text.data();
   std::size_t at = 0;
-  while (at + 8 <= text.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    if ((word & kHighBits) != 0) break;
-    // Per byte b < 0x80: b + 0x3f has its high bit set from 'A' on, b + 0x25 from past 'Z' on;
-    // neither sum carries into the next byte.
-    const std::uint64_t upper = (word + 0x3f3f3f3f3f3f3f3fULL) & ~(word + 0x2525252525252525ULL) & kHighBits;
-    word |= upper >> 2;  // 0x80 >> 2 is the 0x20 between the cases
-    std::memcpy(target + at, &word, 8);
-    at += 8;
+#if defined(__SSE2__)
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at), ascii_lowered(bytes));
   }
-  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
-    target[at] = ascii_lower(text[at]);
+#endif
+  for (; at < text.size(); ++at) target[at] = ascii_lower(source[at]);
+}
+
+// Lower-cases the ASCII characters at the start of `text` into `target` and gives how many it
+// took. Bytes of `target` past those (up to text.size()) may be written too; the caller fills them
+// again. REQUIRES: `target` has room for text.size() bytes.
+std::size_t ascii_lowercase_run(std::string_view text, char* target) {
+  const char* source = text.data();
+  const std::size_t size = text.size();
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // A block is stored whole and only its ASCII prefix counted.
+  while (at + 16 <= size) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + at), ascii_lowered(bytes));
+    const unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (non_ascii != 0) return at + static_cast<std::size_t>(__builtin_ctz(non_ascii));
+    at += 16;
+  }
+#endif
+  while (at < size && static_cast<unsigned char>(source[at]) < 0x80) {
+    target[at] = ascii_lower(source[at]);
     ++at;
   }
   return at;
 }
 
-// Whether characters change when lower-cased, remembered for the last few seen: a text repeats
-// its non-ASCII characters, and asking ICU costs more than the rest of the mapping.
-class ChangesWhenLowercased {
+// Which characters of the Basic Multilingual Plane change when lower-cased, asked of ICU once for
+// the process: a lookup costs less than a question to ICU, and a text repeats its characters.
+class BmpChangesWhenLowercased {
  public:
-  bool contains(UChar32 c) {
-    Entry& entry = entries_[static_cast<std::uint32_t>(c) % kEntries];
-    if (entry.character != c) entry = {c, u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED) != 0};
-    return entry.changes;
+  BmpChangesWhenLowercased() {
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+      if (u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED) != 0) bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
   }
+  bool contains(UChar32 c) const { return (bits_[c >> 6] >> (c & 63)) & 1; }
 
  private:
-  static constexpr std::size_t kEntries = 256;
-  struct Entry {
-    UChar32 character = -1;
-    bool changes = false;
-  };
-  Entry entries_[kEntries];
+  std::uint64_t bits_[0x10000 / 64] = {};
 };
+
+bool changes_when_lowercased(UChar32 c) {
+  static const BmpChangesWhenLowercased kBmp;
+  if (c < 0x10000) return kBmp.contains(c);
+  return u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED) != 0;
+}
 
 // The capital sigma (U+03A3) is the one character whose lower case in the root locale depends on
 // its neighbours; every other character maps alone, so a text without it may be mapped piecewise.
-constexpr std::string_view kCapitalSigma = "\xCE\xA3";
+constexpr UChar32 kCapitalSigma = 0x03A3;
+
+// The index of the first character of `text` beyond ASCII that changes when lower-cased (the
+// capital sigma among them), or text.size() when there is none. A malformed byte changes nothing.
+std::size_t first_changing_character(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const unsigned non_ascii =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))));
+      if (non_ascii != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(non_ascii));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (i < n && s[i] < 0x80) ++i;
+    if (i == n) break;
+    const Utf8Lead lead = utf8_lead(s[i]);
+    if (lead.length == 0 || n - i < lead.length || s[i + 1] < lead.low || s[i + 1] > lead.high ||
+        (lead.length > 2 && !is_continuation(static_cast<char>(s[i + 2]))) ||
+        (lead.length > 3 && !is_continuation(static_cast<char>(s[i + 3])))) {
+      ++i;
+      continue;
+    }
+    UChar32 c = s[i] & (0x7F >> lead.length);
+    for (std::size_t k = 1; k < lead.length; ++k) c = (c << 6) | (s[i + k] & 0x3F);
+    if (changes_when_lowercased(c)) return i;
+    i += lead.length;
+  }
+  return n;
+}
+
+// The piecewise mapping, appended to `out`: ASCII in blocks, the non-ASCII characters that do not
+// change copied, those that do mapped by ICU one by one. Gives false, with `out` undefined, at a
+// capital sigma.
+bool lowercase_piecewise(std::string_view text, std::string& out) {
+  const auto length = static_cast<std::int32_t>(text.size());
+  const char* source = text.data();
+  CaseMapPointer map;
+  // `out` holds room for the rest of the text unchanged; `written` counts what is filled.
+  std::size_t written = out.size();
+  out.resize(written + text.size());
+  std::int32_t position = 0;
+  while (position < length) {
+    const std::size_t run = ascii_lowercase_run(text.substr(static_cast<std::size_t>(position)), out.data() + written);
+    written += run;
+    position += static_cast<std::int32_t>(run);
+    while (position < length && static_cast<unsigned char>(source[position]) >= 0x80) {
+      const std::int32_t char_start = position;
+      UChar32 c;
+      U8_NEXT(source, position, length, c);
+      const auto char_length = static_cast<std::size_t>(position - char_start);
+      if (c == kCapitalSigma) return false;
+      if (c >= 0 && changes_when_lowercased(c)) {
+        if (!map) map = open_root_case_map();
+        out.resize(written);
+        append_icu_lowercase(map.get(), std::string_view(source + char_start, char_length), out);
+        written = out.size();
+        out.resize(written + static_cast<std::size_t>(length - position));
+      } else {
+        std::memcpy(out.data() + written, source + char_start, char_length);
+        written += char_length;
+      }
+    }
+  }
+  out.resize(written);
+  return true;
+}
 
 }  // namespace
 
@@ -174,41 +278,17 @@ void lowercase_into(std::string_view text, std::string& out) {
   out.clear();
   if (text.empty()) return;
   if (text.size() > static_cast<std::size_t>(INT32_MAX / 3)) throw std::length_error("text too long to lower-case");
-  CaseMapPointer map;
-  if (text.find(kCapitalSigma) != std::string_view::npos) {
-    map = open_root_case_map();
-    append_icu_lowercase(map.get(), text, out);
-    return;
-  }
-  // Most characters are ASCII or do not change; only those that do go through ICU, one by one.
-  // `out` holds room for the rest of the text unchanged; `written` counts what is filled.
-  const auto length = static_cast<std::int32_t>(text.size());
-  const char* source = text.data();
-  ChangesWhenLowercased changes;
+  // Most texts hold no character beyond ASCII that changes: then mapping the ASCII capitals is all.
+  // Up to the first one that does, the mapping keeps every length, so the rest is mapped after it.
   out.resize(text.size());
-  std::size_t written = 0;
-  std::int32_t position = 0;
-  while (position < length) {
-    const std::size_t run = ascii_lowercase_run(text.substr(static_cast<std::size_t>(position)), out.data() + written);
-    written += run;
-    position += static_cast<std::int32_t>(run);
-    if (position == length) break;
-    const std::int32_t char_start = position;
-    UChar32 c;
-    U8_NEXT(source, position, length, c);
-    const auto char_length = static_cast<std::size_t>(position - char_start);
-    if (c >= 0 && changes.contains(c)) {
-      if (!map) map = open_root_case_map();
-      out.resize(written);
-      append_icu_lowercase(map.get(), std::string_view(source + char_start, char_length), out);
-      written = out.size();
-      out.resize(written + static_cast<std::size_t>(length - position));
-    } else {
-      std::memcpy(out.data() + written, source + char_start, char_length);
-      written += char_length;
-    }
-  }
-  out.resize(written);
+  lowercase_ascii_letters(text, out.data());
+  const std::size_t first = first_changing_character(text);
+  if (first == text.size()) return;
+  out.resize(first);
+  if (lowercase_piecewise(text.substr(first), out)) return;
+  out.clear();
+  CaseMapPointer map = open_root_case_map();
+  append_icu_lowercase(map.get(), text, out);
 }
 
 std::string lowercase(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -9,27 +11,11 @@ namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-}  // namespace
+// Below this length the byte-wise check ends before the vector one has set up its blocks: ids,
+// names and timestamps stay here.
+constexpr std::size_t kVectorFrom = 64;
 
-Utf8Lead utf8_lead(unsigned char lead) {
-  Utf8Lead sequence;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    sequence.length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    sequence.length = 3;
-    if (lead == 0xE0) sequence.low = 0xA0;
-    if (lead == 0xED) sequence.high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    sequence.length = 4;
-    if (lead == 0xF0) sequence.low = 0x90;
-    if (lead == 0xF4) sequence.high = 0x8F;
-  }
-  return sequence;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
+bool is_valid_utf8_bytewise(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     // Eight ASCII bytes at a time: most stored text is mostly ASCII.
@@ -51,6 +37,17 @@ bool is_valid_utf8(std::string_view text) {
     i += length;
   }
   return true;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  if (text.size() < kVectorFrom) {
+    return is_valid_utf8_bytewise(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  // simdjson picks the widest vector code the processor runs (AVX2, SSE4.2, or plain 64-bit words)
+  // when it is first called, so the build needs no flags beyond the x86-64 baseline.
+  return simdjson::validate_utf8(text.data(), text.size());
 }
 
 }  // namespace qw::util

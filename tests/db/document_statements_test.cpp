@@ -229,10 +229,28 @@ TEST_F(DocumentStatements, ListsOrderByCreationThenId) {
   EXPECT_EQ((*documents)[1].metadata, json::Value(nullptr));
 }
 
+// The SQL that stores `text` (any bytes) as TEXT in `column` of `table`.
+std::string store_bytes(std::string_view table, std::string_view column, std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : text) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return "UPDATE " + std::string(table) + " SET " + std::string(column) + "=CAST(x'" + hex + "' AS TEXT)";
+}
+
 // Every column of the document join read strictly: a stored value of the wrong form fails the
-// read of that document and of every list that holds it.
+// read of that document and of every list that holds it. The row checks the UTF-8 of each text
+// whole, so the JSON reader of a column need not: malformed UTF-8 fails inside a string of a short
+// or a long column, and inside a value the record skips too.
 TEST_F(DocumentStatements, UnreadableColumnsAreInternalFailures) {
-  const char* kCorruptions[] = {
+  const std::string kLong(70, 'a');
+  const std::string kCorruptions[] = {
+      store_bytes("document_versions", "content", R"({"blocks":[{"id":"b","text":")" + kLong + "\xFF\"}]}"),
+      store_bytes("document_versions", "content", R"({"blocks":[{"id":"b","text":")" "\xC0\xAF" R"("}]})"),
+      store_bytes("document_versions", "content", R"({"unknown":")" + kLong + "\xED\xA0\x80\",\"blocks\":[]}"),
+      store_bytes("documents", "metadata", R"({"note":")" + kLong + "\xE4\xB8\"}"),
       "UPDATE documents SET kind='memo'",
       "UPDATE documents SET kind='Note'",
       "UPDATE documents SET metadata='{'",
@@ -243,7 +261,7 @@ TEST_F(DocumentStatements, UnreadableColumnsAreInternalFailures) {
       "UPDATE document_versions SET content='{} {}'",
       "UPDATE document_versions SET content=x'7b7d'",
   };
-  for (const char* corruption : kCorruptions) {
+  for (const std::string& corruption : kCorruptions) {
     SCOPED_TRACE(corruption);
     sql("DELETE FROM document_versions; DELETE FROM documents");
     stored();

@@ -137,6 +137,22 @@ TEST(Lowercase, EqualsIcuOnEveryCodePoint) {
   EXPECT_GT(runs, 2000u);
 }
 
+// ASCII is mapped sixteen bytes at a time: every ASCII byte, the letters' neighbours '@' and '['
+// included, must map right wherever it falls in those blocks, with a character beyond ASCII (one
+// that stays, one that changes, one of four bytes that changes) anywhere among them.
+TEST(Lowercase, AsciiBlocksAroundOtherCharacters) {
+  std::string all_ascii;
+  for (int byte = 0; byte < 0x80; ++byte) all_ascii += static_cast<char>(byte);
+  const std::string kOthers[] = {"\xC3\xA9", "\xC3\x89", "\xE4\xB8\xAD", "\xF0\x90\x90\x80", "\xC4\xB0"};
+  for (std::size_t before = 0; before <= 40; ++before) {
+    for (const std::string& other : kOthers) {
+      const std::string text = all_ascii.substr(before % 64, before) + other + all_ascii.substr(before, 37) + all_ascii;
+      SCOPED_TRACE(::testing::PrintToString(text));
+      ASSERT_EQ(lowercase(text), icu_lowercase(text));
+    }
+  }
+}
+
 // The capital sigma depends on its neighbours, ASCII ones included: the final form only at the end
 // of a word.
 TEST(Lowercase, SigmaTakesItsContextFromTheWholeText) {
