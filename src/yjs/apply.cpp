@@ -194,6 +194,12 @@ DeleteSet apply_delete_set(DocImpl& doc, TxnState& txn, const std::vector<Client
     for (const DeleteRange& range : client_deletes.ranges) {
       std::uint64_t clock = range.clock;
       std::uint64_t end = range.clock + range.length;
+      if (range.length == 0) {
+        // Over structs the document holds it deletes nothing; kept pending it could never apply.
+        if (clock < state) continue;
+        txn.fail("delete set holds an empty range of structs the document does not hold");
+        return unapplied;
+      }
       if (clock >= state) {
         unapplied.add(client, clock, range.length);
         continue;

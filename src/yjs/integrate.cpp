@@ -39,6 +39,14 @@ std::ptrdiff_t locate(DocImpl& doc, TxnState& txn, Id id, ItemList** structs) {
   return idx;
 }
 
+// Whether the item sits, at any depth, inside the type.
+bool lies_within(const Item& item, const Type* type) {
+  for (const Type* parent = item.parent; parent; parent = parent->item ? parent->item->parent : nullptr) {
+    if (parent == type) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Item* get_item_clean_start(DocImpl& doc, TxnState& txn, Id id) {
@@ -83,6 +91,13 @@ std::optional<std::uint64_t> get_missing(DocImpl& doc, TxnState& txn, Item& item
     item.right = get_item_clean_start(doc, txn, *item.right_origin);
     if (!item.right) return std::nullopt;
     item.right_origin = item.right->id;
+  }
+  if (item.left && item.right && item.left->parent_sub && item.left->type && !item.right->is_gc() &&
+      lies_within(*item.right, item.left->type)) {
+    // It would replace the map entry whose type holds its right neighbour; once that type is
+    // collected, a fresh load from the encoding would find the neighbour gone and drop the item.
+    txn.fail("item's right origin lies inside the entry its origin names");
+    return std::nullopt;
   }
   if ((item.left && item.left->is_gc()) || (item.right && item.right->is_gc())) {
     item.parent = nullptr;

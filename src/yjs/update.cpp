@@ -65,6 +65,11 @@ std::expected<Update, Error> decode_update(std::span<const std::uint8_t> bytes) 
       Struct& s = run.structs.emplace_back();
       read_struct(reader, Id{run.client, clock}, s);
       if (reader.failed()) break;
+      if (s.length == 0 && s.kind == StructKind::skip) {
+        // A gap over no clocks says nothing; peers drop it too.
+        run.structs.pop_back();
+        continue;
+      }
       if (s.length == 0) {
         reader.fail("struct of length zero");
         break;
