@@ -35,9 +35,7 @@ std::unordered_map<std::string, std::string> first_block_by_page(const yjs::Map&
   for (auto& [key, value] : blocks.entries()) {
     auto block = value.as_map();
     if (!block) continue;
-    auto page_id = block->get("prop:pageId");
-    if (!page_id) continue;
-    if (auto text = value_text(*page_id)) out.try_emplace(std::move(*text), std::move(key));
+    if (auto text = entry_text(*block, "prop:pageId").text) out.try_emplace(std::move(*text), std::move(key));
   }
   return out;
 }

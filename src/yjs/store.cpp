@@ -30,6 +30,8 @@ void Type::map_set(std::string_view key, Item* item) {
     entries[at].second = item;
     return;
   }
+  // Room at once for the keys searched in place: most maps (a block, an element) hold about ten.
+  if (entries.empty()) entries.reserve(kLinearKeys);
   entries.emplace_back(std::string(key), item);
   if (!index.empty()) {
     index.emplace(entries.back().first, entries.size() - 1);

@@ -59,6 +59,9 @@ class Map {
   // The entry's value; std::nullopt when the key is absent or its entry is deleted.
   std::optional<Value> get(std::string_view key) const;
   bool contains(std::string_view key) const;
+  // The entry's value in place when it is a plain string; nullptr when the key is absent, its entry
+  // deleted, or its value anything else. Valid until the document is next written.
+  const std::string* get_string(std::string_view key) const;
   // Live entries in the order their keys first appeared.
   std::vector<std::pair<std::string, Value>> entries() const;
   std::size_t size() const;
