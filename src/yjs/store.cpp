@@ -45,10 +45,19 @@ void Type::map_clear() {
   index.clear();
 }
 
-std::uint64_t StructStore::state(std::uint64_t client) const {
+ItemList* StructStore::lookup(std::uint64_t client) const {
+  if (cached_structs_ != nullptr && cached_client_ == client) return cached_structs_;
   auto it = clients_.find(client);
-  if (it == clients_.end() || it->second.empty()) return 0;
-  const Item& last = *it->second.back();
+  if (it == clients_.end()) return nullptr;
+  cached_client_ = client;
+  cached_structs_ = const_cast<ItemList*>(&it->second);
+  return cached_structs_;
+}
+
+std::uint64_t StructStore::state(std::uint64_t client) const {
+  const ItemList* structs = lookup(client);
+  if (structs == nullptr || structs->empty()) return 0;
+  const Item& last = *structs->back();
   return last.id.clock + last.length;
 }
 
@@ -60,10 +69,7 @@ std::unordered_map<std::uint64_t, std::uint64_t> StructStore::state_vector() con
   return sv;
 }
 
-ItemList* StructStore::structs_of(std::uint64_t client) {
-  auto it = clients_.find(client);
-  return it == clients_.end() ? nullptr : &it->second;
-}
+ItemList* StructStore::structs_of(std::uint64_t client) { return lookup(client); }
 
 std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t clock) {
   if (structs.empty()) return -1;
@@ -94,7 +100,8 @@ Item* StructStore::find(Id id) {
 }
 
 bool StructStore::add(ItemPtr item) {
-  ItemList& structs = clients_[item->id.client];
+  ItemList* found = lookup(item->id.client);
+  ItemList& structs = found != nullptr ? *found : clients_[item->id.client];
   if (!structs.empty()) {
     const Item& last = *structs.back();
     if (last.id.clock + last.length != item->id.clock) return false;
