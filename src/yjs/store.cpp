@@ -1,6 +1,7 @@
 #include "yjs/store.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace qw::yjs::detail {
 
@@ -30,6 +31,11 @@ void Type::map_set(std::string_view key, Item* item) {
     entries[at].second = item;
     return;
   }
+  map_add(key, item);
+}
+
+void Type::map_add(std::string_view key, Item* item) {
+  assert(entry_position(*this, key) == entries.size());
   // Room at once for the keys searched in place: most maps (a block, an element) hold about ten.
   if (entries.empty()) entries.reserve(kLinearKeys);
   entries.emplace_back(std::string(key), item);

@@ -62,6 +62,7 @@ struct Type {
 
   Item* map_get(std::string_view key) const;
   void map_set(std::string_view key, Item* item);
+  void map_add(std::string_view key, Item* item);  // REQUIRES: no entry under the key yet
   void map_clear();
   bool deleted() const { return collected || (item != nullptr && item->deleted); }
 };
