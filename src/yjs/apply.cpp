@@ -302,19 +302,17 @@ struct ItemSink {
     arena.items.pop_back();
     list.refs.pop_back();
   }
-  void end_client() {
-    for (std::size_t slot : list.refs) {
-      Item& item = *arena.at(slot);
-      if (item.kind == StructKind::gc) {
-        item.deleted = true;
-        item.countable = false;
-      } else if (item.kind == StructKind::item) {
-        item.countable = content_countable(item.content);
-      }
+  // While the item is still in the cache.
+  void finish_struct(Item& item) {
+    if (item.kind == StructKind::gc) {
+      item.deleted = true;
+      item.countable = false;
+    } else if (item.kind == StructKind::item) {
+      item.countable = content_countable(item.content);
     }
-    // A client listed twice keeps its last run, as in the reference.
-    lists[client] = std::move(list);
   }
+  // A client listed twice keeps its last run, as in the reference.
+  void end_client() { lists[client] = std::move(list); }
   void set_keyed(Item&, bool) {}
   void set_root_parent(Item&, std::string name) { root_parents.emplace_back(list.refs.back(), std::move(name)); }
   void set_item_parent(Item& item, Id id) { item.parent_id = id; }

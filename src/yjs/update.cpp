@@ -20,6 +20,7 @@ struct UpdateSink {
     run.clock = clock;
   }
   Struct& new_struct() { return update.clients.back().structs.emplace_back(); }
+  void finish_struct(Struct&) {}
   void drop_struct() { update.clients.back().structs.pop_back(); }
   void end_client() {}
   void set_keyed(Struct& s, bool keyed) { s.keyed = keyed; }

@@ -51,8 +51,8 @@ void read_struct(ByteReader& reader, Id id, S& s, Sink& sink) {
 }
 
 // Reads a whole update into the sink:
-//   sink.begin_client(client, clock); S& sink.new_struct(); sink.drop_struct() (the last one);
-//   sink.end_client(); sink.add_deletes(ClientDeletes&&).
+//   sink.begin_client(client, clock); S& sink.new_struct(); sink.finish_struct(S&) once it is read
+//   whole; sink.drop_struct() (the last one); sink.end_client(); sink.add_deletes(ClientDeletes&&).
 // Fails the reader as decode_update describes; the sink then holds a part of the update.
 // Never sizes memory from a count in the input.
 template <class Sink>
@@ -81,6 +81,7 @@ void read_update(ByteReader& reader, Sink& sink) {
         break;
       }
       clock += s.length;
+      sink.finish_struct(s);
     }
     sink.end_client();
   }
