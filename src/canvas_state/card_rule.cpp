@@ -84,12 +84,18 @@ std::string position_text(double x, double y, double width, double height) {
 
 std::expected<std::vector<records::CanvasObject>, error::ApiError> canvas_objects_from_blocks(const yjs::Map& blocks) {
   std::vector<records::CanvasObject> objects;
-  for (auto& [key, value] : blocks.entries()) {
-    if (!block_has_flavour(value, kCardFlavour)) continue;
-    auto object = card_object(std::move(key), *value.as_map());
-    if (!object) return std::unexpected(std::move(object.error()));
+  std::optional<error::ApiError> failure;
+  blocks.for_each_entry([&](const std::string& key, const yjs::Value& value) {
+    if (!block_has_flavour(value, kCardFlavour)) return true;
+    auto object = card_object(key, *value.as_map());
+    if (!object) {
+      failure = std::move(object.error());
+      return false;
+    }
     objects.push_back(std::move(*object));
-  }
+    return true;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
   std::sort(objects.begin(), objects.end(),
             [](const records::CanvasObject& a, const records::CanvasObject& b) { return a.id < b.id; });
   return objects;

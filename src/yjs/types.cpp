@@ -152,6 +152,12 @@ std::vector<std::pair<std::string, Value>> Map::entries() const {
   return out;
 }
 
+void Map::for_each_entry(const std::function<bool(const std::string&, const Value&)>& visit) const {
+  for (const auto& [key, item] : type_->entries) {
+    if (!item->deleted && !visit(key, element_of(*item, static_cast<std::size_t>(item->length - 1)))) return;
+  }
+}
+
 std::size_t Map::size() const {
   std::size_t n = 0;
   for (const auto& entry : type_->entries) n += entry.second->deleted ? 0 : 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ class Map {
   const std::string* get_string(std::string_view key) const;
   // Live entries in the order their keys first appeared.
   std::vector<std::pair<std::string, Value>> entries() const;
+  // Calls `visit` with each live entry in that order, without copying them out; stops early when
+  // it gives false. REQUIRES: `visit` does not write to the document.
+  void for_each_entry(const std::function<bool(const std::string& key, const Value& value)>& visit) const;
   std::size_t size() const;
 
   // Sets the entry to a plain value (bytes become a binary content, as in Yjs), replacing what was
