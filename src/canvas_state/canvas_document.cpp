@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "util/base64.h"
-#include "yjs/update.h"
+#include "yjs/error.h"
 
 namespace qw::canvas_state {
 
@@ -23,14 +23,13 @@ std::expected<CanvasDocument, error::ApiError> open_canvas_document(const json::
   if (update == nullptr || !update->is_string()) return std::unexpected(error::api_error_invalid_input(kMissingUpdate));
   auto bytes = util::decode_base64(update->as_string());
   if (!bytes) return std::unexpected(error::api_error_invalid_input(kNotBase64));
-  auto decoded = yjs::decode_update(*bytes);
-  if (!decoded) return std::unexpected(error::api_error_invalid_input(kMalformed));
   CanvasDocument document;
   document.blocks();
   {
     yjs::Transaction transaction(document.doc);
-    if (auto applied = transaction.apply_update(std::move(*decoded)); !applied) {
-      return std::unexpected(error::api_error_invalid_input(kUnapplicable));
+    if (auto applied = transaction.apply_update(*bytes); !applied) {
+      bool malformed = applied.error().kind == yjs::ErrorKind::malformed_update;
+      return std::unexpected(error::api_error_invalid_input(malformed ? kMalformed : kUnapplicable));
     }
     if (document.doc.has_pending_structs() || document.doc.has_pending_delete_set()) {
       return std::unexpected(error::api_error_invalid_input(kIncomplete));

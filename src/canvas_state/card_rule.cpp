@@ -38,17 +38,20 @@ error::ApiError missing(std::string_view key) {
 
 // The card's object, or its failure. A property whose text cannot be made is read as no text.
 std::expected<records::CanvasObject, error::ApiError> card_object(std::string id, const yjs::Map& card) {
-  auto xywh = card.get("prop:xywh");
-  if (!xywh) return std::unexpected(missing("prop:xywh"));
-  auto xywh_text = value_text(*xywh);
-  auto position = xywh_text ? parse_position(*xywh_text) : std::nullopt;
+  std::optional<std::array<double, 4>> position;
+  if (const std::string* plain = card.get_string("prop:xywh")) {
+    position = parse_position(*plain);
+  } else {
+    EntryText xywh = entry_text(card, "prop:xywh");
+    if (!xywh.present) return std::unexpected(missing("prop:xywh"));
+    if (xywh.text) position = parse_position(*xywh.text);
+  }
   if (!position) return std::unexpected(error::api_error_invalid_input(kBadPosition));
-  auto page_id = card.get("prop:pageId");
-  if (!page_id) return std::unexpected(missing("prop:pageId"));
-  auto document_id = value_text(*page_id);
-  if (!document_id) return std::unexpected(error::internal_error_from_json("card prop:pageId has no text form"));
+  EntryText page_id = entry_text(card, "prop:pageId");
+  if (!page_id.present) return std::unexpected(missing("prop:pageId"));
+  if (!page_id.text) return std::unexpected(error::internal_error_from_json("card prop:pageId has no text form"));
   auto [x, y, width, height] = *position;
-  return records::CanvasObject{std::move(id), std::move(*document_id), x, y, width, height};
+  return records::CanvasObject{std::move(id), std::move(*page_id.text), x, y, width, height};
 }
 
 }  // namespace
@@ -59,12 +62,19 @@ std::optional<std::string> value_text(const yjs::Value& value) {
   return std::move(*text);
 }
 
+EntryText entry_text(const yjs::Map& map, std::string_view key) {
+  if (const std::string* plain = map.get_string(key)) return {true, *plain};
+  auto value = map.get(key);
+  if (!value) return {};
+  return {true, value_text(*value)};
+}
+
 bool block_has_flavour(const yjs::Value& value, std::string_view flavour) {
   auto block = value.as_map();
   if (!block) return false;
-  auto stored = block->get("sys:flavour");
-  if (!stored) return false;
-  auto text = value_text(*stored);
+  // Every block is asked this: its flavour is compared where it lies.
+  if (const std::string* plain = block->get_string("sys:flavour")) return *plain == flavour;
+  auto text = entry_text(*block, "sys:flavour").text;
   return text && *text == flavour;
 }
 
@@ -74,12 +84,18 @@ std::string position_text(double x, double y, double width, double height) {
 
 std::expected<std::vector<records::CanvasObject>, error::ApiError> canvas_objects_from_blocks(const yjs::Map& blocks) {
   std::vector<records::CanvasObject> objects;
-  for (auto& [key, value] : blocks.entries()) {
-    if (!block_has_flavour(value, kCardFlavour)) continue;
-    auto object = card_object(std::move(key), *value.as_map());
-    if (!object) return std::unexpected(std::move(object.error()));
+  std::optional<error::ApiError> failure;
+  blocks.for_each_entry([&](const std::string& key, const yjs::Value& value) {
+    if (!block_has_flavour(value, kCardFlavour)) return true;
+    auto object = card_object(key, *value.as_map());
+    if (!object) {
+      failure = std::move(object.error());
+      return false;
+    }
     objects.push_back(std::move(*object));
-  }
+    return true;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
   std::sort(objects.begin(), objects.end(),
             [](const records::CanvasObject& a, const records::CanvasObject& b) { return a.id < b.id; });
   return objects;

@@ -20,6 +20,14 @@ inline constexpr std::string_view kCardFlavour = "affine:embed-synced-doc";
 // other value its JSON text. None when the value cannot be converted.
 std::optional<std::string> value_text(const yjs::Value& value);
 
+// The text form (value_text) of the map's entry under `key`; `present` is false when the entry is
+// absent. A plain string is read without a detour through a yjs::Value.
+struct EntryText {
+  bool present = false;
+  std::optional<std::string> text;
+};
+EntryText entry_text(const yjs::Map& map, std::string_view key);
+
 // Whether the value is a Y.Map whose "sys:flavour", read as text, is exactly `flavour`.
 bool block_has_flavour(const yjs::Value& value, std::string_view flavour);
 

@@ -51,10 +51,13 @@ std::expected<yjs::Map, error::ApiError> build_drawing(const records::Canvas& ca
 std::expected<yjs::Map, error::ApiError> ensure_canvas_surface(const records::Canvas& canvas, yjs::Map blocks,
                                                                yjs::Transaction& transaction) {
   if (!canvas.editor_state) return build_drawing(canvas, blocks, transaction);
-  for (const auto& [key, value] : blocks.entries()) {
-    if (block_has_flavour(value, kSurfaceFlavour)) return *value.as_map();
-  }
-  return std::unexpected(error::api_error_invalid_input(kNoSurface));
+  std::optional<yjs::Map> surface;
+  blocks.for_each_entry([&](const std::string&, const yjs::Value& value) {
+    if (block_has_flavour(value, kSurfaceFlavour)) surface = value.as_map();
+    return !surface;
+  });
+  if (!surface) return std::unexpected(error::api_error_invalid_input(kNoSurface));
+  return *surface;
 }
 
 std::expected<void, error::ApiError> add_card_block(yjs::Map blocks, yjs::Map parent, yjs::Transaction& transaction,

@@ -3,6 +3,7 @@
 
 #include "yjs/content_codec.h"
 #include "yjs/doc_impl.h"
+#include "yjs/update_reader.h"
 
 namespace qw::yjs::detail {
 namespace {
@@ -194,6 +195,12 @@ DeleteSet apply_delete_set(DocImpl& doc, TxnState& txn, const std::vector<Client
     for (const DeleteRange& range : client_deletes.ranges) {
       std::uint64_t clock = range.clock;
       std::uint64_t end = range.clock + range.length;
+      if (range.length == 0) {
+        // Over structs the document holds it deletes nothing; kept pending it could never apply.
+        if (clock < state) continue;
+        txn.fail("delete set holds an empty range of structs the document does not hold");
+        return unapplied;
+      }
       if (clock >= state) {
         unapplied.add(client, clock, range.length);
         continue;
@@ -272,10 +279,57 @@ std::expected<void, Error> apply_lists(DocImpl& doc, TxnState& txn, RefLists& li
   return {};
 }
 
+// Reads an update straight into items of the document, skipping the structs as data. Root types
+// are made only once the whole update has been read, so that a malformed one changes nothing.
+struct ItemSink {
+  DocImpl& doc;
+  Arena arena;
+  RefLists lists;
+  std::vector<ClientDeletes> deletes;
+  std::uint64_t client = 0;
+  RefList list;
+  std::vector<std::pair<std::size_t, std::string>> root_parents;
+
+  void begin_client(std::uint64_t id, std::uint64_t) {
+    client = id;
+    list = RefList();
+  }
+  Item& new_struct() {
+    list.refs.push_back(arena.keep(doc.pool.make()));
+    return *arena.at(list.refs.back());
+  }
+  void drop_struct() {
+    arena.items.pop_back();
+    list.refs.pop_back();
+  }
+  // While the item is still in the cache.
+  void finish_struct(Item& item) {
+    if (item.kind == StructKind::gc) {
+      item.deleted = true;
+      item.countable = false;
+    } else if (item.kind == StructKind::item) {
+      item.countable = content_countable(item.content);
+    }
+  }
+  // A client listed twice keeps its last run, as in the reference.
+  void end_client() { lists[client] = std::move(list); }
+  void set_keyed(Item&, bool) {}
+  void set_root_parent(Item&, std::string name) { root_parents.emplace_back(list.refs.back(), std::move(name)); }
+  void set_item_parent(Item& item, Id id) { item.parent_id = id; }
+  void add_deletes(ClientDeletes client_deletes) { deletes.push_back(std::move(client_deletes)); }
+};
+
+std::expected<void, Error> apply_decoded(DocImpl& doc, TxnState& txn, RefLists& lists, Arena& arena,
+                                         const std::vector<ClientDeletes>& deletes) {
+  std::uint64_t own_before = doc.store.state(doc.client_id);
+  auto applied = apply_lists(doc, txn, lists, arena, deletes);
+  if (doc.store.state(doc.client_id) != own_before) doc.take_fresh_client_id();
+  return applied;
+}
+
 }  // namespace
 
 std::expected<void, Error> apply_update(DocImpl& doc, TxnState& txn, Update&& update) {
-  std::uint64_t own_before = doc.store.state(doc.client_id);
   Arena arena;
   RefLists lists;
   for (ClientStructs& run : update.clients) {
@@ -284,9 +338,16 @@ std::expected<void, Error> apply_update(DocImpl& doc, TxnState& txn, Update&& up
     for (Struct& s : run.structs) list.refs.push_back(arena.keep(item_from_struct(doc, std::move(s))));
     lists[run.client] = std::move(list);
   }
-  auto applied = apply_lists(doc, txn, lists, arena, update.deletes);
-  if (doc.store.state(doc.client_id) != own_before) doc.take_fresh_client_id();
-  return applied;
+  return apply_decoded(doc, txn, lists, arena, update.deletes);
+}
+
+std::expected<void, Error> apply_update(DocImpl& doc, TxnState& txn, std::span<const std::uint8_t> bytes) {
+  ByteReader reader(bytes);
+  ItemSink sink{doc};
+  read_update(reader, sink);
+  if (reader.failed()) return std::unexpected(Error{ErrorKind::malformed_update, reader.error()});
+  for (auto& [slot, name] : sink.root_parents) sink.arena.at(slot)->parent = doc.root(name);
+  return apply_decoded(doc, txn, sink.lists, sink.arena, sink.deletes);
 }
 
 }  // namespace qw::yjs::detail

@@ -163,10 +163,6 @@ void write_content(ByteWriter& writer, const Content& content, std::uint64_t off
   }
 }
 
-bool content_countable(const Content& content) {
-  return !std::holds_alternative<DeletedContent>(content) && !std::holds_alternative<FormatContent>(content);
-}
-
 Content split_content(Content& content, std::uint64_t offset) {
   switch (content.index()) {
     case 0: {

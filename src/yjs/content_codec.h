@@ -24,7 +24,9 @@ Content read_content(ByteReader& reader, std::uint8_t ref);
 void write_content(ByteWriter& writer, const Content& content, std::uint64_t offset);
 
 // Whether the content counts towards a list's length (deleted and format contents do not).
-bool content_countable(const Content& content);
+inline bool content_countable(const Content& content) {
+  return !std::holds_alternative<DeletedContent>(content) && !std::holds_alternative<FormatContent>(content);
+}
 
 // Splits the content at `offset`: it keeps [0, offset) and the result holds the rest. A UTF-16
 // surrogate pair cut in two becomes U+FFFD on both sides, as the reference does.

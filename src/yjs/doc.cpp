@@ -83,9 +83,8 @@ void Transaction::commit() {
 }
 
 std::expected<void, Error> Transaction::apply_update(std::span<const std::uint8_t> bytes) {
-  auto update = decode_update(bytes);
-  if (!update) return std::unexpected(update.error());
-  return apply_update(std::move(*update));
+  assert(state_->open);
+  return detail::apply_update(*doc_, *state_, bytes);
 }
 
 std::expected<void, Error> Transaction::apply_update(Update update) {

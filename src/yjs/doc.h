@@ -67,9 +67,10 @@ class Transaction {
 
   // Decodes and applies a v1 update. A malformed update fails with ErrorKind::malformed_update and
   // changes nothing. An update that decodes but cannot be integrated (it names structs of its own
-  // clients that do not exist, or nests types deeper than kMaxNesting) fails with
-  // unapplicable_update; the document then holds whatever was integrated before the failure and
-  // should be dropped.
+  // clients that do not exist, nests types deeper than kMaxNesting, places an item between a map
+  // entry and that entry's own content, or deletes an empty range of structs the document does not
+  // hold) fails with unapplicable_update; the document then holds whatever was integrated before
+  // the failure and should be dropped.
   std::expected<void, Error> apply_update(std::span<const std::uint8_t> bytes);
   std::expected<void, Error> apply_update(Update update);
 

@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <random>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ Item* get_item_clean_end(DocImpl& doc, TxnState& txn, Id id);
 // The reference's handling of a decoded update: integrate what can be, keep the rest pending,
 // apply the delete set, retry pending structs whose dependencies have arrived.
 std::expected<void, Error> apply_update(DocImpl& doc, TxnState& txn, Update&& update);
+// The same for an encoded update, read straight into the document's items; a malformed one fails
+// with ErrorKind::malformed_update and changes nothing.
+std::expected<void, Error> apply_update(DocImpl& doc, TxnState& txn, std::span<const std::uint8_t> bytes);
 
 // End of a transaction: collect deleted content and merge neighbouring structs.
 void cleanup_transaction(DocImpl& doc, TxnState& txn);

@@ -61,12 +61,18 @@ std::vector<std::uint8_t> encode_document(const DocImpl& doc) {
   std::sort(clients.begin(), clients.end(), std::greater<>());
 
   ByteWriter writer;
+  // Room up front for what a struct of a canvas takes on average, so that the buffer of a large
+  // document is not copied over and over while it grows.
+  std::size_t struct_count = 0;
+  for (const auto& [client, structs] : doc.store.clients()) struct_count += structs.size();
+  writer.bytes().reserve(struct_count * 24);
   writer.write_var_uint(clients.size());
   for (std::uint64_t client : clients) {
     std::vector<Segment> segments;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     if (auto it = doc.store.clients().find(client); it != doc.store.clients().end() && !it->second.empty()) {
+      segments.reserve(it->second.size());
       start = it->second.front()->id.clock;
       for (const auto& item : it->second) segments.push_back({item.get(), 0, item->length});
       end = doc.store.state(client);

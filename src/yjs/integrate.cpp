@@ -39,6 +39,14 @@ std::ptrdiff_t locate(DocImpl& doc, TxnState& txn, Id id, ItemList** structs) {
   return idx;
 }
 
+// Whether the item sits, at any depth, inside the type.
+bool lies_within(const Item& item, const Type* type) {
+  for (const Type* parent = item.parent; parent; parent = parent->item ? parent->item->parent : nullptr) {
+    if (parent == type) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Item* get_item_clean_start(DocImpl& doc, TxnState& txn, Id id) {
@@ -83,6 +91,13 @@ std::optional<std::uint64_t> get_missing(DocImpl& doc, TxnState& txn, Item& item
     item.right = get_item_clean_start(doc, txn, *item.right_origin);
     if (!item.right) return std::nullopt;
     item.right_origin = item.right->id;
+  }
+  if (item.left && item.right && item.left->parent_sub && item.left->type && !item.right->is_gc() &&
+      lies_within(*item.right, item.left->type)) {
+    // It would replace the map entry whose type holds its right neighbour; once that type is
+    // collected, a fresh load from the encoding would find the neighbour gone and drop the item.
+    txn.fail("item's right origin lies inside the entry its origin names");
+    return std::nullopt;
   }
   if ((item.left && item.left->is_gc()) || (item.right && item.right->is_gc())) {
     item.parent = nullptr;
@@ -150,18 +165,10 @@ bool add_to_store(DocImpl& doc, TxnState& txn, ItemPtr item) {
 
 // Where a new item goes among concurrent inserts at the same place: the reference's rule, which
 // every peer applies alike, so that all reach the same order.
-Item* resolve_conflicts(DocImpl& doc, Item& item) {
-  Type* parent = item.parent;
+// `first` is where the item's parent list (or its key's list of entries) begins.
+Item* resolve_conflicts(DocImpl& doc, Item& item, Item* first) {
   Item* left = item.left;
-  Item* o;
-  if (left) {
-    o = left->right;
-  } else if (item.parent_sub) {
-    o = parent->map_get(*item.parent_sub);
-    while (o && o->left) o = o->left;
-  } else {
-    o = parent->start;
-  }
+  Item* o = left ? left->right : first;
   std::unordered_set<Item*> conflicting;
   std::unordered_set<Item*> before_origin;
   while (o && o != item.right) {
@@ -215,28 +222,37 @@ Item* integrate_item(DocImpl& doc, TxnState& txn, ItemPtr owned, std::uint64_t o
   }
   // Into the store first: should it refuse the clock, nothing links to the item yet.
   if (!add_to_store(doc, txn, std::move(owned))) return nullptr;
+  // Where the parent's list, or the list of entries under the item's key, begins; a map entry
+  // looks its key up once here.
+  Item* first = nullptr;
+  if (!item->left) {
+    if (item->parent_sub) {
+      first = parent->map_get(*item->parent_sub);
+      while (first && first->left) first = first->left;
+    } else {
+      first = parent->start;
+    }
+  }
   if ((!item->left && (!item->right || item->right->left != nullptr)) || (item->left && item->left->right != item->right)) {
-    item->left = resolve_conflicts(doc, *item);
+    item->left = resolve_conflicts(doc, *item, first);
   }
   if (item->left) {
     item->right = item->left->right;
     item->left->right = item;
   } else {
-    Item* r;
-    if (item->parent_sub) {
-      r = parent->map_get(*item->parent_sub);
-      while (r && r->left) r = r->left;
-    } else {
-      r = parent->start;
-      parent->start = item;
-    }
-    item->right = r;
+    if (!item->parent_sub) parent->start = item;
+    item->right = first;
   }
   if (item->right) {
     item->right->left = item;
   } else if (item->parent_sub) {
-    parent->map_set(*item->parent_sub, item);
-    if (item->left) delete_item(doc, txn, item->left);
+    // Without a left neighbour the key had no entry: `first` was looked up and found none.
+    if (item->left) {
+      parent->map_set(*item->parent_sub, item);
+      delete_item(doc, txn, item->left);
+    } else {
+      parent->map_add(*item->parent_sub, item);
+    }
   }
   if (!item->parent_sub && item->countable && !item->deleted) parent->length += item->length;
   if (auto* deleted = std::get_if<DeletedContent>(&item->content)) {

@@ -1,6 +1,7 @@
 #include "yjs/store.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace qw::yjs::detail {
 
@@ -30,6 +31,13 @@ void Type::map_set(std::string_view key, Item* item) {
     entries[at].second = item;
     return;
   }
+  map_add(key, item);
+}
+
+void Type::map_add(std::string_view key, Item* item) {
+  assert(entry_position(*this, key) == entries.size());
+  // Room at once for the keys searched in place: most maps (a block, an element) hold about ten.
+  if (entries.empty()) entries.reserve(kLinearKeys);
   entries.emplace_back(std::string(key), item);
   if (!index.empty()) {
     index.emplace(entries.back().first, entries.size() - 1);
@@ -43,10 +51,19 @@ void Type::map_clear() {
   index.clear();
 }
 
-std::uint64_t StructStore::state(std::uint64_t client) const {
+ItemList* StructStore::lookup(std::uint64_t client) const {
+  if (cached_structs_ != nullptr && cached_client_ == client) return cached_structs_;
   auto it = clients_.find(client);
-  if (it == clients_.end() || it->second.empty()) return 0;
-  const Item& last = *it->second.back();
+  if (it == clients_.end()) return nullptr;
+  cached_client_ = client;
+  cached_structs_ = const_cast<ItemList*>(&it->second);
+  return cached_structs_;
+}
+
+std::uint64_t StructStore::state(std::uint64_t client) const {
+  const ItemList* structs = lookup(client);
+  if (structs == nullptr || structs->empty()) return 0;
+  const Item& last = *structs->back();
   return last.id.clock + last.length;
 }
 
@@ -58,10 +75,7 @@ std::unordered_map<std::uint64_t, std::uint64_t> StructStore::state_vector() con
   return sv;
 }
 
-ItemList* StructStore::structs_of(std::uint64_t client) {
-  auto it = clients_.find(client);
-  return it == clients_.end() ? nullptr : &it->second;
-}
+ItemList* StructStore::structs_of(std::uint64_t client) { return lookup(client); }
 
 std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t clock) {
   if (structs.empty()) return -1;
@@ -92,7 +106,8 @@ Item* StructStore::find(Id id) {
 }
 
 bool StructStore::add(ItemPtr item) {
-  ItemList& structs = clients_[item->id.client];
+  ItemList* found = lookup(item->id.client);
+  ItemList& structs = found != nullptr ? *found : clients_[item->id.client];
   if (!structs.empty()) {
     const Item& last = *structs.back();
     if (last.id.clock + last.length != item->id.clock) return false;

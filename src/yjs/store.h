@@ -62,6 +62,7 @@ struct Type {
 
   Item* map_get(std::string_view key) const;
   void map_set(std::string_view key, Item* item);
+  void map_add(std::string_view key, Item* item);  // REQUIRES: no entry under the key yet
   void map_clear();
   bool deleted() const { return collected || (item != nullptr && item->deleted); }
 };
@@ -121,7 +122,12 @@ class StructStore {
   bool add(ItemPtr item);
 
  private:
-  std::unordered_map<std::uint64_t, ItemList> clients_;
+  ItemList* lookup(std::uint64_t client) const;
+
+  std::unordered_map<std::uint64_t, ItemList> clients_;  // never erased from, so pointers stay valid
+  // The client asked for last, and its structs: integration asks for the same client many times.
+  mutable std::uint64_t cached_client_ = 0;
+  mutable ItemList* cached_structs_ = nullptr;
 };
 
 class DeleteSet {

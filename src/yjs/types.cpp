@@ -130,6 +130,15 @@ std::optional<Value> Map::get(std::string_view key) const {
   return element_of(*item, static_cast<std::size_t>(item->length - 1));
 }
 
+const std::string* Map::get_string(std::string_view key) const {
+  const Item* item = type_->map_get(key);
+  if (!item || item->deleted) return nullptr;
+  const Any* value = nullptr;
+  if (const auto* any = std::get_if<AnyContent>(&item->content); any && !any->values.empty()) value = &any->values.back();
+  if (const auto* json = std::get_if<JsonContent>(&item->content); json && !json->values.empty()) value = &json->values.back();
+  return value && value->is_string() ? &value->as_string() : nullptr;
+}
+
 bool Map::contains(std::string_view key) const {
   const Item* item = type_->map_get(key);
   return item && !item->deleted;
@@ -141,6 +150,12 @@ std::vector<std::pair<std::string, Value>> Map::entries() const {
     if (!item->deleted) out.emplace_back(key, element_of(*item, static_cast<std::size_t>(item->length - 1)));
   }
   return out;
+}
+
+void Map::for_each_entry(const std::function<bool(const std::string&, const Value&)>& visit) const {
+  for (const auto& [key, item] : type_->entries) {
+    if (!item->deleted && !visit(key, element_of(*item, static_cast<std::size_t>(item->length - 1)))) return;
+  }
 }
 
 std::size_t Map::size() const {

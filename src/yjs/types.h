@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,8 +60,14 @@ class Map {
   // The entry's value; std::nullopt when the key is absent or its entry is deleted.
   std::optional<Value> get(std::string_view key) const;
   bool contains(std::string_view key) const;
+  // The entry's value in place when it is a plain string; nullptr when the key is absent, its entry
+  // deleted, or its value anything else. Valid until the document is next written.
+  const std::string* get_string(std::string_view key) const;
   // Live entries in the order their keys first appeared.
   std::vector<std::pair<std::string, Value>> entries() const;
+  // Calls `visit` with each live entry in that order, without copying them out; stops early when
+  // it gives false. REQUIRES: `visit` does not write to the document.
+  void for_each_entry(const std::function<bool(const std::string& key, const Value& value)>& visit) const;
   std::size_t size() const;
 
   // Sets the entry to a plain value (bytes become a binary content, as in Yjs), replacing what was

@@ -2,6 +2,7 @@
 
 #include "yjs/byte_codec.h"
 #include "yjs/content_codec.h"
+#include "yjs/update_reader.h"
 
 namespace qw::yjs {
 namespace {
@@ -9,90 +10,38 @@ namespace {
 using detail::ByteReader;
 using detail::ByteWriter;
 
-constexpr std::uint64_t kMaxClock = (std::uint64_t{1} << 53) - 1;
+// Collects the structs as data, as they are written.
+struct UpdateSink {
+  Update update;
 
-Id read_id(ByteReader& reader) {
-  Id id;
-  id.client = reader.read_var_uint();
-  id.clock = reader.read_var_uint();
-  return id;
-}
+  void begin_client(std::uint64_t client, std::uint64_t clock) {
+    ClientStructs& run = update.clients.emplace_back();
+    run.client = client;
+    run.clock = clock;
+  }
+  Struct& new_struct() { return update.clients.back().structs.emplace_back(); }
+  void finish_struct(Struct&) {}
+  void drop_struct() { update.clients.back().structs.pop_back(); }
+  void end_client() {}
+  void set_keyed(Struct& s, bool keyed) { s.keyed = keyed; }
+  void set_root_parent(Struct& s, std::string name) { s.parent = std::move(name); }
+  void set_item_parent(Struct& s, Id id) { s.parent = id; }
+  void add_deletes(ClientDeletes deletes) { update.deletes.push_back(std::move(deletes)); }
+};
 
 void write_id(ByteWriter& writer, const Id& id) {
   writer.write_var_uint(id.client);
   writer.write_var_uint(id.clock);
 }
 
-// Reads into a struct made in place: moving a struct costs more than reading most of them.
-void read_struct(ByteReader& reader, Id id, Struct& s) {
-  s.id = id;
-  std::uint8_t info = reader.read_u8();
-  std::uint8_t ref = info & detail::kInfoContentMask;
-  if (ref == detail::kInfoGc || ref == detail::kInfoSkip) {
-    s.kind = ref == detail::kInfoGc ? StructKind::gc : StructKind::skip;
-    s.length = reader.read_var_uint();
-    return;
-  }
-  s.kind = StructKind::item;
-  if (info & detail::kInfoOrigin) s.origin = read_id(reader);
-  if (info & detail::kInfoRightOrigin) s.right_origin = read_id(reader);
-  s.keyed = (info & detail::kInfoParentSub) != 0;
-  if (!s.origin && !s.right_origin) {
-    if (reader.read_var_uint() == 1) {
-      s.parent = reader.read_string();
-    } else {
-      s.parent = read_id(reader);
-    }
-    if (s.keyed) s.parent_sub = reader.read_string();
-  }
-  s.content = detail::read_content(reader, ref);
-  s.length = content_length(s.content);
-}
-
 }  // namespace
 
 std::expected<Update, Error> decode_update(std::span<const std::uint8_t> bytes) {
   ByteReader reader(bytes);
-  Update update;
-  std::uint64_t client_count = reader.read_var_uint();
-  for (std::uint64_t client_idx = 0; client_idx < client_count && !reader.failed(); ++client_idx) {
-    std::uint64_t struct_count = reader.read_var_uint();
-    ClientStructs run;
-    run.client = reader.read_var_uint();
-    run.clock = reader.read_var_uint();
-    std::uint64_t clock = run.clock;
-    for (std::uint64_t struct_idx = 0; struct_idx < struct_count && !reader.failed(); ++struct_idx) {
-      Struct& s = run.structs.emplace_back();
-      read_struct(reader, Id{run.client, clock}, s);
-      if (reader.failed()) break;
-      if (s.length == 0) {
-        reader.fail("struct of length zero");
-        break;
-      }
-      if (s.length > kMaxClock - clock) {
-        reader.fail("clock out of range");
-        break;
-      }
-      clock += s.length;
-    }
-    update.clients.push_back(std::move(run));
-  }
-  std::uint64_t delete_clients = reader.read_var_uint();
-  for (std::uint64_t client_idx = 0; client_idx < delete_clients && !reader.failed(); ++client_idx) {
-    ClientDeletes deletes;
-    deletes.client = reader.read_var_uint();
-    std::uint64_t range_count = reader.read_var_uint();
-    for (std::uint64_t range_idx = 0; range_idx < range_count && !reader.failed(); ++range_idx) {
-      DeleteRange range;
-      range.clock = reader.read_var_uint();
-      range.length = reader.read_var_uint();
-      if (range.length > kMaxClock - range.clock) reader.fail("clock out of range");
-      deletes.ranges.push_back(range);
-    }
-    update.deletes.push_back(std::move(deletes));
-  }
+  UpdateSink sink;
+  detail::read_update(reader, sink);
   if (reader.failed()) return std::unexpected(Error{ErrorKind::malformed_update, reader.error()});
-  return update;
+  return std::move(sink.update);
 }
 
 std::vector<std::uint8_t> encode_update(const Update& update) {

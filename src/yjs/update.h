@@ -111,7 +111,7 @@ struct Update {
 
 // Decodes a v1 update. Fails with ErrorKind::malformed_update on truncated input, an unknown struct,
 // content or value tag, invalid UTF-8 or JSON, a number past 2^53 - 1, a struct of length zero or
-// nesting past kMaxNesting.
+// nesting past kMaxNesting. A skip over no clocks is dropped.
 // Bytes after the delete set are ignored, as the reference does. Never sizes memory from a count in
 // the input: it grows only with what it actually reads.
 std::expected<Update, Error> decode_update(std::span<const std::uint8_t> bytes);

@@ -227,3 +227,74 @@ TEST(Peer, PendingStateAgreesOnPartialUpdates) {
 
 }  // namespace
 }  // namespace qw::yjs
+
+namespace qw::yjs {
+namespace {
+
+struct FlipOutcome {
+  bool refused = false;
+  std::string error;
+  nlohmann::json json;  // after the apply, and after a fresh load of the encoding
+  nlohmann::json reloaded;
+};
+
+FlipOutcome load_and_reload(const testing::ByteFlip& flip) {
+  FlipOutcome out;
+  Doc doc(77);
+  {
+    Transaction txn(doc);
+    auto applied = txn.apply_update(flip.bytes);
+    if (!applied) {
+      out.refused = true;
+      out.error = applied.error().message;
+      return out;
+    }
+  }
+  out.json = roots_json(doc, flip.roots);
+  Doc reloaded(78);
+  {
+    Transaction txn(reloaded);
+    if (!txn.apply_update(doc.encode_state_as_update())) return out;
+  }
+  out.reloaded = roots_json(reloaded, flip.roots);
+  return out;
+}
+
+// Corrupted updates must not load into a document that its own encoding does not give back: a
+// canvas opened, edited and committed would silently change. Where the peer refuses an update ours
+// refuses it; where the peer's document survives its encoding ours does too; where the peer's does
+// not, ours refuses the update or loads and drifts exactly as the peer's does.
+TEST(Peer, ByteFlippedUpdatesAreRefusedOrSurviveTheirEncoding) {
+  REQUIRE_PEER();
+  auto flips = testing::peer_update_byte_flips();
+  nlohmann::json input;
+  input["cases"] = nlohmann::json::array();
+  for (const auto& flip : flips) input["cases"].push_back({{"update", to_base64(flip.bytes)}, {"roots", flip.roots}});
+  auto peer = run_peer("byte_flips.mjs", input);
+  ASSERT_TRUE(peer.is_object());
+  const auto& results = peer["results"];
+  ASSERT_EQ(results.size(), flips.size());
+  for (std::size_t i = 0; i < flips.size(); ++i) {
+    SCOPED_TRACE(flips[i].name);
+    FlipOutcome ours = load_and_reload(flips[i]);
+    const auto& theirs = results[i];
+    if (theirs["refused"].get<bool>()) {
+      EXPECT_TRUE(ours.refused);
+    } else if (theirs["round_trips"].get<bool>()) {
+      // A struct of no clocks (no peer writes one) is refused; the peer's handling of one varies.
+      if (ours.refused) {
+        EXPECT_EQ(ours.error, "struct of length zero");
+      } else {
+        EXPECT_EQ(ours.reloaded, ours.json);
+      }
+    } else if (!ours.refused) {
+      EXPECT_EQ(ours.json, nlohmann::json::parse(theirs["json"].get<std::string>()));
+      EXPECT_EQ(ours.reloaded, theirs["reloaded_json"].is_null()
+                                   ? nlohmann::json()
+                                   : nlohmann::json::parse(theirs["reloaded_json"].get<std::string>()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qw::yjs

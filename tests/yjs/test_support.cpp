@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -92,6 +93,36 @@ std::string source_dir() {
 nlohmann::json load_peer_cases() {
   std::ifstream in(source_dir() + "/tests/yjs/fixtures/peer_cases.json");
   return nlohmann::json::parse(in);
+}
+
+std::vector<ByteFlip> peer_update_byte_flips() {
+  std::vector<ByteFlip> out;
+  for (const auto& c : load_peer_cases()) {
+    auto case_roots = c["roots"].get<std::vector<std::string>>();
+    for (std::size_t update_idx = 0; update_idx < c["updates"].size(); ++update_idx) {
+      auto bytes = from_base64(c["updates"][update_idx]);
+      for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
+        for (std::uint8_t mask : {0x01, 0x40, 0x80, 0xFF}) {
+          ByteFlip flip;
+          flip.name = c["name"].get<std::string>() + " update " + std::to_string(update_idx) + " byte " +
+                      std::to_string(pos) + " ^ " + std::to_string(mask);
+          flip.bytes = bytes;
+          flip.bytes[pos] ^= mask;
+          std::set<std::string> roots(case_roots.begin(), case_roots.end());
+          if (auto update = decode_update(flip.bytes)) {
+            for (const auto& run : update->clients) {
+              for (const auto& s : run.structs) {
+                if (const auto* root = std::get_if<std::string>(&s.parent)) roots.insert(*root);
+              }
+            }
+          }
+          flip.roots.assign(roots.begin(), roots.end());
+          out.push_back(std::move(flip));
+        }
+      }
+    }
+  }
+  return out;
 }
 
 nlohmann::json roots_json(Doc& doc, const std::vector<std::string>& roots) {

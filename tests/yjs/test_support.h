@@ -23,6 +23,16 @@ std::string to_base64(const std::vector<std::uint8_t>& bytes);
 std::string source_dir();
 nlohmann::json load_peer_cases();
 
+// Every update of the peer fixtures with one byte flipped, at every position, by each of the masks
+// 0x01, 0x40, 0x80 and 0xFF; `roots` names the case's root maps and every root the flipped update
+// names.
+struct ByteFlip {
+  std::string name;  // case, update index, position and mask, for traces
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> roots;
+};
+std::vector<ByteFlip> peer_update_byte_flips();
+
 // {"name": map JSON, ...} for the named root maps, parsed for comparison that ignores key order.
 nlohmann::json roots_json(Doc& doc, const std::vector<std::string>& roots);
 

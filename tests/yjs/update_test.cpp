@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "yjs/byte_codec.h"
+#include "yjs/convert.h"
 #include "yjs/doc.h"
 #include "yjs/test_support.h"
 #include "yjs/types.h"
@@ -55,15 +56,7 @@ TEST(UpdateCodec, EveryTruncationIsRefusedOrHarmless) {
 }
 
 TEST(UpdateCodec, ByteFlipsNeverCrash) {
-  for (const auto& bytes : fixture_updates()) {
-    for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
-      for (std::uint8_t mask : {0x01, 0x40, 0x80, 0xFF}) {
-        std::vector<std::uint8_t> flipped = bytes;
-        flipped[pos] ^= mask;
-        exercise(flipped);
-      }
-    }
-  }
+  for (const auto& flip : testing::peer_update_byte_flips()) exercise(flip.bytes);
 }
 
 std::vector<std::uint8_t> bytes_of(std::initializer_list<int> list) {
@@ -171,6 +164,114 @@ TEST(UpdateCodec, RefusesAnOriginInTheClientsFuture) {
   auto applied = txn.apply_update(bytes);
   ASSERT_FALSE(applied.has_value());
   EXPECT_EQ(applied.error().kind, ErrorKind::unapplicable_update);
+}
+
+// One client's structs at clock 0 and a delete set of one client.
+std::vector<std::uint8_t> update_of(std::uint64_t client, std::uint64_t struct_count, const std::vector<std::uint8_t>& structs,
+                                    std::vector<DeleteRange> deletes = {}) {
+  detail::ByteWriter w;
+  w.write_var_uint(struct_count == 0 ? 0 : 1);
+  if (struct_count > 0) {
+    w.write_var_uint(struct_count);
+    w.write_var_uint(client);
+    w.write_var_uint(0);
+  }
+  auto out = w.take();
+  out.insert(out.end(), structs.begin(), structs.end());
+  detail::ByteWriter ds;
+  ds.write_var_uint(deletes.empty() ? 0 : 1);
+  if (!deletes.empty()) {
+    ds.write_var_uint(client);
+    ds.write_var_uint(deletes.size());
+    for (const DeleteRange& range : deletes) {
+      ds.write_var_uint(range.clock);
+      ds.write_var_uint(range.length);
+    }
+  }
+  auto tail = ds.take();
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+// Client 1's root map "root" with "list" = an array holding one null.
+std::vector<std::uint8_t> list_of_one() {
+  detail::ByteWriter w;
+  auto entry = root_item(7, "list", {0});  // an array type
+  w.bytes() = entry;
+  w.write_u8(8);  // a value without origins, parent named by id
+  w.write_var_uint(0);
+  w.write_var_uint(1);
+  w.write_var_uint(0);
+  w.write_var_uint(1);
+  w.write_u8(126);
+  return update_of(1, 2, w.take());
+}
+
+// A value of client 2 between the given origins.
+std::vector<std::uint8_t> value_between(Id origin, Id right_origin) {
+  detail::ByteWriter w;
+  w.write_u8(8 | 0x80 | 0x40);
+  w.write_var_uint(origin.client);
+  w.write_var_uint(origin.clock);
+  w.write_var_uint(right_origin.client);
+  w.write_var_uint(right_origin.clock);
+  w.write_var_uint(1);
+  w.write_u8(120);  // true
+  return update_of(2, 1, w.take());
+}
+
+struct ApplyCase {
+  const char* name;
+  std::vector<std::vector<std::uint8_t>> updates;  // the last one is refused, or all apply
+  bool refused;
+  const char* json;  // the root map "root" after them, when nothing is refused
+};
+
+// Inputs no peer writes, each either refused whole or loaded so that its encoding loads the same.
+TEST(UpdateApply, InconsistentStructsAreRefusedOrLoadAsTheirEncodingDoes) {
+  const ApplyCase cases[] = {
+      {"a gap over no clocks is dropped", {update_of(1, 2, [] {
+         auto out = bytes_of({10, 0});
+         auto entry = root_item(8, "k", bytes_of({1, 125, 1}));
+         out.insert(out.end(), entry.begin(), entry.end());
+         return out;
+       }())},
+       false, R"({"k":1})"},
+      {"an empty deletion over held structs deletes nothing", {list_of_one(), update_of(1, 0, {}, {{1, 0}})}, false,
+       R"({"list":[null]})"},
+      {"an empty deletion of structs not held", {update_of(1, 0, {}, {{5, 0}})}, true, nullptr},
+      {"an empty deletion past a client's structs", {list_of_one(), update_of(1, 0, {}, {{2, 0}})}, true, nullptr},
+      // It would take the key "list" and so delete the array holding its own right neighbour.
+      {"a right origin inside the entry the origin names", {list_of_one(), value_between({1, 0}, {1, 1})}, true, nullptr},
+      {"a right origin in another type than the origin", {list_of_one(), value_between({1, 1}, {1, 0})}, false,
+       R"({"list":[null,true]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc doc(9);
+    std::size_t applied = 0;
+    {
+      Transaction txn(doc);
+      for (const auto& bytes : c.updates) {
+        if (!txn.apply_update(bytes)) break;
+        ++applied;
+      }
+    }
+    if (c.refused) {
+      EXPECT_EQ(applied, c.updates.size() - 1);
+      continue;
+    }
+    ASSERT_EQ(applied, c.updates.size());
+    auto json = to_json(doc.get_map("root"));
+    ASSERT_TRUE(json.has_value());
+    EXPECT_EQ(*json, c.json);
+    Doc reloaded(10);
+    {
+      Transaction txn(reloaded);
+      ASSERT_TRUE(txn.apply_update(doc.encode_state_as_update()).has_value());
+    }
+    EXPECT_EQ(to_json(reloaded.get_map("root")).value_or(""), *json);
+  }
 }
 
 // Bytes after the delete set are ignored, as by the peer.
