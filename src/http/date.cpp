@@ -1,12 +1,14 @@
 #include "http/date.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 
 namespace qw::http {
 
 namespace {
 
+constexpr std::array<std::string_view, 7> kWeekdays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -31,12 +33,21 @@ std::optional<std::time_t> to_time(int year, int month, int day, int hour, int m
 
 }  // namespace
 
+// Written from the calendar arithmetic instead of strftime, which takes the time-zone lock and
+// reads the locale on every call.
 std::string format_http_date(std::time_t when) {
-  std::tm utc{};
-  gmtime_r(&when, &utc);
+  using namespace std::chrono;
+  const sys_seconds at{seconds(when)};
+  const sys_days day = floor<days>(at);
+  const year_month_day date(day);
+  const hh_mm_ss time(at - day);
   char text[40];
-  std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  return std::string(text, n);
+  int n = std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                        kWeekdays[weekday(day).c_encoding()].data(), static_cast<unsigned>(date.day()),
+                        kMonths[static_cast<unsigned>(date.month()) - 1].data(), static_cast<int>(date.year()),
+                        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                        static_cast<int>(time.seconds().count()));
+  return std::string(text, static_cast<std::size_t>(n));
 }
 
 std::optional<std::time_t> parse_http_date(std::string_view text) {
