@@ -33,21 +33,47 @@ std::optional<std::time_t> to_time(int year, int month, int day, int hour, int m
 
 }  // namespace
 
-// Written from the calendar arithmetic instead of strftime, which takes the time-zone lock and
-// reads the locale on every call.
+// Written digit by digit from the calendar arithmetic: strftime takes the time-zone lock and reads
+// the locale on every call. Answers name the same few times over and over (a file's modification
+// time), so the last one written on each thread is kept.
 std::string format_http_date(std::time_t when) {
   using namespace std::chrono;
+  thread_local std::time_t last_when = 0;
+  thread_local std::string last_text;
+  if (when == last_when && !last_text.empty()) return last_text;
   const sys_seconds at{seconds(when)};
   const sys_days day = floor<days>(at);
   const year_month_day date(day);
   const hh_mm_ss time(at - day);
-  char text[40];
-  int n = std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
-                        kWeekdays[weekday(day).c_encoding()].data(), static_cast<unsigned>(date.day()),
-                        kMonths[static_cast<unsigned>(date.month()) - 1].data(), static_cast<int>(date.year()),
-                        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                        static_cast<int>(time.seconds().count()));
-  return std::string(text, static_cast<std::size_t>(n));
+  std::string text;
+  text.reserve(29);
+  auto two_digits = [&text](long value) {
+    text += static_cast<char>('0' + value / 10);
+    text += static_cast<char>('0' + value % 10);
+  };
+  text += kWeekdays[weekday(day).c_encoding()];
+  text += ", ";
+  two_digits(static_cast<unsigned>(date.day()));
+  text += ' ';
+  text += kMonths[static_cast<unsigned>(date.month()) - 1];
+  text += ' ';
+  int year = static_cast<int>(date.year());
+  if (year >= 0 && year <= 9999) {
+    two_digits(year / 100);
+    two_digits(year % 100);
+  } else {
+    text += std::to_string(year);
+  }
+  text += ' ';
+  two_digits(time.hours().count());
+  text += ':';
+  two_digits(time.minutes().count());
+  text += ':';
+  two_digits(time.seconds().count());
+  text += " GMT";
+  last_when = when;
+  last_text = text;
+  return text;
 }
 
 std::optional<std::time_t> parse_http_date(std::string_view text) {

@@ -154,10 +154,14 @@ void append_status_line(std::string& out, Version version, std::uint16_t status)
 }
 
 void append_field(std::string& out, std::string_view name, std::string_view value) {
-  out += name;
-  out += ": ";
-  out += value;
-  out += "\r\n";
+  std::size_t at = out.size();
+  out.resize(at + name.size() + value.size() + 4);
+  char* next = std::copy(name.begin(), name.end(), out.data() + at);
+  *next++ = ':';
+  *next++ = ' ';
+  next = std::copy(value.begin(), value.end(), next);
+  *next++ = '\r';
+  *next = '\n';
 }
 
 // Up to three buffers for one write; empty ones send nothing. Built outside the coroutines: g++ 12
@@ -333,9 +337,16 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
   conn.deadline->arm(std::chrono::seconds(kHeaderSeconds));
   // Nothing of the request is handled yet: the stop may close the connection here.
   if (control.stopping) co_return After::close;
-  allow_interrupt(conn, control);
-  auto [ec, n] = co_await bhttp::async_read_header(conn.socket, buffer, parser, kUseTuple);
-  control.interrupt = nullptr;
+  // A head that has arrived whole (the usual case: the idle read brought it) is parsed at once; only
+  // the rest of a partial one is waited for.
+  error_code ec;
+  buffer.consume(parser.put(buffer.data(), ec));
+  if (ec == bhttp::error::need_more) {
+    allow_interrupt(conn, control);
+    auto [read_ec, n] = co_await bhttp::async_read_header(conn.socket, buffer, parser, kUseTuple);
+    control.interrupt = nullptr;
+    ec = read_ec;
+  }
   if (ec == bhttp::error::header_limit) {
     co_await write_refusal(conn, 431);
     co_return After::drain_and_close;
