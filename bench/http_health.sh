@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Load on GET /api/health beside nginx serving a static file of the same size, both on loopback in
 # the same run: at 64 and at 256 connections, five pairs of wrk runs, alternating which server goes
-# first. Reports each run's rate and p50/p99 latency, the per-run ratios and the medians. A run
-# that met a failed or non-2xx response counts as failed. Builds nothing: point QW_SERVER_BIN at a
-# built server (default build/src/main/quillweave).
+# first; then the same bytes as a static file of ours beside nginx's at 64 connections. Reports
+# each run's rate, p50/p99 latency and CPU time per request (the server process's user and system
+# time over the run, nginx's master and workers summed, divided by the requests answered), the
+# per-run ratios and the medians. A run that met a failed or non-2xx response counts as failed.
+# Builds nothing: point QW_SERVER_BIN at a built server (default build/src/main/quillweave).
 #
 #   bench/http_health.sh            QW_BENCH_SECONDS=5 QW_BENCH_THREADS=4 QW_BENCH_PAIRS=5
 set -euo pipefail
@@ -48,6 +50,7 @@ python3 "$root/bench/server_under_load.py" "$work" "$qw_port" >/dev/null
 (cd "$work" && QW_CONFIG="$work/server.toml" NO_COLOR=1 exec "$server_bin" >"$work/server.log" 2>&1) &
 server_pid=$!
 wait_for "http://127.0.0.1:$qw_port/api/health"
+curl -fsS "http://127.0.0.1:$qw_port/api/health" >"$work/front/health.json"
 
 # nginx, serving the same bytes as a file.
 nginx_port=$(free_port)
@@ -81,47 +84,71 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 wait_for "http://127.0.0.1:$nginx_port/api/health"
 
-# One wrk run: prints "requests/s p50_ms p99_ms"; fails on errors or non-2xx answers.
+# CPU time (user + system, in clock ticks) of a process and its children (nginx's workers).
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$1" $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
+    # Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+    total=$((total + $(sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }')))
+  done
+  echo "$total"
+}
+ticks_per_second=$(getconf CLK_TCK)
+
+# One wrk run against the server with process id $3: prints "requests/s p50_ms p99_ms cpu_us",
+# cpu_us being the server's CPU time per answered request; fails on errors or non-2xx answers.
 measure() {
-  local url=$1 connections=$2
+  local url=$1 connections=$2 pid=$3 before after
+  before=$(cpu_ticks "$pid")
   wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$url" >"$work/wrk.out"
+  after=$(cpu_ticks "$pid")
   if grep -Eq 'Non-2xx|Socket errors' "$work/wrk.out"; then
     cat "$work/wrk.out" >&2
     echo "failed responses at $url" >&2
     exit 1
   fi
-  awk '
+  awk -v ticks=$((after - before)) -v hz="$ticks_per_second" '
     function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
     /^ +50%/ { p50 = ms($2) }
     /^ +99%/ { p99 = ms($2) }
     /^Requests\/sec:/ { rate = $2 }
-    END { printf "%s %.3f %.3f\n", rate, p50, p99 }' "$work/wrk.out"
+    / requests in / { answered = $1 }
+    END { printf "%s %.3f %.3f %.2f\n", rate, p50, p99, ticks / hz * 1e6 / answered }' "$work/wrk.out"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-qw_url="http://127.0.0.1:$qw_port/api/health"
-nginx_url="http://127.0.0.1:$nginx_port/api/health"
-echo "GET /api/health ($(wc -c <"$work/nginx/html/api/health") byte body) beside nginx serving the same bytes as a file"
-for connections in 64 256; do
-  echo "== $connections connections, $pairs pairs of ${seconds}s runs"
+# Alternating pairs of runs: compare NAME OUR_URL NGINX_URL CONNECTIONS GOAL, GOAL naming what the
+# medians are held to.
+compare() {
+  local name=$1 qw_url=$2 nginx_url=$3 connections=$4 goal=$5 ours theirs first
+  echo "== $name, $connections connections, $pairs pairs of ${seconds}s runs (load $(cut -d' ' -f1-3 /proc/loadavg))"
   : >"$work/runs"
   for run in $(seq "$pairs"); do
     if [ $((run % 2)) -eq 1 ]; then
-      ours=$(measure "$qw_url" "$connections"); theirs=$(measure "$nginx_url" "$connections"); first=quillweave
+      ours=$(measure "$qw_url" "$connections" "$server_pid"); theirs=$(measure "$nginx_url" "$connections" "$nginx_pid"); first=quillweave
     else
-      theirs=$(measure "$nginx_url" "$connections"); ours=$(measure "$qw_url" "$connections"); first=nginx
+      theirs=$(measure "$nginx_url" "$connections" "$nginx_pid"); ours=$(measure "$qw_url" "$connections" "$server_pid"); first=nginx
     fi
     echo "$ours $theirs" >>"$work/runs"
-    read -r qr q50 q99 <<<"$ours"
-    read -r nr n50 n99 <<<"$theirs"
-    awk -v run="$run" -v qr="$qr" -v q50="$q50" -v q99="$q99" -v nr="$nr" -v n50="$n50" -v n99="$n99" -v first="$first" \
-      'BEGIN { printf "  run %d: quillweave %9.0f req/s p50 %6.2f ms p99 %6.2f ms | nginx %9.0f req/s p50 %6.2f ms p99 %6.2f ms | ratio %.2f (%s first)\n", run, qr, q50, q99, nr, n50, n99, qr / nr, first }'
+    read -r qr q50 q99 qc <<<"$ours"
+    read -r nr n50 n99 nc <<<"$theirs"
+    awk -v run="$run" -v qr="$qr" -v q50="$q50" -v q99="$q99" -v qc="$qc" -v nr="$nr" -v n50="$n50" -v n99="$n99" -v nc="$nc" -v first="$first" \
+      'BEGIN { printf "  run %d: quillweave %7.0f req/s p50 %5.2f ms p99 %5.2f ms %5.1f us/req | nginx %7.0f req/s p50 %5.2f ms p99 %5.2f ms %5.1f us/req | rate ratio %.2f, CPU ratio %.2f (%s first)\n", run, qr, q50, q99, qc, nr, n50, n99, nc, qr / nr, qc / nc, first }'
   done
-  qr=$(awk '{ print $1 }' "$work/runs" | median); nr=$(awk '{ print $4 }' "$work/runs" | median)
-  q50=$(awk '{ print $2 }' "$work/runs" | median); n50=$(awk '{ print $5 }' "$work/runs" | median)
-  q99=$(awk '{ print $3 }' "$work/runs" | median); n99=$(awk '{ print $6 }' "$work/runs" | median)
-  ratio=$(awk '{ print $1 / $4 }' "$work/runs" | median)
-  awk -v qr="$qr" -v nr="$nr" -v q50="$q50" -v n50="$n50" -v q99="$q99" -v n99="$n99" -v ratio="$ratio" \
-    'BEGIN { printf "  median: quillweave %.0f req/s (p50 %.2f ms, p99 %.2f ms), nginx %.0f req/s (p50 %.2f ms, p99 %.2f ms); median of ratios %.2f (goal: at least 0.70)\n", qr, q50, q99, nr, n50, n99, ratio }'
-done
+  local column
+  for column in 1 2 3 4 5 6 7 8; do awk -v c="$column" '{ print $c }' "$work/runs" | median >"$work/median.$column"; done
+  local rate_ratio cpu_ratio
+  rate_ratio=$(awk '{ print $1 / $5 }' "$work/runs" | median)
+  cpu_ratio=$(awk '{ print $4 / $8 }' "$work/runs" | median)
+  awk -v qr="$(cat "$work/median.1")" -v q50="$(cat "$work/median.2")" -v q99="$(cat "$work/median.3")" -v qc="$(cat "$work/median.4")" \
+    -v nr="$(cat "$work/median.5")" -v n50="$(cat "$work/median.6")" -v n99="$(cat "$work/median.7")" -v nc="$(cat "$work/median.8")" \
+    -v rate_ratio="$rate_ratio" -v cpu_ratio="$cpu_ratio" -v goal="$goal" \
+    'BEGIN { printf "  median: quillweave %.0f req/s (p50 %.2f ms, p99 %.2f ms, %.1f us/req), nginx %.0f req/s (p50 %.2f ms, p99 %.2f ms, %.1f us/req)\n  median of ratios: rate %.2f, CPU per request %.2f (goal: %s)\n", qr, q50, q99, qc, nr, n50, n99, nc, rate_ratio, cpu_ratio, goal }'
+}
+
+nginx_url="http://127.0.0.1:$nginx_port/api/health"
+echo "GET /api/health ($(wc -c <"$work/nginx/html/api/health") byte body) beside nginx serving the same bytes as a file"
+compare "GET /api/health" "http://127.0.0.1:$qw_port/api/health" "$nginx_url" 64 "rate at least 0.80, p99 no more than nginx's"
+compare "GET /api/health" "http://127.0.0.1:$qw_port/api/health" "$nginx_url" 256 "rate at least 0.70, p99 no more than nginx's"
+compare "GET of the same bytes as a static file" "http://127.0.0.1:$qw_port/health.json" "$nginx_url" 64 "CPU per request at most 1.20"

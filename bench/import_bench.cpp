@@ -2,8 +2,8 @@
 // PDF conversion (its extraction in a child process) and the same extraction in this process
 // beside pdftotext (poppler-utils) on the same file, in the same run. Each round
 // runs every measurement once, the order alternating between rounds; the medians and the
-// per-round ratios against pdftotext are printed. Every result is checked, so a failure cannot
-// pass for speed.
+// per-round ratios against pdftotext are printed. Every result is checked, the text of each PDF
+// page (pdftotext's too) against the lines written on it, so a failure cannot pass for speed.
 //
 //   build/bench/import_bench [rounds]     (7 by default; needs pdftotext on PATH)
 #include <spawn.h>
@@ -30,7 +30,7 @@ extern char** environ;
 
 namespace {
 
-using qw::bench::make_pdf;
+using qw::bench::make_sample_pdf;
 using qw::bench::words;
 
 constexpr int kPdfPages = 50;
@@ -75,6 +75,54 @@ void run_pdftotext(const std::string& pdf_path, const std::string& text_path) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("pdftotext failed");
 }
 
+std::string_view without_trailing_spaces(std::string_view line) {
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  return line;
+}
+
+// The lines of a page's text without the spaces at their ends, and without the blank line that may
+// close the page: the words of each line and the line breaks are what the layout must keep.
+std::vector<std::string> text_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    lines.emplace_back(without_trailing_spaces(text.substr(0, end)));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// Fails unless `pages` holds the text written on each page of `sample`, page by page.
+void check_pages(const std::string& what, const qw::bench::SamplePdf& sample, const std::vector<std::string>& pages) {
+  if (pages.size() != sample.page_lines.size()) {
+    fail(what + ": " + std::to_string(pages.size()) + " pages instead of " + std::to_string(sample.page_lines.size()));
+  }
+  for (std::size_t page = 0; page < pages.size(); ++page) {
+    std::vector<std::string> written;
+    for (const std::string& line : sample.page_lines[page]) written.emplace_back(without_trailing_spaces(line));
+    if (text_lines(pages[page]) != written) {
+      fail(what + ": page " + std::to_string(page + 1) + " reads \"" + pages[page].substr(0, 120) + "\"");
+    }
+  }
+}
+
+// The pages of pdftotext's output, which ends every page with a form feed.
+std::vector<std::string> form_feed_pages(const std::string& text) {
+  std::vector<std::string> pages;
+  std::size_t start = 0;
+  for (std::size_t feed = text.find('\f'); feed != std::string::npos; feed = text.find('\f', start)) {
+    pages.push_back(text.substr(start, feed - start));
+    start = feed + 1;
+  }
+  return pages;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -85,7 +133,8 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
   qw::bench::BenchServer server;
-  const std::string pdf = make_pdf(kPdfPages);
+  const qw::bench::SamplePdf sample = make_sample_pdf(kPdfPages);
+  const std::string& pdf = sample.bytes;
   const std::string docx = make_docx(kWordFileBytes);
   const std::string pdf_path = server.dir() + "/bench.pdf";
   const std::string text_path = server.dir() + "/bench.txt";
@@ -97,12 +146,19 @@ int main(int argc, char** argv) {
   const std::string pdf_upload = upload_body("bench.pdf", pdf);
   const std::string docx_upload = upload_body("bench.docx", docx);
 
-  auto import = [&](const std::string& body) {
+  // The answer's document; for the PDF its blocks must hold the pages' text.
+  auto import = [&](const std::string& body, bool is_pdf) {
     auto reply = server.call("POST", imports, body, "multipart/form-data; boundary=Bnd");
     auto answer = qw::json::value_from_json_text(reply.body);
     if (reply.status != 201 || !answer || answer->find("text_status")->as_string() != "ready") {
       fail("import failed: " + reply.body.substr(0, 300));
     }
+    if (!is_pdf) return;
+    std::vector<std::string> pages;
+    for (const auto& block : answer->find("document")->find("content")->find("blocks")->as_array()) {
+      pages.push_back(block.find("text")->as_string());
+    }
+    check_pages("PDF import over the API", sample, pages);
   };
   struct Measure {
     const char* name;
@@ -110,16 +166,24 @@ int main(int argc, char** argv) {
     std::vector<double> seconds;
   };
   std::vector<Measure> measures{
-      {"pdftotext", [&] { run_pdftotext(pdf_path, text_path); }, {}},
+      {"pdftotext", [&] {
+         run_pdftotext(pdf_path, text_path);
+         check_pages("pdftotext", sample, form_feed_pages(file_text(text_path)));
+       }, {}},
       {"PDF conversion", [&] {
          auto converted = qw::convert::convert_imported_file("bench.pdf", "application/pdf", pdf);
-         if (converted.text_status != "ready" || converted.content.blocks.size() != kPdfPages) fail("conversion failed");
+         if (converted.text_status != "ready") fail("conversion failed");
+         std::vector<std::string> pages;
+         for (const auto& block : converted.content.blocks) pages.push_back(block.text);
+         check_pages("PDF conversion", sample, pages);
        }, {}},
       {"PDF extraction in process", [&] {
-         if (qw::convert::extract_pdf_pages(pdf).value().size() != kPdfPages) fail("extraction failed");
+         auto pages = qw::convert::extract_pdf_pages(pdf);
+         if (!pages) fail("extraction failed: " + pages.error());
+         check_pages("PDF extraction in process", sample, *pages);
        }, {}},
-      {"PDF import over the API", [&] { import(pdf_upload); }, {}},
-      {"Word import over the API", [&] { import(docx_upload); }, {}},
+      {"PDF import over the API", [&] { import(pdf_upload, true); }, {}},
+      {"Word import over the API", [&] { import(docx_upload, false); }, {}},
   };
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < measures.size(); ++i) {

@@ -20,15 +20,26 @@ inline std::string words(std::mt19937& random, std::size_t count) {
   return text;
 }
 
+// A PDF and the lines of text written on each of its pages, so that what is read back can be checked.
+struct SamplePdf {
+  std::string bytes;
+  std::vector<std::vector<std::string>> page_lines;  // each line as written, its trailing space included
+};
+
 // A PDF of `pages` pages of 45 lines of Helvetica text, laid out after the PDF 1.4 reference.
-inline std::string make_pdf(int pages) {
+inline SamplePdf make_sample_pdf(int pages) {
+  SamplePdf sample;
   std::mt19937 random(7);
   std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string kids;
   for (int page = 0; page < pages; ++page) {
     std::string content = "BT /F1 10 Tf 50 750 Td 15 TL";
-    for (int line = 0; line < 45; ++line) content += " (" + words(random, 12) + ") Tj T*";
+    std::vector<std::string>& lines = sample.page_lines.emplace_back();
+    for (int line = 0; line < 45; ++line) {
+      lines.push_back(words(random, 12));
+      content += " (" + lines.back() + ") Tj T*";
+    }
     content += " ET";
     std::size_t page_object = objects.size() + 1;
     kids += std::to_string(page_object) + " 0 R ";
@@ -52,7 +63,10 @@ inline std::string make_pdf(int pages) {
   }
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  sample.bytes = std::move(pdf);
+  return sample;
 }
+
+inline std::string make_pdf(int pages) { return make_sample_pdf(pages).bytes; }
 
 }  // namespace qw::bench

@@ -1,7 +1,10 @@
 #include "api/health.h"
 
+#include <string>
+
 #include "db/query.h"
 #include "db/storage_api_error.h"
+#include "json/writer.h"
 #include "provider/api_key.h"
 
 namespace qw::api {
@@ -19,14 +22,12 @@ boost::asio::awaitable<http::HandlerResult> get_health(app::AppState state,
 
   const app::Provider& provider = state.config->provider;
   bool configured = !provider.api_key_environment || provider::provider_api_key(provider).has_value();
-  json::Object answer{
-      {"api_version", json::Value(2)},
-      {"database", json::Value("ready")},
-      {"default_model", json::Value(provider.default_model)},
-      {"provider_configured", json::Value(configured)},
-      {"service", json::Value("quillweave")},
-  };
-  co_return http::json_response(200, json::Value(std::move(answer)));
+  // Written as text: the members are fixed and already in key order, and the front-end asks often.
+  std::string answer = R"({"api_version":2,"database":"ready","default_model":)";
+  json::append_quoted(answer, provider.default_model);
+  answer += configured ? R"(,"provider_configured":true,"service":"quillweave"})"
+                       : R"(,"provider_configured":false,"service":"quillweave"})";
+  co_return http::json_text_response(200, std::move(answer));
 }
 
 }  // namespace qw::api

@@ -37,10 +37,8 @@ class Database {
   // the body left open is rolled back before the lock is released.
   // REQUIRES: called on a blocking thread, never on an I/O thread; async code goes through
   // run_database_work (database_work.h).
-  // Work waiting for the connection, and the answers of finished work on their way back to the
-  // callers: run_database_work (database_work.h) puts its bodies and answers through these.
+  // Work waiting for the connection: run_database_work (database_work.h) puts its bodies through it.
   const WorkQueue& waiting_work() const { return shared_->waiting_work; }
-  const WorkQueue& answers() const { return shared_->answers; }
 
   template <class Body>
   BodyResult<Body> run_locked(Body& body) const {
@@ -64,7 +62,6 @@ class Database {
     std::mutex mutex;
     bool poisoned = false;  // guarded by mutex
     WorkQueue waiting_work;
-    WorkQueue answers;
   };
 
   // REQUIRES: the lock is held.

@@ -64,16 +64,14 @@ class DatabaseTask {
   using Result = BodyResult<Body>;
   using IoExecutor = boost::asio::associated_executor_t<Handler>;
 
-  DatabaseTask(Database database, BlockingExecutor pool, Body body, Handler handler)
+  DatabaseTask(Database database, Body body, Handler handler)
       : database_(std::move(database)),
-        pool_(std::move(pool)),
         body_(std::move(body)),
         guard_(boost::asio::make_work_guard(boost::asio::get_associated_executor(handler))),
         handler_(std::move(handler)) {}
 
   DatabaseTask(DatabaseTask&& other) noexcept
       : database_(std::exchange(other.database_, std::nullopt)),
-        pool_(std::move(other.pool_)),
         body_(std::move(other.body_)),
         guard_(std::exchange(other.guard_, std::nullopt)),
         handler_(std::exchange(other.handler_, std::nullopt)) {}
@@ -92,12 +90,10 @@ class DatabaseTask {
     } catch (...) {
       result.emplace(std::unexpected(error_from_join(describe_current_exception())));
     }
-    // Waking the caller's thread is left to the answer queue's pool thread, so this one goes
-    // straight on to the next waiting body.
-    Database database = std::move(*database_);
     database_.reset();
-    database.answers().push(take_answer(std::move(*result)),
-                            [this](auto drain) { boost::asio::post(pool_, std::move(drain)); });
+    // Straight to the caller's thread: a post to an event loop that is busy costs no system call,
+    // where handing the answer to another pool thread would wake that thread first.
+    take_answer(std::move(*result))();
   }
 
  private:
@@ -109,7 +105,6 @@ class DatabaseTask {
   }
 
   std::optional<Database> database_;
-  BlockingExecutor pool_;
   Body body_;
   std::optional<boost::asio::executor_work_guard<IoExecutor>> guard_;
   std::optional<Handler> handler_;
@@ -140,7 +135,7 @@ boost::asio::awaitable<BodyResult<Body>> run_database_work(Database database, Bl
       [](auto handler, Database db, BlockingExecutor pool, Work work) {
         using Handler = decltype(handler);
         const WorkQueue& waiting = db.waiting_work();
-        waiting.push(detail::DatabaseTask<Work, Handler>(db, pool, std::move(work), std::move(handler)),
+        waiting.push(detail::DatabaseTask<Work, Handler>(db, std::move(work), std::move(handler)),
                      [pool](auto drain) { boost::asio::post(pool, std::move(drain)); });
       },
       boost::asio::use_awaitable, std::move(database), blocking, Work(std::move(body)));

@@ -9,9 +9,9 @@
 namespace qw::db {
 
 // Callables run in arrival order by one pool thread at a time. While that thread works through
-// the queue (and for a few microseconds after it emptied), new work joins it without waking
-// another thread: for short work that is serialised anyway, a thread per item would spend its
-// time waking up and handing a lock over. Thread-safe. Copies share one queue.
+// the queue, new work joins it without waking another thread: for short work that is serialised
+// anyway, a thread per item would spend its time waking up and handing a lock over. Thread-safe.
+// Copies share one queue.
 class WorkQueue {
  public:
   using Work = std::move_only_function<void()>;

@@ -5,10 +5,14 @@
 namespace qw::http {
 
 Response json_response(std::uint16_t status, const json::Value& value) {
+  return json_text_response(status, json::to_json_text(value));
+}
+
+Response json_text_response(std::uint16_t status, std::string text) {
   Response r;
   r.status = status;
   r.headers.add("content-type", "application/json");
-  r.body = json::to_json_text(value);
+  r.body = std::move(text);
   return r;
 }
 

@@ -18,5 +18,7 @@ Response api_error_into_response(const error::ApiError& error);
 
 // `value` written compactly with Content-Type "application/json".
 Response json_response(std::uint16_t status, const json::Value& value);
+// JSON text already written, with Content-Type "application/json".
+Response json_text_response(std::uint16_t status, std::string text);
 
 }  // namespace qw::http

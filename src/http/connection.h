@@ -51,7 +51,8 @@ boost::asio::awaitable<void> serve_http2(boost::asio::ip::tcp::socket socket, st
                                          std::shared_ptr<const ServerContext> server,
                                          std::shared_ptr<ConnectionControl> control);
 
-// The value of a Date header for now.
-std::string http_date_now();
+// The value of a Date header for now, formatted once a second on each thread. Valid until the
+// calling thread's next call.
+std::string_view http_date_now();
 
 }  // namespace qw::http::detail

@@ -1,12 +1,14 @@
 #include "http/date.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 
 namespace qw::http {
 
 namespace {
 
+constexpr std::array<std::string_view, 7> kWeekdays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -31,12 +33,47 @@ std::optional<std::time_t> to_time(int year, int month, int day, int hour, int m
 
 }  // namespace
 
+// Written digit by digit from the calendar arithmetic: strftime takes the time-zone lock and reads
+// the locale on every call. Answers name the same few times over and over (a file's modification
+// time), so the last one written on each thread is kept.
 std::string format_http_date(std::time_t when) {
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  char text[40];
-  std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  return std::string(text, n);
+  using namespace std::chrono;
+  thread_local std::time_t last_when = 0;
+  thread_local std::string last_text;
+  if (when == last_when && !last_text.empty()) return last_text;
+  const sys_seconds at{seconds(when)};
+  const sys_days day = floor<days>(at);
+  const year_month_day date(day);
+  const hh_mm_ss time(at - day);
+  std::string text;
+  text.reserve(29);
+  auto two_digits = [&text](long value) {
+    text += static_cast<char>('0' + value / 10);
+    text += static_cast<char>('0' + value % 10);
+  };
+  text += kWeekdays[weekday(day).c_encoding()];
+  text += ", ";
+  two_digits(static_cast<unsigned>(date.day()));
+  text += ' ';
+  text += kMonths[static_cast<unsigned>(date.month()) - 1];
+  text += ' ';
+  int year = static_cast<int>(date.year());
+  if (year >= 0 && year <= 9999) {
+    two_digits(year / 100);
+    two_digits(year % 100);
+  } else {
+    text += std::to_string(year);
+  }
+  text += ' ';
+  two_digits(time.hours().count());
+  text += ':';
+  two_digits(time.minutes().count());
+  text += ':';
+  two_digits(time.seconds().count());
+  text += " GMT";
+  last_when = when;
+  last_text = text;
+  return text;
 }
 
 std::optional<std::time_t> parse_http_date(std::string_view text) {

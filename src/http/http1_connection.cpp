@@ -1,6 +1,7 @@
 #include "http/connection.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -106,6 +107,7 @@ struct Conn {
 
   tcp::socket socket;
   std::shared_ptr<Deadline> deadline;
+  std::string head;  // the answer head being written, kept so its memory serves every request
 };
 
 bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }
@@ -152,22 +154,24 @@ void append_status_line(std::string& out, Version version, std::uint16_t status)
 }
 
 void append_field(std::string& out, std::string_view name, std::string_view value) {
-  out += name;
-  out += ": ";
-  out += value;
-  out += "\r\n";
+  std::size_t at = out.size();
+  out.resize(at + name.size() + value.size() + 4);
+  char* next = std::copy(name.begin(), name.end(), out.data() + at);
+  *next++ = ':';
+  *next++ = ' ';
+  next = std::copy(value.begin(), value.end(), next);
+  *next++ = '\r';
+  *next = '\n';
 }
 
-// Built outside the coroutines: g++ 12 cannot keep an initializer list's array in a coroutine frame.
-std::vector<asio::const_buffer> buffers_of(asio::const_buffer a, asio::const_buffer b = {},
-                                           asio::const_buffer c = {}) {
-  std::vector<asio::const_buffer> out{a};
-  if (b.size() > 0) out.push_back(b);
-  if (c.size() > 0) out.push_back(c);
-  return out;
+// Up to three buffers for one write; empty ones send nothing. Built outside the coroutines: g++ 12
+// cannot keep an initializer list's array in a coroutine frame.
+using WriteBuffers = std::array<asio::const_buffer, 3>;
+WriteBuffers buffers_of(asio::const_buffer a, asio::const_buffer b = {}, asio::const_buffer c = {}) {
+  return WriteBuffers{a, b, c};
 }
 
-asio::awaitable<bool> write_all(Conn& conn, std::vector<asio::const_buffer> buffers) {
+asio::awaitable<bool> write_all(Conn& conn, WriteBuffers buffers) {
   conn.deadline->arm(std::chrono::seconds(kTransferSeconds));
   auto [ec, n] = co_await asio::async_write(conn.socket, buffers, kUseTuple);
   co_return !ec;
@@ -198,8 +202,8 @@ asio::awaitable<bool> write_response(Conn& conn, Response& res, Version version,
     }
   }
 
-  std::string head;
-  head.reserve(256);
+  std::string& head = conn.head;
+  head.clear();
   append_status_line(head, version, res.status);
   for (const auto& [name, value] : res.headers) {
     if (iequals(name, "connection") || iequals(name, "transfer-encoding")) continue;
@@ -218,16 +222,31 @@ asio::awaitable<bool> write_response(Conn& conn, Response& res, Version version,
     auto body = bodyless ? asio::const_buffer() : asio::buffer(res.body);
     co_return co_await write_all(conn, buffers_of(asio::buffer(head), body)) && keep_alive;
   }
-  if (!co_await write_all(conn, buffers_of(asio::buffer(head)))) co_return false;
-  if (bodyless) co_return keep_alive;
+  // A body of known length (a file) has its first piece at hand, which leaves with the head in one
+  // write. Any other stream (events) may wait long for its first piece, so its head goes at once.
+  bool head_waits = has_length && !bodyless;
+  if (!head_waits) {
+    if (!co_await write_all(conn, buffers_of(asio::buffer(head)))) co_return false;
+    if (bodyless) co_return keep_alive;
+  }
   for (;;) {
     conn.deadline->disarm();
     std::optional<std::string> piece;
+    bool broken = false;
     try {
       piece = co_await res.stream->next();
     } catch (const std::exception&) {
-      co_return false;  // the body broke off; only a close can tell the client
+      broken = true;
     }
+    if (head_waits) {
+      head_waits = false;
+      // Without a piece to join it (or when the body broke off) the head leaves alone.
+      bool joined = !broken && piece && !piece->empty();
+      auto body = joined ? asio::buffer(*piece) : asio::const_buffer();
+      if (!co_await write_all(conn, buffers_of(asio::buffer(head), body))) co_return false;
+      if (joined) continue;
+    }
+    if (broken) co_return false;  // the body broke off; only a close can tell the client
     if (!piece) break;
     if (piece->empty()) continue;
     if (chunked) {
@@ -318,9 +337,16 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
   conn.deadline->arm(std::chrono::seconds(kHeaderSeconds));
   // Nothing of the request is handled yet: the stop may close the connection here.
   if (control.stopping) co_return After::close;
-  allow_interrupt(conn, control);
-  auto [ec, n] = co_await bhttp::async_read_header(conn.socket, buffer, parser, kUseTuple);
-  control.interrupt = nullptr;
+  // A head that has arrived whole (the usual case: the idle read brought it) is parsed at once; only
+  // the rest of a partial one is waited for.
+  error_code ec;
+  buffer.consume(parser.put(buffer.data(), ec));
+  if (ec == bhttp::error::need_more) {
+    allow_interrupt(conn, control);
+    auto [read_ec, n] = co_await bhttp::async_read_header(conn.socket, buffer, parser, kUseTuple);
+    control.interrupt = nullptr;
+    ec = read_ec;
+  }
   if (ec == bhttp::error::header_limit) {
     co_await write_refusal(conn, 431);
     co_return After::drain_and_close;

@@ -26,6 +26,8 @@ std::string_view trim_spaces(std::string_view text) {
 }
 
 void Headers::add(std::string name, std::string value) {
+  // One allocation for the few fields of a usual message instead of one per doubling.
+  if (fields_.capacity() == 0) fields_.reserve(8);
   fields_.emplace_back(std::move(name), std::move(value));
 }
 

@@ -226,7 +226,16 @@ asio::awaitable<void> Server::serve(Handler handler, asio::awaitable<void> shutd
 
 namespace detail {
 
-std::string http_date_now() { return format_http_date(std::time(nullptr)); }
+std::string_view http_date_now() {
+  thread_local std::time_t formatted_at = -1;
+  thread_local std::string text;
+  std::time_t now = std::time(nullptr);
+  if (now != formatted_at) {
+    text = format_http_date(now);
+    formatted_at = now;
+  }
+  return text;
+}
 
 }  // namespace detail
 

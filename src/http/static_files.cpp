@@ -137,14 +137,26 @@ std::optional<fs::path> resolve_inside(const fs::path& root, const fs::path& pat
   return resolved;
 }
 
-// Answers one file, or none when there is no regular file at `path`. The content type comes from
-// `requested`, the name the client asked for.
-std::optional<Response> serve_file(const fs::path& path, const fs::path& requested, const Request& req) {
+// What is open at a path, and what fstat told of it.
+struct OpenFile {
+  std::shared_ptr<FileDescriptor> file;
+  struct stat info;
+};
+
+// None when nothing can be opened at `path`.
+std::optional<OpenFile> open_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  auto file = std::make_shared<FileDescriptor>(fd);
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  OpenFile opened{std::make_shared<FileDescriptor>(fd), {}};
+  if (::fstat(fd, &opened.info) != 0) return std::nullopt;
+  return opened;
+}
+
+// Answers what is open at `path`, or none when it is not a regular file.
+std::optional<Response> answer_file(OpenFile opened, const fs::path& path, const Request& req) {
+  const struct stat& info = opened.info;
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  auto file = std::move(opened.file);
   auto size = static_cast<std::uint64_t>(info.st_size);
   std::time_t modified = info.st_mtim.tv_sec;
 
@@ -189,6 +201,14 @@ std::optional<Response> serve_file(const fs::path& path, const fs::path& request
   return res;
 }
 
+// Answers one file, or none when there is no regular file at `path`. The content type comes from
+// `requested`, the name the client asked for.
+std::optional<Response> serve_file(const fs::path& path, const fs::path& requested, const Request& req) {
+  auto opened = open_file(path);
+  if (!opened) return std::nullopt;
+  return answer_file(std::move(*opened), requested, req);
+}
+
 }  // namespace
 
 StaticFiles::StaticFiles(fs::path root) : root_(std::move(root)) {}
@@ -202,11 +222,15 @@ boost::asio::awaitable<Response> StaticFiles::serve(Request request) const {
   std::string_view raw_path = request.path();
   if (auto relative = relative_path(raw_path)) {
     fs::path full = root_ / *relative;
-    const bool names_folder = raw_path.ends_with('/') || relative->empty();
+    bool names_folder = raw_path.ends_with('/') || relative->empty();
     if (names_folder) full /= "index.html";
+    // Only what lies inside the folder once its links are followed. Opened first, so a file costs
+    // no stat of its own; only what cannot be opened (an unreadable folder) is asked whether it is
+    // a folder.
     std::optional<fs::path> inside = resolve_inside(root_, full);
+    std::optional<OpenFile> opened = inside ? open_file(*inside) : std::nullopt;
     std::error_code ec;
-    if (inside && !names_folder && fs::is_directory(*inside, ec)) {
+    if (!names_folder && inside && (opened ? S_ISDIR(opened->info.st_mode) : fs::is_directory(*inside, ec))) {
       // One leading slash only: "//assets/" would name another host to a browser.
       std::string location = "/" + std::string(raw_path.substr(raw_path.find_first_not_of('/')));
       location += '/';
@@ -215,8 +239,8 @@ boost::asio::awaitable<Response> StaticFiles::serve(Request request) const {
       r.headers.add("location", std::move(location));
       co_return r;
     }
-    if (inside) {
-      if (auto found = serve_file(*inside, full, request)) co_return std::move(*found);
+    if (opened) {
+      if (auto found = answer_file(std::move(*opened), full, request)) co_return std::move(*found);
     }
   }
   // Unknown paths get the application's page, so that it can route them itself.

@@ -1,5 +1,10 @@
 #include "main/app.h"
 
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "http/api_error_response.h"
 #include "main/api_routes.h"
 #include "main/cross_origin.h"
 #include "main/origin_guard.h"
@@ -15,19 +20,16 @@ bool is_api_path(std::string_view path) {
   return path == kApiPrefix || (path.starts_with(kApiPrefix) && path[kApiPrefix.size()] == '/');
 }
 
-// The application and its layers. Each layer names the next one as a member, so the chain is
-// built once and every request walks it without allocating handlers.
+// The application and its layers. The layers are steps of one coroutine, in their order from the
+// outside in, so a request passes them without a coroutine, a handler call and a move of itself
+// for each.
 class App {
  public:
   App(app::AppState state, AllowedOrigins origins, http::StaticFiles files, http::Router api)
       : state_(std::move(state)),
         origins_(std::move(origins)),
         files_(std::move(files)),
-        api_(std::move(api)) {
-    routing_ = [this](http::Request r) { return route(std::move(r)); };
-    cross_origin_ = [this](http::Request r) { return cross_origin(origins_, std::move(r), routing_); };
-    traced_ = [this](http::Request r) { return trace_request(std::move(r), cross_origin_); };
-  }
+        api_(std::move(api)) {}
 
   std::uint64_t body_limit(const http::Request& head) const {
     std::string_view path = head.path();
@@ -35,8 +37,28 @@ class App {
     return state_.config->max_request_bytes;
   }
 
+  // The origin guard, then the request trace, then the cross-origin rules, then the routing. A
+  // request the guard refuses is neither traced nor given cross-origin headers.
   boost::asio::awaitable<http::Response> handle(http::Request request) const {
-    return origin_guard(app::clone_app_state(state_), std::move(request), traced_);
+    if (auto refusal = check_origin(*state_.config, request)) co_return http::api_error_into_response(*refusal);
+    const RequestTrace trace(request);
+    http::Response response;
+    if (auto preflight = answer_preflight(origins_, request)) {
+      response = std::move(*preflight);
+    } else {
+      // The request moves on; keep what the answer's headers depend on.
+      std::optional<std::string> origin;
+      if (auto value = request.headers.get("origin")) origin.emplace(*value);
+      try {
+        response = co_await route(std::move(request));
+      } catch (const std::exception& failure) {
+        trace.failed(failure);
+        throw;
+      }
+      add_cross_origin_headers(origins_, origin, response);
+    }
+    trace.finish(response);
+    co_return response;
   }
 
  private:
@@ -49,9 +71,6 @@ class App {
   AllowedOrigins origins_;
   http::StaticFiles files_;
   http::Router api_;
-  http::RouteHandler routing_;
-  http::RouteHandler cross_origin_;
-  http::RouteHandler traced_;
 };
 
 }  // namespace

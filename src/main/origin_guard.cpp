@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "http/api_error_response.h"
-
 namespace qw::main {
 
 namespace {
@@ -79,14 +77,6 @@ std::optional<error::ApiError> check_origin(const app::Config& config, const htt
     }
   }
   return std::nullopt;
-}
-
-boost::asio::awaitable<http::Response> origin_guard(app::AppState state, http::Request request,
-                                                    const http::RouteHandler& next) {
-  if (auto refusal = check_origin(*state.config, request)) {
-    co_return http::api_error_into_response(*refusal);
-  }
-  co_return co_await next(std::move(request));
 }
 
 }  // namespace qw::main

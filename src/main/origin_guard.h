@@ -2,12 +2,9 @@
 
 #include <optional>
 
-#include <boost/asio/awaitable.hpp>
-
-#include "app/app_state.h"
+#include "app/config.h"
 #include "error/api_error.h"
 #include "http/message.h"
-#include "http/router.h"
 
 namespace qw::main {
 
@@ -20,10 +17,5 @@ namespace qw::main {
 //   this a page that points its own host name at 127.0.0.1 could read every workspace, since its
 //   requests carry no Origin. A request without "Host" cannot come from such a page and passes.
 std::optional<error::ApiError> check_origin(const app::Config& config, const http::Request& request);
-
-// The outermost layer: answers the refusal of check_origin as the error body, or passes the
-// unchanged request to `next` and answers what it answers.
-boost::asio::awaitable<http::Response> origin_guard(app::AppState state, http::Request request,
-                                                    const http::RouteHandler& next);
 
 }  // namespace qw::main

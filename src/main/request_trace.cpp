@@ -55,41 +55,36 @@ class TracedBody : public http::BodySource {
 
 }  // namespace
 
-boost::asio::awaitable<http::Response> trace_request(http::Request request,
-                                                     const http::RouteHandler& next) {
-  const auto target = util::kRequestTraceTarget;
-  auto started = std::chrono::steady_clock::now();
-  bool debug = util::log_enabled(LogLevel::debug, target);
-  std::string method, uri, version;
-  if (debug) {
-    method = request.method;
-    uri = request.target;
-    version = version_text(request.version);
-    util::log_event(LogLevel::debug, target, "started processing request",
-                    {{"method", method}, {"uri", uri}, {"version", version}});
-  }
-  http::Response response;
-  try {
-    response = co_await next(std::move(request));
-  } catch (const std::exception& e) {
-    log_response_failed(std::string("Error: ") + e.what(), started);
-    throw;
-  }
-  if (debug) {
-    util::log_event(LogLevel::debug, target, "finished processing request",
-                    {{"method", method},
-                     {"uri", uri},
-                     {"version", version},
-                     {"latency", latency_text(started)},
+RequestTrace::RequestTrace(const http::Request& request)
+    : started_(std::chrono::steady_clock::now()),
+      debug_(util::log_enabled(LogLevel::debug, util::kRequestTraceTarget)) {
+  if (!debug_) return;
+  method_ = request.method;
+  uri_ = request.target;
+  version_ = version_text(request.version);
+  util::log_event(LogLevel::debug, util::kRequestTraceTarget, "started processing request",
+                  {{"method", method_}, {"uri", uri_}, {"version", version_}});
+}
+
+void RequestTrace::finish(http::Response& response) const {
+  if (debug_) {
+    util::log_event(LogLevel::debug, util::kRequestTraceTarget, "finished processing request",
+                    {{"method", method_},
+                     {"uri", uri_},
+                     {"version", version_},
+                     {"latency", latency_text(started_)},
                      {"status", std::to_string(response.status)}});
   }
   if (response.status >= 500) {
     log_response_failed("Status code: " + std::to_string(response.status) + " " +
                             std::string(http::reason_phrase(response.status)),
-                        started);
+                        started_);
   }
-  if (response.stream) response.stream = std::make_shared<TracedBody>(std::move(response.stream), started);
-  co_return response;
+  if (response.stream) response.stream = std::make_shared<TracedBody>(std::move(response.stream), started_);
+}
+
+void RequestTrace::failed(const std::exception& failure) const {
+  log_response_failed(std::string("Error: ") + failure.what(), started_);
 }
 
 }  // namespace qw::main

@@ -1,17 +1,33 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <exception>
+#include <string>
 
 #include "http/message.h"
-#include "http/router.h"
 
 namespace qw::main {
 
-// Logs each request under the request-trace target: "started processing request" and "finished
-// processing request" (latency, status) at debug level, and "response failed" at error level for
-// an answer of status 500 or above or a failure of `next`, which is then passed on. No header is
-// ever logged.
-boost::asio::awaitable<http::Response> trace_request(http::Request request,
-                                                     const http::RouteHandler& next);
+// The trace of one request under the request-trace target: "started processing request" when it
+// is made and "finished processing request" (latency, status) at debug level, and "response failed"
+// at error level for an answer of status 500 or above, a failure of the layers below, or a failure
+// of a streamed body while it is sent. No header is ever logged.
+class RequestTrace {
+ public:
+  explicit RequestTrace(const http::Request& request);
+
+  // The answer is ready: logs it, and wraps a streamed body so that its failure is logged too.
+  void finish(http::Response& response) const;
+  // The layers below failed to produce an answer.
+  void failed(const std::exception& failure) const;
+
+ private:
+  std::chrono::steady_clock::time_point started_;
+  bool debug_;
+  // Kept for the finishing event, only while debug events are enabled.
+  std::string method_;
+  std::string uri_;
+  std::string version_;
+};
 
 }  // namespace qw::main
