@@ -152,8 +152,9 @@ std::optional<OpenFile> open_file(const fs::path& path) {
   return opened;
 }
 
-// Answers what is open at `path`, or none when it is not a regular file.
-std::optional<Response> answer_file(OpenFile opened, const fs::path& path, const Request& req) {
+// Answers what is open, or none when it is not a regular file. The content type comes from
+// `requested`, the name the client asked for.
+std::optional<Response> answer_file(OpenFile opened, const fs::path& requested, const Request& req) {
   const struct stat& info = opened.info;
   if (!S_ISREG(info.st_mode)) return std::nullopt;
   auto file = std::move(opened.file);

@@ -26,10 +26,17 @@ void expect_text(std::string_view got, std::string_view want) {
 
 struct Golden {
   std::string_view fixture;
-  std::string_view markdown;
+  std::string markdown;
   std::string_view details;  // the JSON text of the details
   std::vector<std::string_view> warnings;
 };
+
+// The first slide of the LibreOffice deck, which every legacy fixture but two keeps as it is: its
+// placeholders, its notes and its first comment.
+const std::string kLegacySlideOne =
+    "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
+    "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
+    "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n";
 
 const Golden kGoldens[] = {
     // Megabytes of elements that carry nothing, in the shape tree, in a paragraph and in the
@@ -144,18 +151,14 @@ const Golden kGoldens[] = {
     // notes slide the first slide names, whose empty paragraph gives no line; comments, one
     // without author or date. The second slide's notes slide has no text.
     {"legacy.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
-     "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
-     "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
+     kLegacySlideOne +
      "> **unknown (Comment):** Who wrote this?\n\n"
      "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
      {}},
     // A later edit saved slide 2 again: its persist directory's entry wins over the first one.
     {"legacy_appended_edit.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
-     "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
-     "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
+     kLegacySlideOne +
      "> **unknown (Comment):** Who wrote this?\n\n"
      "# 幻灯片 2\n\n## Second slide\n\n- Revised words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
@@ -163,9 +166,7 @@ const Golden kGoldens[] = {
     // The text record of the second comment runs past its comment: a warning, and what the
     // comment held before it.
     {"legacy_comment_cut.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
-     "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
-     "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
+     kLegacySlideOne +
      "> **unknown (Comment):** \n\n"
      "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
@@ -173,17 +174,13 @@ const Golden kGoldens[] = {
     // The edit chain cannot be followed: the persist directories are read in stream order, the
     // later entries winning, and the last document's lists name the slides.
     {"legacy_current_user_cut.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
-     "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
-     "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
+     kLegacySlideOne +
      "> **unknown (Comment):** Who wrote this?\n\n"
      "# 幻灯片 2\n\n## Second slide\n\n- Closing words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
      {}},
     {"legacy_edit_offset_wrong.ppt",
-     "# 幻灯片 1\n\n## Legacy deck\n\n- First point\n- Second point  \n  continued\n\n"
-     "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
-     "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n"
+     kLegacySlideOne +
      "> **unknown (Comment):** Who wrote this?\n\n"
      "# 幻灯片 2\n\n## Second slide\n\n- Revised words\n\n\\1. A text box\\_  \nnext line\n\n",
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",

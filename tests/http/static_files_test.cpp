@@ -6,6 +6,8 @@
 #include <utime.h>
 
 #include <fstream>
+#include <span>
+#include <string>
 
 #include "http/date.h"
 #include "support/http_client.h"
@@ -68,6 +70,18 @@ struct Case {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // value "" means: absent
 };
+
+void expect_cases(const test::TestServer& server, Protocol protocol, std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(test::protocol_name(protocol)) + ": " + c.name);
+    auto reply = test::fetch(server.port(), protocol, c.call);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+    for (const auto& [name, value] : c.headers) {
+      EXPECT_EQ(reply.header(name).value_or(""), value) << name;
+    }
+  }
+}
 
 TEST_F(StaticFilesTest, ServesFilesRangesAndTheIndexFallback) {
   const std::string big = big_content();
@@ -132,15 +146,7 @@ TEST_F(StaticFilesTest, ServesFilesRangesAndTheIndexFallback) {
   };
   test::TestServer server(handler(root_));
   for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(test::protocol_name(protocol)) + ": " + c.name);
-      auto reply = test::fetch(server.port(), protocol, c.call);
-      EXPECT_EQ(reply.status, c.status);
-      EXPECT_EQ(reply.body, c.body);
-      for (const auto& [name, value] : c.headers) {
-        EXPECT_EQ(reply.header(name).value_or(""), value) << name;
-      }
-    }
+    expect_cases(server, protocol, kCases);
   }
 }
 
@@ -176,15 +182,7 @@ TEST_F(StaticFilesTest, SymbolicLinksServeOnlyWhatLiesInsideTheFolder) {
   test::TestServer server(handler(root_));
   test::TestServer through_link(handler(linked_root));
   for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(test::protocol_name(protocol)) + ": " + c.name);
-      auto reply = test::fetch(server.port(), protocol, c.call);
-      EXPECT_EQ(reply.status, c.status);
-      EXPECT_EQ(reply.body, c.body);
-      for (const auto& [name, value] : c.headers) {
-        EXPECT_EQ(reply.header(name).value_or(""), value) << name;
-      }
-    }
+    expect_cases(server, protocol, kCases);
     // A folder that is itself a link serves what lies inside its target.
     auto reply = test::fetch(through_link.port(), protocol, {"GET", "/app.js"});
     EXPECT_EQ(reply.status, 200);
