@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,7 +104,7 @@ void walk(const XmlTree& tree, std::size_t tags) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view xml(reinterpret_cast<const char*>(data), size);
   Tokens tokens = tokenize(xml);
-  auto tree = XmlTree::parse(xml);
+  auto tree = XmlTree::parse(std::string(xml));
   if (tree) {
     check(tokens.complete);
     walk(*tree, tokens.tags);

@@ -29,7 +29,8 @@ def zip_bytes(entries, compression=zipfile.ZIP_DEFLATED):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", compression) as archive:
         for name, data in entries:
-            archive.writestr(name, data)
+            # A fixed time, so that the seeds come out the same on every run.
+            archive.writestr(zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0)), data, compression)
     return out.getvalue()
 
 
@@ -119,6 +120,7 @@ write("proposals_canvas_output_fuzz", {
     "tilde_fence": "~~~\n[\"only an answer\"]\n~~~",
     "text_after": "```\n{}\n```\nmore",
     "indented": "    {\"answer\": \"a\"}",
+    "nul_in_block": "```json\n{\"answer\": \"a\0b\", \"actions\": []}\n```",
 })
 
 

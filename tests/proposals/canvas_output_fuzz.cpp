@@ -1,11 +1,12 @@
 // Reads arbitrary bytes as a canvas run's answer, as the run does: the JSON text of the answer or
 // its one code block, then the proposal. A refusal of the text is one of its three 422s; the
-// answer that is an object is taken as it is; and an accepted proposal, written out and read
-// again, is the same proposal.
+// answer that is an object is taken as it is, a code block's text holds no NUL; and an accepted
+// proposal, written out and read again, is the same proposal.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "json/convert.h"
@@ -34,9 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(known_refusal(text.error()));
     return 0;
   }
-  if (answer.starts_with("{")) check(*text == answer);
-  // A NUL may become U+FFFD, three bytes.
-  check(text->size() <= 3 * answer.size());
+  if (answer.starts_with("{")) {
+    check(*text == answer);
+  } else {
+    // The code block is read as CommonMark, which reads U+0000 as U+FFFD (three bytes).
+    check(text->find('\0') == std::string::npos && text->size() <= 3 * answer.size());
+  }
   auto proposal = qw::proposals::parse_canvas_output(*text);
   if (!proposal) {
     check(!proposal.error().text().empty());
