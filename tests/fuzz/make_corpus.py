@@ -120,6 +120,7 @@ write("proposals_canvas_output_fuzz", {
     "tilde_fence": "~~~\n[\"only an answer\"]\n~~~",
     "text_after": "```\n{}\n```\nmore",
     "indented": "    {\"answer\": \"a\"}",
+    "indentation_tabs": "~~~\n" + "\t" * 51 + "[\"a\"]\n~~~",
     "nul_in_block": "```json\n{\"answer\": \"a\0b\", \"actions\": []}\n```",
 })
 

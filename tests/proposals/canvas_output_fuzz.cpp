@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (answer.starts_with("{")) {
     check(*text == answer);
   } else {
-    // The code block is read as CommonMark, which reads U+0000 as U+FFFD (three bytes).
-    check(text->find('\0') == std::string::npos && text->size() <= 3 * answer.size());
+    // The code block is read as CommonMark, which reads U+0000 as U+FFFD; a tab of the
+    // indentation becomes up to four spaces.
+    check(text->find('\0') == std::string::npos && text->size() <= 4 * answer.size());
   }
   auto proposal = qw::proposals::parse_canvas_output(*text);
   if (!proposal) {
