@@ -83,6 +83,9 @@ write("convert_xml_fuzz", {
     "doctype": '<!DOCTYPE r [<!ENTITY e "x">]><r>&e;</r>',
     "mismatched": "<a><b></a></b>",
     "nested": "<a>" * 40 + "</a>" * 40,
+    # An empty quoted run after an attribute, which an attribute lookup must not walk forever.
+    "stray_quotes": b'<?xml v sone="yes"?>\n<w:document xmlns:w="h://w"><w:body>lllllll<w:p><w:r>'
+                    b'<w:t xmlace="pr\x00\x1feses"">a\x02\x00\x00\x00</w:t></w:r></w:p>p/></w:body></w:document>',
 })
 
 write("convert_compound_file_fuzz", {
