@@ -26,6 +26,7 @@ TEST(ShiftFormula, MovesRelativeReferencesOnly) {
       {"A1", -1, 0, "#REF!"},
       {"XFD1", 0, 1, "#REF!"},
       {"1.5E3+E3", 0, 1, "1.5E3+F3"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ1+A1", 1, 0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1+A2"},  // a long name is no cell
   };
   for (const Case& c : cases) EXPECT_EQ(shift_formula(c.formula, c.rows, c.columns), c.shifted) << c.formula;
 }

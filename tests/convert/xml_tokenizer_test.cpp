@@ -45,6 +45,7 @@ TEST(XmlTokenizer, Events) {
       {"<a x=1/>", "error: malformed attribute in <a> at byte 0"},
       {"<a x=\"1\"y=\"2\"/>", "error: malformed attribute in <a> at byte 0"},
       {"<a", "error: unexpected end of input inside a tag at byte 0"},
+      {"<a x=\"1\"\">t</a>", "error: unexpected end of input inside a tag at byte 0"},
       {"<!-- open", "error: unexpected end of input inside markup at byte 0"},
       {"<!DOCTYPE a [", "error: unexpected end of input inside DOCTYPE at byte 0"},
   };

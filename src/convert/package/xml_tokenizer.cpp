@@ -168,7 +168,11 @@ std::expected<XmlEvent, XmlError> XmlTokenizer::tag() {
   while (i < xml_.size() && xml_[i] != '>') {
     if (xml_[i] == '"' || xml_[i] == '\'') {
       std::size_t close = xml_.find(xml_[i], i + 1);
-      if (close == std::string_view::npos) break;
+      // A quote never closed leaves the tag open to the end, not ended at the quote.
+      if (close == std::string_view::npos) {
+        i = xml_.size();
+        break;
+      }
       i = close;
     }
     ++i;

@@ -29,7 +29,8 @@ std::optional<CellReference> parse_reference(std::string_view word) {
   CellReference ref{false, 0, false, 0};
   if (i < word.size() && word[i] == '$') ref.column_absolute = true, ++i;
   std::size_t letters = 0;
-  while (i < word.size() && ((word[i] >= 'A' && word[i] <= 'Z') || (word[i] >= 'a' && word[i] <= 'z'))) {
+  // A fourth letter already rules the word out; reading on would overflow the column.
+  while (i < word.size() && letters < 4 && ((word[i] >= 'A' && word[i] <= 'Z') || (word[i] >= 'a' && word[i] <= 'z'))) {
     ref.column = ref.column * 26 + ((word[i] | 0x20) - 'a' + 1);
     ++i, ++letters;
   }
