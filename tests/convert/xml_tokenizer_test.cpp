@@ -65,6 +65,19 @@ TEST(XmlTokenizer, AttributesAndNames) {
   EXPECT_EQ(xml_unescape(attributes[1].raw_value).value(), "s&");
 }
 
+// Attribute text cut short (a value without its closing quote, a name without a value) ends the
+// attributes instead of starting the scan again.
+TEST(XmlTokenizer, AttributeTextCutShortEndsTheAttributes) {
+  for (std::string_view raw : {" a=\"1\" b=\"2", " a=\"1\" b=", " a=\"1\" b"}) {
+    SCOPED_TRACE(raw);
+    std::size_t position = 0;
+    auto first = xml_next_attribute(raw, position);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->raw_value, "1");
+    EXPECT_FALSE(xml_next_attribute(raw, position).has_value());
+  }
+}
+
 TEST(XmlTokenizer, References) {
   struct Case {
     std::string_view name, want;

@@ -216,7 +216,11 @@ std::optional<XmlAttribute> xml_next_attribute(std::string_view raw, std::size_t
   std::size_t end = name_end(raw, i);
   std::string_view name = raw.substr(i, end - i);
   std::size_t open = skip_spaces(raw, skip_spaces(raw, end) + 1);
+  // The tokenizer only hands over attributes it has checked; text from elsewhere may end early,
+  // and then there is no further attribute rather than a scan from the start again.
+  if (open >= raw.size()) return std::nullopt;
   std::size_t close = raw.find(raw[open], open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
   position = close + 1;
   return XmlAttribute{name, raw.substr(open + 1, close - open - 1)};
 }
