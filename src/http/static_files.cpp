@@ -1,11 +1,16 @@
 #include "http/static_files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -123,18 +128,18 @@ std::optional<std::vector<ByteRange>> parse_ranges(std::string_view header, std:
   return ranges;
 }
 
-// Where `path` leads once every symbolic link in it is followed, when that place exists and lies
-// inside the folder `root` (itself resolved); none otherwise. A link that points out of the folder
-// is thus treated as naming nothing.
-std::optional<fs::path> resolve_inside(const fs::path& root, const fs::path& path) {
-  std::error_code ec;
-  fs::path resolved_root = fs::canonical(root, ec);
-  if (ec) return std::nullopt;
-  fs::path resolved = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  auto root_end = std::mismatch(resolved_root.begin(), resolved_root.end(), resolved.begin(), resolved.end()).first;
-  if (root_end != resolved_root.end()) return std::nullopt;
-  return resolved;
+// `path` with every symbolic link in it followed, or none when nothing is there.
+std::optional<std::string> resolved(const fs::path& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+// Whether the resolved path `target` is the resolved folder `folder` or lies below it: "/srv/front"
+// holds "/srv/front/a", not "/srv/frontier/a".
+bool lies_inside(std::string_view folder, std::string_view target) {
+  if (!target.starts_with(folder)) return false;
+  return target.size() == folder.size() || folder == "/" || target[folder.size()] == '/';
 }
 
 // What is open at a path, and what fstat told of it.
@@ -149,6 +154,28 @@ std::optional<OpenFile> open_file(const fs::path& path) {
   if (fd < 0) return std::nullopt;
   OpenFile opened{std::make_shared<FileDescriptor>(fd), {}};
   if (::fstat(fd, &opened.info) != 0) return std::nullopt;
+  return opened;
+}
+
+// Where the open file `fd` lies with every link followed. The kernel names what is open
+// (/proc/self/fd), one call where resolving `path` would read every link on the way; without
+// /proc, the path is resolved.
+std::optional<std::string> open_location(int fd, const fs::path& path) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buffer[PATH_MAX];
+  ssize_t length = ::readlink(link, buffer, sizeof buffer);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(length));
+  return resolved(path);
+}
+
+// What is open at `path`, when it lies inside the resolved folder `root` once its links are
+// followed: a link that points out of the folder names nothing.
+std::optional<OpenFile> open_inside(const std::string& root, const fs::path& path) {
+  std::optional<OpenFile> opened = open_file(path);
+  if (!opened) return std::nullopt;
+  std::optional<std::string> where = open_location(opened->file->get(), path);
+  if (!where || !lies_inside(root, *where)) return std::nullopt;
   return opened;
 }
 
@@ -202,14 +229,6 @@ std::optional<Response> answer_file(OpenFile opened, const fs::path& requested, 
   return res;
 }
 
-// Answers one file, or none when there is no regular file at `path`. The content type comes from
-// `requested`, the name the client asked for.
-std::optional<Response> serve_file(const fs::path& path, const fs::path& requested, const Request& req) {
-  auto opened = open_file(path);
-  if (!opened) return std::nullopt;
-  return answer_file(std::move(*opened), requested, req);
-}
-
 }  // namespace
 
 StaticFiles::StaticFiles(fs::path root) : root_(std::move(root)) {}
@@ -221,17 +240,22 @@ boost::asio::awaitable<Response> StaticFiles::serve(Request request) const {
     co_return r;
   }
   std::string_view raw_path = request.path();
+  // Resolved on every request, so a front-end folder made or moved while the server runs is met.
+  std::optional<std::string> root = resolved(root_);
+  if (!root) co_return empty_response(404);
   if (auto relative = relative_path(raw_path)) {
     fs::path full = root_ / *relative;
     bool names_folder = raw_path.ends_with('/') || relative->empty();
     if (names_folder) full /= "index.html";
-    // Only what lies inside the folder once its links are followed. Opened first, so a file costs
-    // no stat of its own; only what cannot be opened (an unreadable folder) is asked whether it is
-    // a folder.
-    std::optional<fs::path> inside = resolve_inside(root_, full);
-    std::optional<OpenFile> opened = inside ? open_file(*inside) : std::nullopt;
-    std::error_code ec;
-    if (!names_folder && inside && (opened ? S_ISDIR(opened->info.st_mode) : fs::is_directory(*inside, ec))) {
+    // Opened first, so a file costs no stat of its own; only what cannot be opened (an unreadable
+    // folder) is asked whether it is a folder.
+    std::optional<OpenFile> opened = open_inside(*root, full);
+    auto unreadable_folder = [&] {
+      std::optional<std::string> inside = resolved(full);
+      std::error_code ec;
+      return inside && lies_inside(*root, *inside) && fs::is_directory(*inside, ec);
+    };
+    if (!names_folder && (opened ? S_ISDIR(opened->info.st_mode) : unreadable_folder())) {
       // One leading slash only: "//assets/" would name another host to a browser.
       std::string location = "/" + std::string(raw_path.substr(raw_path.find_first_not_of('/')));
       location += '/';
@@ -246,10 +270,11 @@ boost::asio::awaitable<Response> StaticFiles::serve(Request request) const {
   }
   // Unknown paths get the application's page, so that it can route them itself.
   const fs::path index_path = root_ / "index.html";
-  std::optional<fs::path> index_inside = resolve_inside(root_, index_path);
-  if (auto index = index_inside ? serve_file(*index_inside, index_path, request) : std::nullopt) {
-    index->status = 404;
-    co_return std::move(*index);
+  if (std::optional<OpenFile> index_file = open_inside(*root, index_path)) {
+    if (auto index = answer_file(std::move(*index_file), index_path, request)) {
+      index->status = 404;
+      co_return std::move(*index);
+    }
   }
   co_return empty_response(404);
 }
