@@ -1,6 +1,7 @@
 #include "util/base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace qw::util {
 namespace {
@@ -16,6 +17,18 @@ constexpr std::array<std::uint8_t, 256> make_decode_table() {
 }
 constexpr auto kDecode = make_decode_table();
 
+// The two symbols of every twelve bits, so that a group of three bytes takes two lookups.
+struct SymbolPairs {
+  char pair[4096][2];
+  constexpr SymbolPairs() : pair() {
+    for (std::size_t n = 0; n < 4096; ++n) {
+      pair[n][0] = kAlphabet[n >> 6];
+      pair[n][1] = kAlphabet[n & 63];
+    }
+  }
+};
+constexpr SymbolPairs kPairs;
+
 }  // namespace
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
@@ -25,10 +38,9 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    *p++ = kAlphabet[(n >> 18) & 63];
-    *p++ = kAlphabet[(n >> 12) & 63];
-    *p++ = kAlphabet[(n >> 6) & 63];
-    *p++ = kAlphabet[n & 63];
+    std::memcpy(p, kPairs.pair[n >> 12], 2);
+    std::memcpy(p + 2, kPairs.pair[n & 4095], 2);
+    p += 4;
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {

@@ -96,14 +96,12 @@ std::span<const std::uint8_t> ByteReader::take(std::size_t n) {
   return out;
 }
 
-std::uint8_t ByteReader::read_u8() {
+std::uint8_t ByteReader::read_u8_past_end() {
   auto b = take(1);
   return b.empty() ? 0 : b[0];
 }
 
-std::uint64_t ByteReader::read_var_uint() {
-  // Most numbers take one byte. A failed reader stands at the end, so it never takes this path.
-  if (pos_ < bytes_.size() && bytes_[pos_] < 0x80) return bytes_[pos_++];
+std::uint64_t ByteReader::read_long_var_uint() {
   std::uint64_t num = 0;
   for (int shift = 0; !failed(); shift += 7) {
     std::uint8_t r = read_u8();
@@ -252,7 +250,7 @@ Any ByteReader::read_any(int depth) {
   }
 }
 
-void ByteWriter::write_var_uint(std::uint64_t n) {
+void ByteWriter::write_long_var_uint(std::uint64_t n) {
   while (n > 0x7F) {
     out_.push_back(static_cast<std::uint8_t>(0x80 | (n & 0x7F)));
     n >>= 7;

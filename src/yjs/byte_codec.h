@@ -24,8 +24,13 @@ class ByteReader {
   void fail(std::string message);
   std::size_t remaining() const { return bytes_.size() - pos_; }
 
-  std::uint8_t read_u8();
-  std::uint64_t read_var_uint();  // at most 2^53 - 1, as the reference reads them
+  // The one-byte cases are inline: updates are mostly such bytes and numbers. A failed reader
+  // stands at the end, so it never takes them.
+  std::uint8_t read_u8() { return pos_ < bytes_.size() ? bytes_[pos_++] : read_u8_past_end(); }
+  // At most 2^53 - 1, as the reference reads them.
+  std::uint64_t read_var_uint() {
+    return pos_ < bytes_.size() && bytes_[pos_] < 0x80 ? bytes_[pos_++] : read_long_var_uint();
+  }
   std::int64_t read_var_int();
   std::string read_string();      // strictly valid UTF-8
   std::span<const std::uint8_t> read_bytes();
@@ -33,6 +38,8 @@ class ByteReader {
 
  private:
   std::span<const std::uint8_t> take(std::size_t n);
+  std::uint8_t read_u8_past_end();
+  std::uint64_t read_long_var_uint();
 
   std::span<const std::uint8_t> bytes_;
   std::size_t pos_ = 0;
@@ -42,7 +49,13 @@ class ByteReader {
 class ByteWriter {
  public:
   void write_u8(std::uint8_t b) { out_.push_back(b); }
-  void write_var_uint(std::uint64_t n);
+  void write_var_uint(std::uint64_t n) {
+    if (n <= 0x7F) {
+      out_.push_back(static_cast<std::uint8_t>(n));
+    } else {
+      write_long_var_uint(n);
+    }
+  }
   void write_var_int(std::int64_t n);
   void write_string(std::string_view s);  // invalid UTF-8 sequences are written as U+FFFD
   void write_bytes(std::span<const std::uint8_t> b);
@@ -52,6 +65,8 @@ class ByteWriter {
   std::vector<std::uint8_t> take() { return std::move(out_); }
 
  private:
+  void write_long_var_uint(std::uint64_t n);
+
   std::vector<std::uint8_t> out_;
 };
 
