@@ -42,8 +42,7 @@ bool is_one_of(std::string_view value, const std::array<std::string_view, N>& va
 }
 
 std::string cut_message(std::string message) {
-  std::string_view kept = util::first_scalar_values(message, kImportMessageScalars);
-  if (kept.size() < message.size()) message.resize(kept.size());
+  message.resize(util::first_scalar_values(message, kImportMessageScalars).size());
   return message;
 }
 

@@ -34,13 +34,9 @@ std::optional<std::time_t> to_time(int year, int month, int day, int hour, int m
 }  // namespace
 
 // Written digit by digit from the calendar arithmetic: strftime takes the time-zone lock and reads
-// the locale on every call. Answers name the same few times over and over (a file's modification
-// time), so the last one written on each thread is kept.
+// the locale on every call.
 std::string format_http_date(std::time_t when) {
   using namespace std::chrono;
-  thread_local std::time_t last_when = 0;
-  thread_local std::string last_text;
-  if (when == last_when && !last_text.empty()) return last_text;
   const sys_seconds at{seconds(when)};
   const sys_days day = floor<days>(at);
   const year_month_day date(day);
@@ -71,8 +67,6 @@ std::string format_http_date(std::time_t when) {
   text += ':';
   two_digits(time.seconds().count());
   text += " GMT";
-  last_when = when;
-  last_text = text;
   return text;
 }
 

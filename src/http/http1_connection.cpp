@@ -154,14 +154,10 @@ void append_status_line(std::string& out, Version version, std::uint16_t status)
 }
 
 void append_field(std::string& out, std::string_view name, std::string_view value) {
-  std::size_t at = out.size();
-  out.resize(at + name.size() + value.size() + 4);
-  char* next = std::copy(name.begin(), name.end(), out.data() + at);
-  *next++ = ':';
-  *next++ = ' ';
-  next = std::copy(value.begin(), value.end(), next);
-  *next++ = '\r';
-  *next = '\n';
+  out += name;
+  out += ": ";
+  out += value;
+  out += "\r\n";
 }
 
 // Up to three buffers for one write; empty ones send nothing. Built outside the coroutines: g++ 12

@@ -124,10 +124,7 @@ class Session : public std::enable_shared_from_this<Session> {
       for (auto& [id, stream] : streams_) {
         if (!stream->dispatched) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
         // Answered already: the rest of its request is not waited for.
-        if (stream->answered_early != kNever) {
-          stream->answered_early = kNever;
-          nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR);
-        }
+        if (stream->answered_early != kNever) end_linger(*stream, id);
       }
       wake_.notify();
     };
@@ -233,8 +230,7 @@ class Session : public std::enable_shared_from_this<Session> {
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
       }
       if (stream->answered_early != kNever && (control_->stopping || now - stream->answered_early > body_time)) {
-        stream->answered_early = kNever;  // reset once
-        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR);
+        end_linger(*stream, id);
       }
     }
     for (auto& stream : late) {
@@ -503,6 +499,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // An answer that ended before its request did: the rest of the request is dropped as it comes
   // (see kLingerBytes). The connection counts as busy until the client has had time to read it.
+  // Stops waiting for the rest of a request answered early: its stream is reset, once.
+  void end_linger(Stream& stream, std::int32_t id) {
+    stream.answered_early = kNever;
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR);
+  }
+
   static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     auto* self = static_cast<Session*>(user_data);
     bool ends = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
@@ -514,16 +516,13 @@ class Session : public std::enable_shared_from_this<Session> {
     return 0;
   }
 
-  static int on_data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t stream_id,
+  static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id,
                            const std::uint8_t* data, std::size_t length, void* user_data) {
     auto* self = static_cast<Session*>(user_data);
     auto stream = self->find(stream_id);
     if (stream && stream->answered_early != kNever) {
       stream->dropped += length;
-      if (stream->dropped > kLingerBytes) {
-        stream->answered_early = kNever;
-        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_NO_ERROR);
-      }
+      if (stream->dropped > kLingerBytes) self->end_linger(*stream, stream_id);
       return 0;
     }
     if (!stream || stream->dispatched) return 0;

@@ -67,7 +67,9 @@ std::vector<JobResult> deflate_all(const std::vector<FileJob>& jobs) {
   return results;
 }
 
-std::function<std::expected<void, error::ApiError>(Deflater&)> text_of(std::function<std::string()> make) {
+// A job that writes the text `make` gives.
+template <class Make>
+auto text_of(Make make) {
   return [make = std::move(make)](Deflater& deflater) { return deflater.write(make()); };
 }
 

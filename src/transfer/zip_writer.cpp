@@ -64,17 +64,17 @@ bool is_ascii(std::string_view text) {
 
 struct Entry {
   std::string name;
-  std::uint16_t method = kMethodStored;
   std::uint32_t crc = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
   std::uint64_t header_offset = 0;
   bool folder = false;
 
+  std::uint16_t method() const { return folder ? kMethodStored : kMethodDeflated; }
   std::uint16_t flags() const { return is_ascii(name) ? 0 : kFlagUtf8Name; }
   std::uint16_t version_needed() const {
     if (header_offset >= kMax32) return kVersionZip64;
-    return method == kMethodDeflated ? kVersionDeflated : kVersionStored;
+    return folder ? kVersionStored : kVersionDeflated;
   }
   std::uint64_t data_offset() const { return header_offset + kLocalHeaderBytes + name.size(); }
 };
@@ -152,20 +152,20 @@ struct ZipWriter::Impl {
 
   void write_local_header(const Entry& entry) {
     Fields header;
-    header.u32(kLocalSignature).u16(entry.version_needed()).u16(entry.flags()).u16(entry.method);
+    header.u32(kLocalSignature).u16(entry.version_needed()).u16(entry.flags()).u16(entry.method());
     header.u16(kDosTime).u16(kDosDate).u32(entry.crc).u32(entry.compressed_size).u32(entry.size);
     header.u16(entry.name.size()).u16(0).bytes(entry.name);
     file.append(header.text());
   }
 
-  std::expected<void, error::ApiError> write_central_directory() {
+  void write_central_directory() {
     const std::uint64_t directory_offset = file.size();
     for (const Entry& entry : entries) {
       const bool far = entry.header_offset >= kMax32;
       Fields extra;
       if (far) extra.u16(kZip64ExtraId).u16(8).u64(entry.header_offset);
       Fields header;
-      header.u32(kCentralSignature).u16(kMadeByMsDos).u16(entry.version_needed()).u16(entry.flags()).u16(entry.method);
+      header.u32(kCentralSignature).u16(kMadeByMsDos).u16(entry.version_needed()).u16(entry.flags()).u16(entry.method());
       header.u16(kDosTime).u16(kDosDate).u32(entry.crc).u32(entry.compressed_size).u32(entry.size);
       header.u16(entry.name.size()).u16(extra.text().size()).u16(0).u16(0).u16(0);
       header.u32(entry.folder ? kMsDosDirectory : 0).u32(far ? kMax32 : entry.header_offset);
@@ -186,7 +186,6 @@ struct ZipWriter::Impl {
     end.u16(std::min(count, kMax16)).u16(std::min(count, kMax16));
     end.u32(std::min(directory_size, kMax32)).u32(std::min(directory_offset, kMax32)).u16(0);
     file.append(end.text());
-    return {};
   }
 };
 
@@ -208,14 +207,13 @@ std::expected<ZipWriter::FileRef, error::ApiError> ZipWriter::add_deflated(std::
   if (file.size >= kMax32 || file.data.size() >= kMax32) return fail("zip entry too large");
   Entry entry;
   entry.name = name;
-  entry.method = kMethodDeflated;
   entry.crc = file.crc;
   entry.size = file.size;
   entry.compressed_size = file.data.size();
   entry.header_offset = impl_->file.size();
   impl_->write_local_header(entry);
   if (entry.compressed_size <= kCopiedDataBytes) {
-    impl_->file.append(file.data.slice(0, entry.compressed_size));
+    for (const std::string& piece : std::move(file.data).take_pieces()) impl_->file.append(piece);
   } else {
     impl_->file.append(std::move(file.data));
   }
@@ -232,7 +230,7 @@ std::expected<void, error::ApiError> ZipWriter::add_copy(std::string_view name, 
   const Entry& source = impl_->entries[earlier.index];
   std::string data = impl_->file.slice(source.data_offset(), source.compressed_size);
   impl_->write_local_header(entry);
-  impl_->file.append(data);
+  impl_->file.append_owned(std::move(data));
   impl_->entries.push_back(std::move(entry));
   return {};
 }
@@ -250,7 +248,7 @@ std::expected<void, error::ApiError> ZipWriter::add_folder(std::string_view name
 
 std::expected<util::PiecedText, error::ApiError> ZipWriter::finish() {
   if (auto ready = impl_->writable(); !ready) return std::unexpected(std::move(ready.error()));
-  if (auto written = impl_->write_central_directory(); !written) return std::unexpected(std::move(written.error()));
+  impl_->write_central_directory();
   impl_->finished = true;
   impl_->entries.clear();
   return std::move(impl_->file);

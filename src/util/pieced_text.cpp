@@ -1,7 +1,6 @@
 #include "util/pieced_text.h"
 
 #include <algorithm>
-#include <span>
 #include <utility>
 
 namespace qw::util {
@@ -16,6 +15,13 @@ void PiecedText::append(std::string_view text) {
   open_ += text;
 }
 
+void PiecedText::append_owned(std::string&& text) {
+  if (text.size() < kPieceBytes) return append(std::string_view(text));
+  size_ += text.size();
+  if (!open_.empty()) close_piece();
+  pieces_.push_back(std::move(text));
+}
+
 void PiecedText::append(PiecedText&& text) {
   if (!open_.empty()) pieces_.push_back(std::move(open_));
   open_ = std::string();
@@ -23,13 +29,9 @@ void PiecedText::append(PiecedText&& text) {
   for (std::string& piece : std::move(text).take_pieces()) pieces_.push_back(std::move(piece));
 }
 
-namespace {
-
-// Calls `visit(piece, first, count)` for each piece, in order, that holds part of
-// [offset, offset + length).
-template <typename Visit>
-void visit_range(std::span<const std::string> pieces, const std::string& open, std::uint64_t offset, std::uint64_t length,
-                 Visit visit) {
+std::string PiecedText::slice(std::uint64_t offset, std::uint64_t length) const {
+  std::string out;
+  out.reserve(length);
   auto take = [&](const std::string& piece) {
     if (length == 0) return;
     if (offset >= piece.size()) {
@@ -37,21 +39,12 @@ void visit_range(std::span<const std::string> pieces, const std::string& open, s
       return;
     }
     const std::size_t count = std::min<std::uint64_t>(piece.size() - offset, length);
-    visit(piece, static_cast<std::size_t>(offset), count);
+    out.append(piece, static_cast<std::size_t>(offset), count);
     offset = 0;
     length -= count;
   };
-  for (const std::string& piece : pieces) take(piece);
-  take(open);
-}
-
-}  // namespace
-
-std::string PiecedText::slice(std::uint64_t offset, std::uint64_t length) const {
-  std::string out;
-  out.reserve(length);
-  visit_range(std::span(pieces_), open_, offset, length,
-              [&](const std::string& piece, std::size_t first, std::size_t count) { out.append(piece, first, count); });
+  for (const std::string& piece : pieces_) take(piece);
+  take(open_);
   return out;
 }
 

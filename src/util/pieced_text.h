@@ -15,6 +15,8 @@ class PiecedText {
   static constexpr std::size_t kPieceBytes = 1 << 20;
 
   void append(std::string_view text);
+  // Appends `text`, kept as a piece of its own without a copy when it fills a piece or more.
+  void append_owned(std::string&& text);
   // Appends the pieces of `text` as they are, without copying them.
   void append(PiecedText&& text);
   std::uint64_t size() const { return size_; }

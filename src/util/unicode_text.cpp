@@ -56,7 +56,11 @@ struct CaseMapCloser {
 
 }  // namespace
 
-bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+bool is_white_space(char32_t c) {
+  // Below U+0080 White_Space is tab to carriage return, and space: no call into ICU for ASCII.
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t start = 0;
@@ -280,11 +284,10 @@ void lowercase_into(std::string_view text, std::string& out) {
   if (text.size() > static_cast<std::size_t>(INT32_MAX / 3)) throw std::length_error("text too long to lower-case");
   // Most texts hold no character beyond ASCII that changes: then mapping the ASCII capitals is all.
   // Up to the first one that does, the mapping keeps every length, so the rest is mapped after it.
-  out.resize(text.size());
-  lowercase_ascii_letters(text, out.data());
   const std::size_t first = first_changing_character(text);
-  if (first == text.size()) return;
   out.resize(first);
+  lowercase_ascii_letters(text.substr(0, first), out.data());
+  if (first == text.size()) return;
   if (lowercase_piecewise(text.substr(first), out)) return;
   out.clear();
   CaseMapPointer map = open_root_case_map();

@@ -3,9 +3,11 @@
 namespace qw::convert {
 
 std::optional<std::string> xml_attribute(const XmlEvent& tag, std::string_view local) {
-  for (const XmlAttribute& attribute : xml_attributes(tag)) {
-    if (xml_local_name(attribute.name) != local) continue;
-    auto value = xml_unescape(attribute.raw_value);
+  // Walked in place: readers ask for several attributes of every cell.
+  std::size_t position = 0;
+  while (auto attribute = xml_next_attribute(tag.attributes, position)) {
+    if (xml_local_name(attribute->name) != local) continue;
+    auto value = xml_unescape(attribute->raw_value);
     if (!value) return std::nullopt;
     return std::move(*value);
   }

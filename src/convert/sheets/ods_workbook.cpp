@@ -100,8 +100,9 @@ std::expected<OdsCell, XmlError> read_cell(XmlTokenizer& tokenizer, const XmlEve
   std::string type = xml_attribute(tag, "value-type").value_or("");
   // LibreOffice marks error results with its own attribute beside office:value-type.
   std::optional<std::string> calc_type;
-  for (const XmlAttribute& attribute : xml_attributes(tag)) {
-    if (attribute.name == "calcext:value-type") calc_type = std::string(attribute.raw_value);
+  std::size_t position = 0;
+  while (auto attribute = xml_next_attribute(tag.attributes, position)) {
+    if (attribute->name == "calcext:value-type") calc_type = std::string(attribute->raw_value);
   }
   if (calc_type == "error") {
     cell.value = CellError{paragraphs};

@@ -74,7 +74,6 @@ enum class PptTextType : std::uint32_t {
 struct PptText {
   PptTextType type;
   std::string text;  // paragraphs end in "\r"; a vertical tab breaks a line inside one
-  bool operator==(const PptText&) const = default;
 };
 
 // The text atoms of the records in `stream[begin, end)` and every container among them, in order,

@@ -88,15 +88,13 @@ void for_each_visible_shape(const XmlElement& tree, Visit&& visit) {
   }
 }
 
-XmlElementRange all_shapes(const XmlElement& tree) { return tree.descendants("sp"); }
-
 // The placeholders of a layout or master by index and by type, the first of each kept.
 class PlaceholderIndex {
  public:
   explicit PlaceholderIndex(const XmlTree* part) {
     auto tree = part ? part->root().descendant("spTree") : std::nullopt;
     if (!tree) return;
-    for (const XmlElement& shape : all_shapes(*tree)) {
+    for (const XmlElement& shape : tree->descendants("sp")) {
       auto element = placeholder_element(shape);
       if (!element) continue;
       if (auto index = element->attribute("idx")) by_index_.emplace(*index, shape);
@@ -300,7 +298,7 @@ std::string SlideRenderer::notes_block() {
   std::string out;
   auto tree = notes->root().descendant("spTree");
   if (!tree) return "";
-  for (const XmlElement& shape : all_shapes(*tree)) {
+  for (const XmlElement& shape : tree->descendants("sp")) {
     auto element = placeholder_element(shape);
     auto body = shape.child("txBody");
     if (!element || element->attribute("type") != "body" || !body) continue;

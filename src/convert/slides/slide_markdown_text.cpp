@@ -18,15 +18,8 @@ bool is_escaped(char c) {
   }
 }
 
-// ASCII white space is Unicode's White_Space below U+0080: tab to carriage return, and space.
-bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Whether the character at `position` is white space; `next` is set to where it ends.
 bool white_space_at(std::string_view text, std::size_t position, std::size_t& next) {
-  if (static_cast<unsigned char>(text[position]) < 0x80) {
-    next = position + 1;
-    return is_ascii_white_space(text[position]);
-  }
   next = position;
   return util::is_white_space(json::next_code_point(text, next));
 }
