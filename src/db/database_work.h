@@ -1,6 +1,9 @@
 #pragma once
 
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -8,10 +11,12 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+#include "db/answer_inbox.h"
 #include "db/database.h"
 #include "db/storage_error.h"
 
@@ -22,92 +27,71 @@ using BlockingExecutor = boost::asio::thread_pool::executor_type;
 
 namespace detail {
 
-// The answer of one piece of database work on its way back: posts the result to the caller's
-// I/O executor when run, or when destroyed unrun (the pool dropped it), so the caller always
-// resumes.
-template <class Result, class Handler>
-class DatabaseAnswer {
- public:
-  using IoExecutor = boost::asio::associated_executor_t<Handler>;
-
-  DatabaseAnswer(Result result, boost::asio::executor_work_guard<IoExecutor> guard, Handler handler)
-      : pending_(Pending{std::move(result), std::move(guard), std::move(handler)}) {}
-  DatabaseAnswer(DatabaseAnswer&& other) noexcept : pending_(std::exchange(other.pending_, std::nullopt)) {}
-  DatabaseAnswer& operator=(DatabaseAnswer&&) = delete;
-  ~DatabaseAnswer() { (*this)(); }
-
-  void operator()() {
-    if (!pending_) return;
-    Pending pending = std::move(*pending_);
-    pending_.reset();
-    auto io = pending.guard.get_executor();
-    boost::asio::post(io, [pending = std::move(pending)]() mutable {
-      std::move(pending.handler)(std::move(pending.result));
-    });
-  }
-
- private:
-  struct Pending {
-    Result result;
-    boost::asio::executor_work_guard<IoExecutor> guard;
-    Handler handler;
-  };
-  std::optional<Pending> pending_;
-};
-
-// The work queued for the connection. It owns its Database copy, the body and the awaiting
-// caller's completion handler. It runs to its end whatever happens to the caller; if the pool
-// drops it without running it, the caller still receives the join error.
+// One piece of database work from the call to the answer. Made on the caller's thread, queued for
+// the connection, run on the blocking pool, left in the caller's loop's inbox, completed and freed
+// on the caller's thread: the pool thread, which serves every caller one after another, allocates
+// and frees nothing of it. It runs to its end whatever happens to the caller; if the pool drops it
+// unrun, the caller still receives the join error.
 template <class Body, class Handler>
-class DatabaseTask {
+class DatabaseTask final : public WorkQueue::Item, public AnswerInbox::Answer {
  public:
   using Result = BodyResult<Body>;
   using IoExecutor = boost::asio::associated_executor_t<Handler>;
 
-  DatabaseTask(Database database, Body body, Handler handler)
-      : database_(std::move(database)),
-        body_(std::move(body)),
-        guard_(boost::asio::make_work_guard(boost::asio::get_associated_executor(handler))),
-        handler_(std::move(handler)) {}
-
-  DatabaseTask(DatabaseTask&& other) noexcept
-      : database_(std::exchange(other.database_, std::nullopt)),
-        body_(std::move(other.body_)),
-        guard_(std::exchange(other.guard_, std::nullopt)),
-        handler_(std::exchange(other.handler_, std::nullopt)) {}
-  DatabaseTask& operator=(DatabaseTask&&) = delete;
-  DatabaseTask(const DatabaseTask&) = delete;
-  DatabaseTask& operator=(const DatabaseTask&) = delete;
-
-  ~DatabaseTask() {
-    if (handler_) take_answer(std::unexpected(error_from_join("database work was dropped before it ran")))();
+  // Queues the work; from here on the task owns itself.
+  static void start(const Database& database, BlockingExecutor pool, Body body, Handler handler) {
+    auto* task = new DatabaseTask(database, std::move(body), std::move(handler));
+    database.waiting_work().push(*task, [pool](auto drain) { boost::asio::post(pool, std::move(drain)); });
   }
 
-  void operator()() {
-    std::optional<Result> result;
+  void run() noexcept override {
     try {
-      result.emplace(database_->run_locked(body_));
+      result_.emplace(database_.run_locked(body_));
     } catch (...) {
-      result.emplace(std::unexpected(error_from_join(describe_current_exception())));
+      result_.emplace(std::unexpected(error_from_join(describe_current_exception())));
     }
-    database_.reset();
-    // Straight to the caller's thread: a post to an event loop that is busy costs no system call,
-    // where handing the answer to another pool thread would wake that thread first.
-    take_answer(std::move(*result))();
+    inbox_.deliver(*this);
   }
+
+  void abandon() noexcept override {
+    result_.emplace(std::unexpected(error_from_join("database work was dropped before it ran")));
+    inbox_.deliver(*this);
+  }
+
+  void wake(AnswerInbox& inbox) override {
+    boost::asio::post(guard_.get_executor(), [&inbox] { inbox.complete_arrived(); });
+  }
+
+  void complete() override {
+    auto guard = std::move(guard_);
+    auto handler = std::move(handler_);
+    Result result = std::move(*result_);
+    delete this;  // before the caller resumes, which may queue more work at once
+    // Through the caller's own executor: inline on a plain event loop, through its strand if it has one.
+    boost::asio::dispatch(guard.get_executor(), [handler = std::move(handler), result = std::move(result)]() mutable {
+      std::move(handler)(std::move(result));
+    });
+  }
+
+  void discard() noexcept override { delete this; }
 
  private:
-  DatabaseAnswer<Result, Handler> take_answer(Result result) {
-    DatabaseAnswer<Result, Handler> answer(std::move(result), std::move(*guard_), std::move(*handler_));
-    guard_.reset();
-    handler_.reset();
-    return answer;
-  }
+  DatabaseTask(const Database& database, Body body, Handler handler)
+      : database_(database),
+        body_(std::move(body)),
+        guard_(boost::asio::make_work_guard(boost::asio::get_associated_executor(handler))),
+        handler_(std::move(handler)),
+        inbox_(boost::asio::use_service<AnswerInbox>(
+            boost::asio::query(guard_.get_executor(),
+                               boost::asio::execution::context_as<boost::asio::execution_context&>))) {}
+  ~DatabaseTask() = default;
 
-  std::optional<Database> database_;
+  Database database_;
   Body body_;
-  std::optional<boost::asio::executor_work_guard<IoExecutor>> guard_;
-  std::optional<Handler> handler_;
+  boost::asio::executor_work_guard<IoExecutor> guard_;
+  Handler handler_;
+  AnswerInbox& inbox_;
+  std::optional<Result> result_;
 };
 
 }  // namespace qw::db::detail
@@ -133,10 +117,7 @@ boost::asio::awaitable<BodyResult<Body>> run_database_work(Database database, Bl
   using Result = BodyResult<Work>;
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Result)>(
       [](auto handler, Database db, BlockingExecutor pool, Work work) {
-        using Handler = decltype(handler);
-        const WorkQueue& waiting = db.waiting_work();
-        waiting.push(detail::DatabaseTask<Work, Handler>(db, std::move(work), std::move(handler)),
-                     [pool](auto drain) { boost::asio::post(pool, std::move(drain)); });
+        detail::DatabaseTask<Work, decltype(handler)>::start(db, pool, std::move(work), std::move(handler));
       },
       boost::asio::use_awaitable, std::move(database), blocking, Work(std::move(body)));
 }

@@ -7,27 +7,36 @@ namespace qw::db {
 void WorkQueue::Drain::operator()() {
   auto state = std::move(state_);
   for (;;) {
-    Work next;
+    Item* next = nullptr;
     {
       std::lock_guard lock(state->mutex);
-      if (state->waiting.empty()) {
+      next = state->first;
+      if (next == nullptr) {
         state->draining = false;
         return;
       }
-      next = std::move(state->waiting.front());
-      state->waiting.pop_front();
+      state->first = next->next_;
+      if (state->first == nullptr) state->last = nullptr;
     }
-    next();
+    next->run();
   }
 }
 
 WorkQueue::Drain::~Drain() {
   if (!state_) return;
   // Dropped by the pool without running: nothing would ever run what waits.
-  std::deque<Work> abandoned;
-  std::lock_guard lock(state_->mutex);
-  abandoned.swap(state_->waiting);
-  state_->draining = false;
+  Item* abandoned = nullptr;
+  {
+    std::lock_guard lock(state_->mutex);
+    abandoned = std::exchange(state_->first, nullptr);
+    state_->last = nullptr;
+    state_->draining = false;
+  }
+  while (abandoned != nullptr) {
+    Item* next = abandoned->next_;
+    abandoned->abandon();
+    abandoned = next;
+  }
 }
 
 }  // namespace qw::db

@@ -1,31 +1,56 @@
 #pragma once
 
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 namespace qw::db {
 
-// Callables run in arrival order by one pool thread at a time. While that thread works through
-// the queue, new work joins it without waking another thread: for short work that is serialised
+// Work run in arrival order by one pool thread at a time. While that thread works through the
+// queue, new work joins it without waking another thread: for short work that is serialised
 // anyway, a thread per item would spend its time waking up and handing a lock over. Thread-safe.
 // Copies share one queue.
+//
+// The queue links its items in place and never allocates, owns or frees one: what an item holds is
+// freed where the item decides (the database work is freed on the thread that made it).
 class WorkQueue {
  public:
-  using Work = std::move_only_function<void()>;
+  // One piece of queued work. The queue calls exactly one of run() or abandon() on it, once; from
+  // then on the queue no longer touches it.
+  class Item {
+   public:
+    // Does the work. Must not throw: the thread working through the queue has nowhere to send it.
+    virtual void run() noexcept = 0;
+    // The pool dropped the queue's thread before the item ran.
+    virtual void abandon() noexcept = 0;
+
+   protected:
+    Item() = default;
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
+    ~Item() = default;
+
+   private:
+    friend class WorkQueue;
+    Item* next_ = nullptr;  // guarded by the queue's mutex while queued
+  };
 
   WorkQueue() : state_(std::make_shared<State>()) {}
 
-  // Queues `work`; when no thread is working through the queue, `post` (a callable taking a
+  // Queues `item`; when no thread is working through the queue, `post` (a callable taking a
   // callable) must hand one to the pool. If the pool drops that callable unrun, everything still
-  // queued is destroyed unrun, so work must answer its caller from its destructor.
+  // queued is abandoned. REQUIRES: `item` is not queued already.
   template <class Post>
-  void push(Work work, Post post) const {
+  void push(Item& item, Post post) const {
     {
       std::lock_guard lock(state_->mutex);
-      state_->waiting.push_back(std::move(work));
+      item.next_ = nullptr;
+      if (state_->last == nullptr) {
+        state_->first = &item;
+      } else {
+        state_->last->next_ = &item;
+      }
+      state_->last = &item;
       if (state_->draining) return;
       state_->draining = true;
     }
@@ -35,8 +60,9 @@ class WorkQueue {
  private:
   struct State {
     std::mutex mutex;
-    std::deque<Work> waiting;  // guarded by mutex
-    bool draining = false;     // guarded by mutex: a Drain is posted or running
+    Item* first = nullptr;  // guarded by mutex
+    Item* last = nullptr;   // guarded by mutex
+    bool draining = false;  // guarded by mutex: a Drain is posted or running
   };
 
   // Works through the queue until it is empty, on the pool thread that runs it.

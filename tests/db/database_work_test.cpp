@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -190,6 +191,46 @@ TEST_F(DatabaseWork, BodiesRunOneAtATime) {
   io_.run();
   EXPECT_EQ(finished, kCalls);
   EXPECT_EQ(query_rows(path_, "SELECT n FROM counter"), std::vector<std::string>{std::to_string(kCalls)});
+}
+
+TEST_F(DatabaseWork, EveryCallerResumesOnItsOwnEventLoop) {
+  // Callers on two loops at once, each loop on its own thread: every answer reaches the loop that
+  // awaits it, exactly once, however the pool's answers interleave.
+  constexpr int kCallsPerLoop = 300;
+  asio::thread_pool wide(4);
+  asio::io_context loops[2];
+  std::thread::id loop_threads[2];
+  std::atomic<int> resumed[2] = {0, 0};
+  std::atomic<int> misplaced = 0;
+  for (int loop = 0; loop < 2; ++loop) {
+    for (int call = 0; call < kCallsPerLoop; ++call) {
+      asio::co_spawn(
+          loops[loop],
+          [&, loop]() -> asio::awaitable<void> {
+            auto one = [](Connection& c) { return query_one_row(c, "SELECT 1", {}, [](const Row& row) { return row.int64(0); }); };
+            auto answer = co_await run_database_work(*db_, wide.get_executor(), one);
+            if (std::this_thread::get_id() != loop_threads[loop]) ++misplaced;
+            if (answer && *answer == 1) ++resumed[loop];
+          },
+          asio::detached);
+    }
+  }
+  std::vector<std::thread> runners;
+  std::promise<void> both_known;
+  std::shared_future<void> known = both_known.get_future().share();
+  std::atomic<int> started = 0;
+  for (int loop = 0; loop < 2; ++loop) {
+    runners.emplace_back([&, loop] {
+      loop_threads[loop] = std::this_thread::get_id();
+      if (++started == 2) both_known.set_value();
+      known.wait();
+      loops[loop].run();
+    });
+  }
+  for (auto& runner : runners) runner.join();
+  EXPECT_EQ(resumed[0], kCallsPerLoop);
+  EXPECT_EQ(resumed[1], kCallsPerLoop);
+  EXPECT_EQ(misplaced, 0);
 }
 
 }  // namespace
