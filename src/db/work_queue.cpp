@@ -1,24 +1,65 @@
 #include "db/work_queue.h"
 
-namespace qw::db {
+#include <chrono>
 
-// No lingering once the queue is empty: a thread that spins for work that may come keeps a
-// processor busy with nothing, and under load the next push finds the thread still draining anyway.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace qw::db {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the thread that emptied the queue keeps watching it before it lets go. Under steady load
+// the next item comes within microseconds, and finding the thread still there spares that item a
+// pool wake-up (a system call for its pusher, a scheduling delay for the item); once the load
+// stops, the thread is gone after this short while.
+constexpr auto kWatchAfterEmpty = std::chrono::microseconds(30);
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+}  // namespace
+
 void WorkQueue::Drain::operator()() {
   auto state = std::move(state_);
+  bool watching = false;
+  Clock::time_point emptied;
   for (;;) {
     Item* next = nullptr;
+    std::uint64_t pushes = 0;
     {
       std::lock_guard lock(state->mutex);
       next = state->first;
-      if (next == nullptr) {
-        state->draining = false;
-        return;
+      if (next != nullptr) {
+        state->first = next->next_;
+        if (state->first == nullptr) state->last = nullptr;
+      } else {
+        const auto now = Clock::now();
+        if (!watching) {
+          watching = true;
+          emptied = now;
+        }
+        if (now - emptied >= kWatchAfterEmpty) {
+          state->draining = false;
+          return;
+        }
+        pushes = state->pushes.load(std::memory_order_relaxed);
       }
-      state->first = next->next_;
-      if (state->first == nullptr) state->last = nullptr;
     }
-    next->run();
+    if (next != nullptr) {
+      watching = false;
+      next->run();
+      continue;
+    }
+    // Watched without the lock, so that pushers never wait for the watcher.
+    while (state->pushes.load(std::memory_order_relaxed) == pushes && Clock::now() - emptied < kWatchAfterEmpty) {
+      relax();
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -7,8 +9,9 @@
 namespace qw::db {
 
 // Work run in arrival order by one pool thread at a time. While that thread works through the
-// queue, new work joins it without waking another thread: for short work that is serialised
-// anyway, a thread per item would spend its time waking up and handing a lock over. Thread-safe.
+// queue, and for a few microseconds after it emptied it, new work joins it without waking another
+// thread: for short work that is serialised anyway, a thread per item would spend its time waking
+// up and handing a lock over. Thread-safe.
 // Copies share one queue.
 //
 // The queue links its items in place and never allocates, owns or frees one: what an item holds is
@@ -51,6 +54,7 @@ class WorkQueue {
         state_->last->next_ = &item;
       }
       state_->last = &item;
+      state_->pushes.store(state_->pushes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
       if (state_->draining) return;
       state_->draining = true;
     }
@@ -63,6 +67,8 @@ class WorkQueue {
     Item* first = nullptr;  // guarded by mutex
     Item* last = nullptr;   // guarded by mutex
     bool draining = false;  // guarded by mutex: a Drain is posted or running
+    // Written under mutex; read without it by a draining thread watching an empty queue.
+    std::atomic<std::uint64_t> pushes = 0;
   };
 
   // Works through the queue until it is empty, on the pool thread that runs it.
