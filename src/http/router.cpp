@@ -191,7 +191,7 @@ std::uint64_t Router::body_limit(std::string_view method, std::string_view path)
   return impl_->body_limit;
 }
 
-boost::asio::awaitable<Response> Router::route(Request request, std::size_t prefix_length) const {
+boost::asio::awaitable<Response> Router::route(Request&& request, std::size_t prefix_length) const {
   std::string_view path = request.path().substr(prefix_length);
   Impl::Found found = impl_->find(path);
   if (!found.node) {

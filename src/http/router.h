@@ -13,7 +13,8 @@
 
 namespace qw::http {
 
-using RouteHandler = std::function<boost::asio::awaitable<Response>(Request)>;
+// Takes the request by reference: its owner keeps it until the answer is complete.
+using RouteHandler = std::function<boost::asio::awaitable<Response>(Request&&)>;
 
 struct RouteOptions {
   // Replaces the router's general body limit for this one route.
@@ -47,7 +48,7 @@ class Router {
   // Routes `request` by its path with the first `prefix_length` bytes removed (the prefix a
   // parent nests this router under). Answers the route's handler, 405 with the route's methods in
   // Allow, the plain-text path-parameter refusal (400), or the fallback (404 empty without one).
-  boost::asio::awaitable<Response> route(Request request, std::size_t prefix_length = 0) const;
+  boost::asio::awaitable<Response> route(Request&& request, std::size_t prefix_length = 0) const;
 
  private:
   struct Impl;

@@ -25,7 +25,9 @@ struct Handler {
   // no body yet). A larger body is not collected: the request arrives with BodyState::over_limit
   // and the connection closes after the answer.
   std::function<std::uint64_t(const Request& head)> body_limit;
-  std::function<boost::asio::awaitable<Response>(Request)> handle;
+  // The request is the caller's: it stays in place, unchanged by anyone else, until the answer is
+  // complete, so the layers pass it on by reference instead of moving it from frame to frame.
+  std::function<boost::asio::awaitable<Response>(Request&&)> handle;
 };
 
 // Bounds on what clients may hold of the server.

@@ -29,7 +29,7 @@ namespace qw::main {
 namespace {
 
 boost::asio::awaitable<http::Response> answer(const ApiHandler& handler, app::AppState state,
-                                              http::Request request) {
+                                              http::Request&& request) {
   http::HandlerResult result;
   try {
     result = co_await handler(std::move(state), std::move(request));
@@ -47,7 +47,7 @@ ApiRoutes::ApiRoutes(app::AppState state) : state_(std::move(state)) {}
 http::RouteHandler ApiRoutes::wrap(ApiHandler handler) const {
   // The handler and the state live in the router for the life of the server.
   auto shared = std::make_shared<const std::pair<ApiHandler, app::AppState>>(std::move(handler), state_);
-  return [shared](http::Request request) {
+  return [shared](http::Request&& request) {
     return answer(shared->first, app::clone_app_state(shared->second), std::move(request));
   };
 }

@@ -39,7 +39,7 @@ class App {
 
   // The origin guard, then the request trace, then the cross-origin rules, then the routing. A
   // request the guard refuses is neither traced nor given cross-origin headers.
-  boost::asio::awaitable<http::Response> handle(http::Request request) const {
+  boost::asio::awaitable<http::Response> handle(http::Request&& request) const {
     if (auto refusal = check_origin(*state_.config, request)) co_return http::api_error_into_response(*refusal);
     const RequestTrace trace(request);
     http::Response response;
@@ -62,7 +62,7 @@ class App {
   }
 
  private:
-  boost::asio::awaitable<http::Response> route(http::Request request) const {
+  boost::asio::awaitable<http::Response> route(http::Request&& request) const {
     if (is_api_path(request.path())) return api_.route(std::move(request), kApiPrefix.size());
     return files_.serve(std::move(request));
   }
@@ -94,7 +94,7 @@ http::Handler assemble_app(app::AppState state, AllowedOrigins origins, http::St
                                          std::move(api));
   return http::Handler{
       [app](const http::Request& head) { return app->body_limit(head); },
-      [app](http::Request request) { return app->handle(std::move(request)); },
+      [app](http::Request&& request) { return app->handle(std::move(request)); },
   };
 }
 
