@@ -1,6 +1,7 @@
 #include "api/health.h"
 
 #include <string>
+#include <string_view>
 
 #include "db/query.h"
 #include "db/storage_api_error.h"
@@ -23,7 +24,10 @@ boost::asio::awaitable<http::HandlerResult> get_health(app::AppState state,
   const app::Provider& provider = state.config->provider;
   bool configured = !provider.api_key_environment || provider::provider_api_key(provider).has_value();
   // Written as text: the members are fixed and already in key order, and the front-end asks often.
-  std::string answer = R"({"api_version":2,"database":"ready","default_model":)";
+  constexpr std::string_view kHead = R"({"api_version":2,"database":"ready","default_model":)";
+  std::string answer;
+  answer.reserve(kHead.size() + provider.default_model.size() + 64);  // one allocation for a plain name
+  answer += kHead;
   json::append_quoted(answer, provider.default_model);
   answer += configured ? R"(,"provider_configured":true,"service":"quillweave"})"
                        : R"(,"provider_configured":false,"service":"quillweave"})";
