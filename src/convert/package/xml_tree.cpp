@@ -15,16 +15,6 @@ std::unexpected<std::string> failure(std::string text) { return std::unexpected(
 
 }  // namespace
 
-void XmlTree::NodeBlocks::push_back(Node node) {
-  if (size_ % kBlockNodes == 0) {
-    blocks_.emplace_back();
-    // The first block grows as usual, so a small part costs little; later ones are full at once.
-    if (blocks_.size() > 1) blocks_.back().reserve(kBlockNodes);
-  }
-  blocks_.back().push_back(node);
-  ++size_;
-}
-
 // Builds the tree from the tokenizer's events. Text is gathered per open element: a single
 // piece of character data stays a slice of the document; several pieces, or references, are
 // joined in `pending_`, whose tail belongs to the innermost open element that has text.

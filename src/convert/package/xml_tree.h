@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/block_vector.h"
+
 namespace qw::convert {
 
 class XmlTree;
@@ -136,20 +138,7 @@ class XmlTree {
     std::uint32_t length;
   };
 
-  // Nodes in blocks of fixed size: growth never copies, and every block is large enough to be a
-  // mapping of its own that goes back to the system with the tree.
-  class NodeBlocks {
-   public:
-    static constexpr std::uint32_t kBlockNodes = 32768;
-    const Node& operator[](std::uint32_t index) const { return blocks_[index / kBlockNodes][index % kBlockNodes]; }
-    Node& operator[](std::uint32_t index) { return blocks_[index / kBlockNodes][index % kBlockNodes]; }
-    std::uint32_t size() const { return size_; }
-    void push_back(Node node);
-
-   private:
-    std::vector<std::vector<Node>> blocks_;
-    std::uint32_t size_ = 0;
-  };
+  using NodeBlocks = util::BlockVector<Node, 32768, std::uint32_t>;
 
   bool is_text(std::uint32_t index) const { return (nodes_[index].at & kText) != 0; }
   std::uint32_t offset(std::uint32_t index) const { return nodes_[index].at & kOffsetMask; }

@@ -12,15 +12,6 @@ std::string markdown_too_large_text(const SheetLimits& limits) {
   return "Markdown too large: more than " + std::to_string(limits.markdown_bytes) + " bytes";
 }
 
-void CellBlocks::push_back(SheetCell cell) {
-  if (size_ % kBlockCells == 0) {
-    blocks_.emplace_back();
-    if (blocks_.size() > 1) blocks_.back().reserve(kBlockCells);
-  }
-  blocks_.back().push_back(std::move(cell));
-  ++size_;
-}
-
 std::uint64_t shown_bytes(const CellValue& value, std::string_view formula) {
   std::uint64_t bytes = 0;
   if (const auto* text = std::get_if<CellText>(&value)) bytes += text->text.size();

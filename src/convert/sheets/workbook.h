@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "util/block_vector.h"
+
 namespace qw::convert {
 
 // The stored value of one cell, as the Markdown shows it.
@@ -40,22 +42,8 @@ struct SheetCell {
   std::string formula;  // as the file's formula text, with or without its leading "="
 };
 
-// Cells in blocks of fixed size: growth never moves a cell, so millions of them never need twice
-// their room while they are read, and every block but a small first one is large enough to be a
-// mapping of its own, returned to the system with the sheet.
-class CellBlocks {
- public:
-  static constexpr std::size_t kBlockCells = 4096;
-
-  void push_back(SheetCell cell);
-  std::size_t size() const { return size_; }
-  SheetCell& operator[](std::size_t index) { return blocks_[index / kBlockCells][index % kBlockCells]; }
-  const SheetCell& operator[](std::size_t index) const { return blocks_[index / kBlockCells][index % kBlockCells]; }
-
- private:
-  std::vector<std::vector<SheetCell>> blocks_;
-  std::size_t size_ = 0;
-};
+// Millions of cells are read without ever needing twice their room.
+using CellBlocks = util::BlockVector<SheetCell, 4096>;
 
 // A sheet's cells in any order.
 struct SheetCells {
