@@ -228,6 +228,7 @@ TEST_F(DatabaseWork, EveryCallerResumesOnItsOwnEventLoop) {
     });
   }
   for (auto& runner : runners) runner.join();
+  wide.join();  // a pool thread may still be returning from its last hand-over to a loop
   EXPECT_EQ(resumed[0], kCallsPerLoop);
   EXPECT_EQ(resumed[1], kCallsPerLoop);
   EXPECT_EQ(misplaced, 0);
