@@ -155,11 +155,16 @@ void append_status_line(std::string& out, Version version, std::uint16_t status)
   out += "\r\n";
 }
 
+// One growth and plain copies: this runs for every field of every answer.
 void append_field(std::string& out, std::string_view name, std::string_view value) {
-  out += name;
-  out += ": ";
-  out += value;
-  out += "\r\n";
+  std::size_t at = out.size();
+  out.resize(at + name.size() + value.size() + 4);
+  char* end = std::copy(name.begin(), name.end(), out.data() + at);
+  *end++ = ':';
+  *end++ = ' ';
+  end = std::copy(value.begin(), value.end(), end);
+  *end++ = '\r';
+  *end = '\n';
 }
 
 // Up to three buffers for one write; empty ones send nothing. Built outside the coroutines: g++ 12

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <expected>
 #include <optional>
 #include <string>
 #include <stdexcept>
@@ -16,7 +18,7 @@
 #include <vector>
 
 #include "http/date.h"
-#include "http/open_folder.h"
+#include "http/confined_open.h"
 #include "http/percent.h"
 #include "util/utf8.h"
 #include "util/mime.h"
@@ -188,32 +190,39 @@ std::optional<OpenFile> open_inside(const std::string& root, const fs::path& pat
   return opened;
 }
 
-// Opens the files of one request inside the folder. With the folder held, the kernel opens each
-// without stepping out of it. What it refuses that way (a link that leads out, maybe only to come
-// back in) and every file of a folder that cannot be held are judged the long way: opened by
-// path, then the place the kernel names for them compared with the folder's resolved path.
+// Why nothing was opened: nothing is there, or something is that could not be opened inside.
+enum class Miss { absent, refused };
+
+// Opens the files of one request inside the folder, the cheapest sound way first. A walk from
+// the folder's path that meets no link at all cannot leave it. Links on the way are followed by
+// the kernel from the folder held open, which refuses any walk that steps out of it. What it
+// refuses (a link that leads out, maybe only to come back in) is judged the long way: opened by
+// path, and the place the kernel names for it compared with the folder's resolved path. A walk
+// that meets a missing name before any link or step out would meet it on every other way too.
 class FolderLookup {
  public:
-  // `held`: the folder opened, or null.
-  FolderLookup(const fs::path& root, const OpenFolder* held) : root_(root), held_(held) {}
-
-  // Whether the folder is there at all.
-  bool exists() { return held_ || resolved_root(); }
+  // `prefix`: the folder's path ending in "/" (or empty for the working directory).
+  FolderLookup(const fs::path& root, const std::string& prefix) : root_(root), prefix_(prefix) {}
 
   // What is open at `relative` below the folder, when it lies inside once its links are followed.
-  std::optional<OpenFile> open(const std::string& relative) {
-    if (held_) {
-      int fd = held_->open_beneath(relative);
-      if (fd >= 0) return file_of(fd);
-      // The walk met a missing name before anything that left the folder: so would any other.
-      if (fd == -ENOENT || fd == -ENOTDIR) return std::nullopt;
+  std::expected<OpenFile, Miss> open(const std::string& relative) {
+    int fd = open_without_links(prefix_ + relative);
+    if (fd < 0 && fd != -ENOENT && fd != -ENOTDIR) {
+      if (const OpenFolder* folder = held()) fd = folder->open_beneath(relative);
     }
+    if (fd >= 0) {
+      if (auto opened = file_of(fd)) return std::move(*opened);
+      return std::unexpected(Miss::refused);
+    }
+    if (fd == -ENOENT || fd == -ENOTDIR) return std::unexpected(Miss::absent);
     const std::string* root = resolved_root();
-    if (!root) return std::nullopt;
-    return open_inside(*root, root_ / relative);
+    if (root) {
+      if (auto opened = open_inside(*root, root_ / relative)) return std::move(*opened);
+    }
+    return std::unexpected(Miss::refused);
   }
 
-  // Whether `relative`, which could not be opened, is a folder inside.
+  // Whether `relative` (which could not be opened) is a folder inside.
   bool is_folder(const std::string& relative) {
     const std::string* root = resolved_root();
     if (!root) return false;
@@ -223,6 +232,13 @@ class FolderLookup {
   }
 
  private:
+  // The folder as its path names it now, asked for once; null when it cannot be held.
+  const OpenFolder* held() {
+    if (!held_asked_) held_ = open_folder_at(root_);
+    held_asked_ = true;
+    return held_;
+  }
+
   // The folder's path with its links followed, resolved once when first asked for.
   const std::string* resolved_root() {
     if (!root_resolved_) root_resolved_ = resolved(root_);
@@ -230,7 +246,9 @@ class FolderLookup {
   }
 
   const fs::path& root_;
-  const OpenFolder* held_;
+  const std::string& prefix_;
+  bool held_asked_ = false;
+  const OpenFolder* held_ = nullptr;
   std::optional<std::optional<std::string>> root_resolved_;
 };
 
@@ -294,7 +312,7 @@ std::optional<Response> answer_file(OpenFile opened, std::string_view requested,
 
 }  // namespace
 
-StaticFiles::StaticFiles(fs::path root) : root_(std::move(root)) {}
+StaticFiles::StaticFiles(fs::path root) : root_(std::move(root)), prefix_((root_ / "").native()) {}
 
 boost::asio::awaitable<Response> StaticFiles::serve(Request request) const { co_return answer(request); }
 
@@ -306,15 +324,16 @@ Response StaticFiles::answer(const Request& request) const {
   }
   std::string_view raw_path = request.path();
   // Looked for on every request, so a front-end folder made or moved while the server runs is met.
-  FolderLookup folder(root_, open_folder_at(root_));
-  if (!folder.exists()) return empty_response(404);
+  FolderLookup folder(root_, prefix_);
   if (auto relative = relative_path(raw_path)) {
     bool names_folder = raw_path.ends_with('/') || relative->empty();
     if (names_folder) *relative += relative->empty() ? "index.html" : "/index.html";
-    // Opened first, so a file costs no stat of its own; only what cannot be opened (an unreadable
-    // folder) is asked whether it is a folder.
-    std::optional<OpenFile> opened = folder.open(*relative);
-    if (!names_folder && (opened ? S_ISDIR(opened->info.st_mode) : folder.is_folder(*relative))) {
+    // Opened first, so a file costs no stat of its own; only what is there but cannot be opened
+    // (an unreadable folder) is asked whether it is a folder.
+    std::expected<OpenFile, Miss> opened = folder.open(*relative);
+    bool is_folder = opened ? S_ISDIR(opened->info.st_mode)
+                            : opened.error() == Miss::refused && folder.is_folder(*relative);
+    if (!names_folder && is_folder) {
       // One leading slash only: "//assets/" would name another host to a browser.
       std::string location = "/" + std::string(raw_path.substr(raw_path.find_first_not_of('/')));
       location += '/';
@@ -329,7 +348,7 @@ Response StaticFiles::answer(const Request& request) const {
   }
   // Unknown paths get the application's page, so that it can route them itself.
   const std::string index_path = "index.html";
-  if (std::optional<OpenFile> index_file = folder.open(index_path)) {
+  if (std::expected<OpenFile, Miss> index_file = folder.open(index_path)) {
     if (auto index = answer_file(std::move(*index_file), index_path, request)) {
       index->status = 404;
       return std::move(*index);

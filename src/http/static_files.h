@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -27,6 +28,7 @@ class StaticFiles {
 
  private:
   std::filesystem::path root_;
+  std::string prefix_;  // `root_` ending in "/", so that a file's path is one concatenation
 };
 
 }  // namespace qw::http

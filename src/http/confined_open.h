@@ -7,6 +7,11 @@
 
 namespace qw::http {
 
+// Opens `path` for reading when its walk meets no symbolic link at all (not even as the last
+// name): a descriptor the caller owns, else the negated errno (-ELOOP where a link was met,
+// -ENOSYS on an old kernel).
+int open_without_links(const std::string& path);
+
 // A folder held open, so that the files below it are opened relative to it.
 class OpenFolder {
  public:

@@ -1,4 +1,4 @@
-#include "http/open_folder.h"
+#include "http/confined_open.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -7,19 +7,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 namespace qw::http {
 
+namespace {
+
+int open_for_reading(int folder_fd, const std::string& path, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  how.resolve = resolve;
+  // No C library wrapper before glibc 2.40.
+  long fd = ::syscall(SYS_openat2, folder_fd, path.c_str(), &how, sizeof how);
+  return fd >= 0 ? static_cast<int>(fd) : -errno;
+}
+
+}  // namespace
+
+int open_without_links(const std::string& path) { return open_for_reading(AT_FDCWD, path, RESOLVE_NO_SYMLINKS); }
+
 OpenFolder::~OpenFolder() { ::close(fd_); }
 
 int OpenFolder::open_beneath(const std::string& relative) const {
-  open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  how.resolve = RESOLVE_BENEATH;
-  // No C library wrapper before glibc 2.40.
-  long fd = ::syscall(SYS_openat2, fd_, relative.c_str(), &how, sizeof how);
-  return fd >= 0 ? static_cast<int>(fd) : -errno;
+  return open_for_reading(fd_, relative, RESOLVE_BENEATH);
 }
 
 const OpenFolder* open_folder_at(const std::filesystem::path& path) {
