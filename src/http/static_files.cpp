@@ -331,9 +331,8 @@ Response StaticFiles::answer(const Request& request) const {
     // Opened first, so a file costs no stat of its own; only what is there but cannot be opened
     // (an unreadable folder) is asked whether it is a folder.
     std::expected<OpenFile, Miss> opened = folder.open(*relative);
-    bool is_folder = opened ? S_ISDIR(opened->info.st_mode)
-                            : opened.error() == Miss::refused && folder.is_folder(*relative);
-    if (!names_folder && is_folder) {
+    if (!names_folder && (opened ? S_ISDIR(opened->info.st_mode)
+                                 : opened.error() == Miss::refused && folder.is_folder(*relative))) {
       // One leading slash only: "//assets/" would name another host to a browser.
       std::string location = "/" + std::string(raw_path.substr(raw_path.find_first_not_of('/')));
       location += '/';
