@@ -8,6 +8,7 @@
 # Builds nothing: point QW_SERVER_BIN at a built server (default build/src/main/quillweave).
 #
 #   bench/http_health.sh            QW_BENCH_SECONDS=5 QW_BENCH_THREADS=4 QW_BENCH_PAIRS=5
+#                                   QW_BENCH_ONLY=static (only the static-file section)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,7 @@ server_bin=${QW_SERVER_BIN:-$root/build/src/main/quillweave}
 seconds=${QW_BENCH_SECONDS:-5}
 threads=${QW_BENCH_THREADS:-4}
 pairs=${QW_BENCH_PAIRS:-5}
+only=${QW_BENCH_ONLY:-}
 
 for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
@@ -149,6 +151,8 @@ compare() {
 
 nginx_url="http://127.0.0.1:$nginx_port/api/health"
 echo "GET /api/health ($(wc -c <"$work/nginx/html/api/health") byte body) beside nginx serving the same bytes as a file"
-compare "GET /api/health" "http://127.0.0.1:$qw_port/api/health" "$nginx_url" 64 "rate at least 0.80, p99 no more than nginx's"
-compare "GET /api/health" "http://127.0.0.1:$qw_port/api/health" "$nginx_url" 256 "rate at least 0.70, p99 no more than nginx's"
+if [ "$only" != static ]; then
+  compare "GET /api/health" "http://127.0.0.1:$qw_port/api/health" "$nginx_url" 64 "rate at least 0.80, p99 no more than nginx's"
+  compare "GET /api/health" "http://127.0.0.1:$qw_port/api/health" "$nginx_url" 256 "rate at least 0.70, p99 no more than nginx's"
+fi
 compare "GET of the same bytes as a static file" "http://127.0.0.1:$qw_port/health.json" "$nginx_url" 64 "CPU per request at most 1.20"

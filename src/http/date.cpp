@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace qw::http {
 
@@ -33,41 +35,45 @@ std::optional<std::time_t> to_time(int year, int month, int day, int hour, int m
 
 }  // namespace
 
-// Written digit by digit from the calendar arithmetic: strftime takes the time-zone lock and reads
-// the locale on every call.
+// Written digit by digit from the calendar arithmetic into a buffer that becomes the text at once:
+// strftime takes the time-zone lock and reads the locale on every call.
 std::string format_http_date(std::time_t when) {
   using namespace std::chrono;
   const sys_seconds at{seconds(when)};
   const sys_days day = floor<days>(at);
   const year_month_day date(day);
   const hh_mm_ss time(at - day);
-  std::string text;
-  text.reserve(29);
-  auto two_digits = [&text](long value) {
-    text += static_cast<char>('0' + value / 10);
-    text += static_cast<char>('0' + value % 10);
+  char text[48];
+  char* out = text;
+  auto put = [&out](std::string_view part) {
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
   };
-  text += kWeekdays[weekday(day).c_encoding()];
-  text += ", ";
+  auto two_digits = [&out](long value) {
+    *out++ = static_cast<char>('0' + value / 10);
+    *out++ = static_cast<char>('0' + value % 10);
+  };
+  put(kWeekdays[weekday(day).c_encoding()]);
+  put(", ");
   two_digits(static_cast<unsigned>(date.day()));
-  text += ' ';
-  text += kMonths[static_cast<unsigned>(date.month()) - 1];
-  text += ' ';
+  *out++ = ' ';
+  put(kMonths[static_cast<unsigned>(date.month()) - 1]);
+  *out++ = ' ';
   int year = static_cast<int>(date.year());
   if (year >= 0 && year <= 9999) {
     two_digits(year / 100);
     two_digits(year % 100);
   } else {
-    text += std::to_string(year);
+    put(std::to_string(year));  // a calendar year has six characters at most
   }
-  text += ' ';
+  *out++ = ' ';
   two_digits(time.hours().count());
-  text += ':';
+  *out++ = ':';
   two_digits(time.minutes().count());
-  text += ':';
+  *out++ = ':';
   two_digits(time.seconds().count());
-  text += " GMT";
-  return text;
+  put(" GMT");
+  return std::string(text, static_cast<std::size_t>(out - text));
 }
 
 std::optional<std::time_t> parse_http_date(std::string_view text) {

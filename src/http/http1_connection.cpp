@@ -99,6 +99,8 @@ class Deadline {
 struct Conn {
   explicit Conn(tcp::socket s)
       : socket(std::move(s)), deadline(std::make_shared<Deadline>(socket)) {
+    boost::system::error_code ignored;
+    socket.non_blocking(true, ignored);  // a write that would wait says so (write_all)
     asio::co_spawn(socket.get_executor(), Deadline::watch(deadline), asio::detached);
   }
   Conn(const Conn&) = delete;
@@ -153,11 +155,16 @@ void append_status_line(std::string& out, Version version, std::uint16_t status)
   out += "\r\n";
 }
 
+// One growth and plain copies: this runs for every field of every answer.
 void append_field(std::string& out, std::string_view name, std::string_view value) {
-  out += name;
-  out += ": ";
-  out += value;
-  out += "\r\n";
+  std::size_t at = out.size();
+  out.resize(at + name.size() + value.size() + 4);
+  char* end = std::copy(name.begin(), name.end(), out.data() + at);
+  *end++ = ':';
+  *end++ = ' ';
+  end = std::copy(value.begin(), value.end(), end);
+  *end++ = '\r';
+  *end = '\n';
 }
 
 // Up to three buffers for one write; empty ones send nothing. Built outside the coroutines: g++ 12
@@ -167,10 +174,26 @@ WriteBuffers buffers_of(asio::const_buffer a, asio::const_buffer b = {}, asio::c
   return WriteBuffers{a, b, c};
 }
 
+// `buffers` without their first `written` bytes.
+WriteBuffers unwritten(WriteBuffers buffers, std::size_t written) {
+  for (auto& buffer : buffers) {
+    std::size_t gone = std::min(written, buffer.size());
+    buffer += gone;
+    written -= gone;
+  }
+  return buffers;
+}
+
+// What the socket takes at once leaves without a round through the event loop (the socket is in
+// non-blocking mode); only what a full send buffer leaves over waits for the socket.
 asio::awaitable<bool> write_all(Conn& conn, WriteBuffers buffers) {
   conn.deadline->arm(std::chrono::seconds(kTransferSeconds));
-  auto [ec, n] = co_await asio::async_write(conn.socket, buffers, kUseTuple);
-  co_return !ec;
+  error_code ec;
+  std::size_t written = conn.socket.write_some(buffers, ec);
+  if (ec && ec != asio::error::would_block) co_return false;
+  if (written == asio::buffer_size(buffers)) co_return true;
+  auto [async_ec, n] = co_await asio::async_write(conn.socket, unwritten(buffers, written), kUseTuple);
+  co_return !async_ec;
 }
 
 asio::awaitable<void> write_refusal(Conn& conn, std::uint16_t status) {

@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <expected>
 #include <optional>
 #include <string>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "http/date.h"
+#include "http/confined_open.h"
 #include "http/percent.h"
 #include "util/utf8.h"
 #include "util/mime.h"
@@ -30,8 +34,8 @@ constexpr std::size_t kPieceSize = 65536;
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -44,13 +48,13 @@ class FileDescriptor {
 // Streams `length` bytes of an open file from `offset`.
 class FileSource : public BodySource {
  public:
-  FileSource(std::shared_ptr<FileDescriptor> file, std::uint64_t offset, std::uint64_t length)
+  FileSource(FileDescriptor file, std::uint64_t offset, std::uint64_t length)
       : file_(std::move(file)), offset_(offset), remaining_(length) {}
 
   boost::asio::awaitable<std::optional<std::string>> next() override {
     if (remaining_ == 0) co_return std::nullopt;
     std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kPieceSize)), '\0');
-    ssize_t n = ::pread(file_->get(), piece.data(), piece.size(), static_cast<off_t>(offset_));
+    ssize_t n = ::pread(file_.get(), piece.data(), piece.size(), static_cast<off_t>(offset_));
     // The file shrank or failed under us: the announced length can no longer be met.
     if (n <= 0) throw std::runtime_error("static file read failed");
     piece.resize(static_cast<std::size_t>(n));
@@ -60,16 +64,17 @@ class FileSource : public BodySource {
   }
 
  private:
-  std::shared_ptr<FileDescriptor> file_;
+  FileDescriptor file_;
   std::uint64_t offset_;
   std::uint64_t remaining_;
 };
 
-// The request path as a path below the root, or none when it would leave it.
-std::optional<fs::path> relative_path(std::string_view raw_path) {
+// The request path as a path below the folder ("" for the folder itself), or none when it would
+// leave it.
+std::optional<std::string> relative_path(std::string_view raw_path) {
   std::string decoded = percent_decode(raw_path);
   if (!util::is_valid_utf8(decoded) || decoded.find('\0') != std::string::npos) return std::nullopt;
-  fs::path out;
+  std::string out;
   std::string_view rest = decoded;
   while (!rest.empty()) {
     auto slash = rest.find('/');
@@ -77,7 +82,8 @@ std::optional<fs::path> relative_path(std::string_view raw_path) {
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (segment.empty() || segment == ".") continue;
     if (segment == "..") return std::nullopt;
-    out /= std::string(segment);
+    if (!out.empty()) out += '/';
+    out += segment;
   }
   return out;
 }
@@ -144,17 +150,22 @@ bool lies_inside(std::string_view folder, std::string_view target) {
 
 // What is open at a path, and what fstat told of it.
 struct OpenFile {
-  std::shared_ptr<FileDescriptor> file;
+  FileDescriptor file;
   struct stat info;
 };
+
+// What `fd` is, or none when fstat fails. Takes `fd`.
+std::optional<OpenFile> file_of(int fd) {
+  OpenFile opened{FileDescriptor(fd), {}};
+  if (::fstat(fd, &opened.info) != 0) return std::nullopt;
+  return opened;
+}
 
 // None when nothing can be opened at `path`.
 std::optional<OpenFile> open_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  OpenFile opened{std::make_shared<FileDescriptor>(fd), {}};
-  if (::fstat(fd, &opened.info) != 0) return std::nullopt;
-  return opened;
+  return file_of(fd);
 }
 
 // Where the open file `fd` lies with every link followed. The kernel names what is open
@@ -174,22 +185,83 @@ std::optional<std::string> open_location(int fd, const fs::path& path) {
 std::optional<OpenFile> open_inside(const std::string& root, const fs::path& path) {
   std::optional<OpenFile> opened = open_file(path);
   if (!opened) return std::nullopt;
-  std::optional<std::string> where = open_location(opened->file->get(), path);
+  std::optional<std::string> where = open_location(opened->file.get(), path);
   if (!where || !lies_inside(root, *where)) return std::nullopt;
   return opened;
 }
 
+// Why nothing was opened: nothing is there, or something is that could not be opened inside.
+enum class Miss { absent, refused };
+
+// Opens the files of one request inside the folder, the cheapest sound way first. A walk from
+// the folder's path that meets no link at all cannot leave it. Links on the way are followed by
+// the kernel from the folder held open, which refuses any walk that steps out of it. What it
+// refuses (a link that leads out, maybe only to come back in) is judged the long way: opened by
+// path, and the place the kernel names for it compared with the folder's resolved path. A walk
+// that meets a missing name before any link or step out would meet it on every other way too.
+class FolderLookup {
+ public:
+  // `prefix`: the folder's path ending in "/" (or empty for the working directory).
+  FolderLookup(const fs::path& root, const std::string& prefix) : root_(root), prefix_(prefix) {}
+
+  // What is open at `relative` below the folder, when it lies inside once its links are followed.
+  std::expected<OpenFile, Miss> open(const std::string& relative) {
+    int fd = open_without_links(prefix_ + relative);
+    if (fd < 0 && fd != -ENOENT && fd != -ENOTDIR) {
+      if (const OpenFolder* folder = held()) fd = folder->open_beneath(relative);
+    }
+    if (fd >= 0) {
+      if (auto opened = file_of(fd)) return std::move(*opened);
+      return std::unexpected(Miss::refused);
+    }
+    if (fd == -ENOENT || fd == -ENOTDIR) return std::unexpected(Miss::absent);
+    const std::string* root = resolved_root();
+    if (root) {
+      if (auto opened = open_inside(*root, root_ / relative)) return std::move(*opened);
+    }
+    return std::unexpected(Miss::refused);
+  }
+
+  // Whether `relative` (which could not be opened) is a folder inside.
+  bool is_folder(const std::string& relative) {
+    const std::string* root = resolved_root();
+    if (!root) return false;
+    std::optional<std::string> inside = resolved(root_ / relative);
+    std::error_code ec;
+    return inside && lies_inside(*root, *inside) && fs::is_directory(*inside, ec);
+  }
+
+ private:
+  // The folder as its path names it now, asked for once; null when it cannot be held.
+  const OpenFolder* held() {
+    if (!held_asked_) held_ = open_folder_at(root_);
+    held_asked_ = true;
+    return held_;
+  }
+
+  // The folder's path with its links followed, resolved once when first asked for.
+  const std::string* resolved_root() {
+    if (!root_resolved_) root_resolved_ = resolved(root_);
+    return *root_resolved_ ? &**root_resolved_ : nullptr;
+  }
+
+  const fs::path& root_;
+  const std::string& prefix_;
+  bool held_asked_ = false;
+  const OpenFolder* held_ = nullptr;
+  std::optional<std::optional<std::string>> root_resolved_;
+};
+
 // Answers what is open, or none when it is not a regular file. The content type comes from
 // `requested`, the name the client asked for.
-std::optional<Response> answer_file(OpenFile opened, const fs::path& requested, const Request& req) {
+std::optional<Response> answer_file(OpenFile opened, std::string_view requested, const Request& req) {
   const struct stat& info = opened.info;
   if (!S_ISREG(info.st_mode)) return std::nullopt;
-  auto file = std::move(opened.file);
   auto size = static_cast<std::uint64_t>(info.st_size);
   std::time_t modified = info.st_mtim.tv_sec;
 
   Response res;
-  res.headers.add("content-type", std::string(util::mime_type_for_path(requested.native())));
+  res.headers.add("content-type", std::string(util::mime_type_for_path(requested)));
   res.headers.add("accept-ranges", "bytes");
   res.headers.add("last-modified", format_http_date(modified));
 
@@ -225,58 +297,63 @@ std::optional<Response> answer_file(OpenFile opened, const fs::path& requested, 
                                          std::to_string(only.last) + "/" + std::to_string(size));
   }
   res.headers.add("content-length", std::to_string(length));
-  res.stream = std::make_shared<FileSource>(std::move(file), offset, length);
+  // A body of one piece is read here and leaves with the head, without a stream to pull it. Should
+  // the read fall short, the stream meets the same shortfall and ends the answer as for a long file.
+  if (length <= kPieceSize) {
+    if (req.method == "HEAD") return res;
+    res.body.resize(static_cast<std::size_t>(length));
+    ssize_t n = ::pread(opened.file.get(), res.body.data(), res.body.size(), static_cast<off_t>(offset));
+    if (n >= 0 && static_cast<std::uint64_t>(n) == length) return res;
+    res.body.clear();
+  }
+  res.stream = std::make_shared<FileSource>(std::move(opened.file), offset, length);
   return res;
 }
 
 }  // namespace
 
-StaticFiles::StaticFiles(fs::path root) : root_(std::move(root)) {}
+StaticFiles::StaticFiles(fs::path root) : root_(std::move(root)), prefix_((root_ / "").native()) {}
 
-boost::asio::awaitable<Response> StaticFiles::serve(Request request) const {
+boost::asio::awaitable<Response> StaticFiles::serve(Request request) const { co_return answer(request); }
+
+Response StaticFiles::answer(const Request& request) const {
   if (request.method != "GET" && request.method != "HEAD") {
     Response r = empty_response(405);
     r.headers.add("allow", "GET,HEAD");
-    co_return r;
+    return r;
   }
   std::string_view raw_path = request.path();
-  // Resolved on every request, so a front-end folder made or moved while the server runs is met.
-  std::optional<std::string> root = resolved(root_);
-  if (!root) co_return empty_response(404);
+  // Looked for on every request, so a front-end folder made or moved while the server runs is met.
+  FolderLookup folder(root_, prefix_);
   if (auto relative = relative_path(raw_path)) {
-    fs::path full = root_ / *relative;
     bool names_folder = raw_path.ends_with('/') || relative->empty();
-    if (names_folder) full /= "index.html";
-    // Opened first, so a file costs no stat of its own; only what cannot be opened (an unreadable
-    // folder) is asked whether it is a folder.
-    std::optional<OpenFile> opened = open_inside(*root, full);
-    auto unreadable_folder = [&] {
-      std::optional<std::string> inside = resolved(full);
-      std::error_code ec;
-      return inside && lies_inside(*root, *inside) && fs::is_directory(*inside, ec);
-    };
-    if (!names_folder && (opened ? S_ISDIR(opened->info.st_mode) : unreadable_folder())) {
+    if (names_folder) *relative += relative->empty() ? "index.html" : "/index.html";
+    // Opened first, so a file costs no stat of its own; only what is there but cannot be opened
+    // (an unreadable folder) is asked whether it is a folder.
+    std::expected<OpenFile, Miss> opened = folder.open(*relative);
+    if (!names_folder && (opened ? S_ISDIR(opened->info.st_mode)
+                                 : opened.error() == Miss::refused && folder.is_folder(*relative))) {
       // One leading slash only: "//assets/" would name another host to a browser.
       std::string location = "/" + std::string(raw_path.substr(raw_path.find_first_not_of('/')));
       location += '/';
       if (auto query = request.query()) location += "?" + std::string(*query);
       Response r = empty_response(307);
       r.headers.add("location", std::move(location));
-      co_return r;
+      return r;
     }
     if (opened) {
-      if (auto found = answer_file(std::move(*opened), full, request)) co_return std::move(*found);
+      if (auto found = answer_file(std::move(*opened), *relative, request)) return std::move(*found);
     }
   }
   // Unknown paths get the application's page, so that it can route them itself.
-  const fs::path index_path = root_ / "index.html";
-  if (std::optional<OpenFile> index_file = open_inside(*root, index_path)) {
+  const std::string index_path = "index.html";
+  if (std::expected<OpenFile, Miss> index_file = folder.open(index_path)) {
     if (auto index = answer_file(std::move(*index_file), index_path, request)) {
       index->status = 404;
-      co_return std::move(*index);
+      return std::move(*index);
     }
   }
-  co_return empty_response(404);
+  return empty_response(404);
 }
 
 }  // namespace qw::http

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -20,11 +21,14 @@ class StaticFiles {
   // (content type from its extension, length, modification time, byte ranges accepted); 304 for
   // a satisfied If-Modified-Since; 412 for a failed If-Unmodified-Since; 206 for one byte range,
   // 416 for an unsatisfiable one or several; 307 to the path with "/" added for a folder named
-  // without it. Files are streamed in 64 KiB pieces.
+  // without it. Files are streamed in 64 KiB pieces; one of a single piece is read at once into
+  // the body. Does not suspend: `answer` is the same without the coroutine.
   boost::asio::awaitable<Response> serve(Request request) const;
+  Response answer(const Request& request) const;
 
  private:
   std::filesystem::path root_;
+  std::string prefix_;  // `root_` ending in "/", so that a file's path is one concatenation
 };
 
 }  // namespace qw::http

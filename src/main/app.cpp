@@ -50,7 +50,12 @@ class App {
       std::optional<std::string> origin;
       if (auto value = request.headers.get("origin")) origin.emplace(*value);
       try {
-        response = co_await route(std::move(request));
+        // The static files answer at once, without a coroutine of their own.
+        if (is_api_path(request.path())) {
+          response = co_await api_.route(std::move(request), kApiPrefix.size());
+        } else {
+          response = files_.answer(request);
+        }
       } catch (const std::exception& failure) {
         trace.failed(failure);
         throw;
@@ -62,11 +67,6 @@ class App {
   }
 
  private:
-  boost::asio::awaitable<http::Response> route(http::Request&& request) const {
-    if (is_api_path(request.path())) return api_.route(std::move(request), kApiPrefix.size());
-    return files_.serve(std::move(request));
-  }
-
   app::AppState state_;
   AllowedOrigins origins_;
   http::StaticFiles files_;

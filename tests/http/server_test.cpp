@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -45,6 +46,13 @@ const char* state_name(BodyState s) {
   return "?";
 }
 
+// 4 MiB of counting four-byte numbers: a stretch shifted, lost or sent twice shows.
+std::string large_body() {
+  std::string body;
+  for (std::uint32_t i = 0; body.size() < (4u << 20); ++i) body.append(reinterpret_cast<const char*>(&i), sizeof i);
+  return body;
+}
+
 // Counts the requests that reached the slow path, so a test can act while one is in progress.
 using Entered = std::shared_ptr<std::atomic<int>>;
 
@@ -56,6 +64,11 @@ boost::asio::awaitable<Response> answer(Request req, Entered entered) {
   }
   if (req.path() == "/throw") throw std::runtime_error("handler bug");
   if (req.path() == "/no-content") co_return empty_response(204);
+  if (req.path() == "/large") {
+    Response r;
+    r.body = large_body();
+    co_return r;
+  }
   if (req.path() == "/slow") {
     ++*entered;
     boost::asio::steady_timer t(co_await boost::asio::this_coro::executor,
@@ -167,6 +180,22 @@ TEST(Server, RefusesBrokenRequestsAndKeepsServing) {
   }
   // The refusals closed their connections; the server itself still answers.
   EXPECT_EQ(test::fetch(server.port(), Protocol::http1, {"GET", "/ok"}).status, 200);
+}
+
+// The client reads only after a pause and through a small window, so the server's writes meet a
+// full send buffer part way through the answer.
+TEST(Server, AnswersLargerThanTheSendBufferArriveWhole) {
+  test::TestServer server(echo_handler());
+  test::RawConnection conn(server.port(), 4096);
+  conn.send("GET /large HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string got = conn.read_until_close();
+  auto head_end = got.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got.substr(0, 200);
+  const std::string body = got.substr(head_end + 4);
+  EXPECT_EQ(body.size(), large_body().size());
+  EXPECT_TRUE(body == large_body());
 }
 
 TEST(Server, RefusesTransferEncodingsThatDoNotEndInChunked) {

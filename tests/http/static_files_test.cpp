@@ -191,6 +191,44 @@ TEST_F(StaticFilesTest, SymbolicLinksServeOnlyWhatLiesInsideTheFolder) {
   fs::remove_all(outside);
 }
 
+// The folder is looked for on every request: made, switched to another or taken away while the
+// server runs, the answers follow at once.
+TEST_F(StaticFilesTest, AFolderChangedWhileServingIsMetAtOnce) {
+  const fs::path base = root_.parent_path() / (root_.filename().string() + "-live");
+  const fs::path live = base / "front";  // what the server is given
+  const fs::path second = base / "second";
+  fs::remove_all(base);
+  write_file(second / "index.html", "second index");
+  write_file(second / "app.js", "second app");
+  // Inside the second folder, a link to the first folder's file: outside once the second is served.
+  fs::create_symlink(root_ / "app.js", second / "first.js");
+  test::TestServer server(handler(live));
+  auto expect = [&](const char* step, const char* path, long status, const std::string& body) {
+    for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+      SCOPED_TRACE(std::string(step) + " " + path + " " + test::protocol_name(protocol));
+      auto reply = test::fetch(server.port(), protocol, {"GET", path});
+      EXPECT_EQ(reply.status, status);
+      EXPECT_EQ(reply.body, body);
+    }
+  };
+  expect("missing", "/app.js", 404, "");
+  fs::create_symlink(root_, live);
+  expect("linked to the first", "/app.js", 200, "console.log(1)");
+  expect("linked to the first", "/first.js", 404, kIndex);
+  fs::remove(live);
+  fs::create_symlink(second, live);
+  expect("linked to the second", "/app.js", 200, "second app");
+  expect("linked to the second", "/first.js", 404, "second index");
+  expect("linked to the second", "/big.bin", 404, "second index");
+  fs::remove(live);
+  fs::rename(second, live);
+  expect("moved in", "/app.js", 200, "second app");
+  expect("moved in", "/first.js", 404, "second index");
+  fs::rename(live, second);
+  expect("moved away", "/app.js", 404, "");
+  fs::remove_all(base);
+}
+
 TEST_F(StaticFilesTest, IndexLinkedOutOfTheFolderIsNotServed) {
   const fs::path outside = root_.parent_path() / (root_.filename().string() + "-secret");
   fs::remove(root_ / "index.html");

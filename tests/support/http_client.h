@@ -40,7 +40,9 @@ std::uint16_t free_loopback_port();
 // A raw loopback TCP connection for byte-level cases.
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port);
+  // `receive_buffer` > 0 bounds the socket's receive buffer (set before connecting, so the
+  // window stays small): the peer's writes then fill its send buffer and wait.
+  explicit RawConnection(std::uint16_t port, int receive_buffer = 0);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
