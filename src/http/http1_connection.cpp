@@ -110,6 +110,9 @@ struct Conn {
   tcp::socket socket;
   std::shared_ptr<Deadline> deadline;
   std::string head;  // the answer head being written, kept so its memory serves every request
+  // The request being read. Here rather than in serve_one's frame, which it would make too large
+  // for the event loop to reuse from one request to the next.
+  std::optional<bhttp::request_parser<bhttp::empty_body>> parser;
 };
 
 bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }
@@ -208,45 +211,55 @@ asio::awaitable<void> write_refusal(Conn& conn, std::uint16_t status) {
 
 // Writes the answer. Gives false when the connection must close (a failed write, or a body whose
 // end only the close can mark).
-asio::awaitable<bool> write_response(Conn& conn, Response& res, Version version,
-                                     bool head_request, bool keep_alive) {
-  bool bodyless = head_request || no_body_status(res.status);
-  bool has_length = res.headers.contains("content-length");
-  bool chunked = false;
-  if (res.stream && !has_length && !no_body_status(res.status)) {
+// How the answer's body is framed on the wire.
+struct Framing {
+  bool bodyless;    // HEAD, or a status without a body
+  bool has_length;  // the answer set its own content-length
+  bool chunked;
+  bool keep_alive;
+};
+
+Framing framing_of(const Response& res, Version version, bool head_request, bool keep_alive) {
+  Framing framing{head_request || no_body_status(res.status), res.headers.contains("content-length"), false,
+                  keep_alive};
+  if (res.stream && !framing.has_length && !no_body_status(res.status)) {
     if (version == Version::http_1_1) {
-      chunked = true;
+      framing.chunked = true;
     } else {
-      keep_alive = false;  // HTTP/1.0: the close ends the body
+      framing.keep_alive = false;  // HTTP/1.0: the close ends the body
     }
   }
+  return framing;
+}
 
-  std::string& head = conn.head;
+// The status line and header fields into `head`. A plain function, so that none of its temporaries
+// lives in the frame of the coroutine that writes.
+void write_head(std::string& head, const Response& res, Version version, const Framing& framing) {
   head.clear();
   append_status_line(head, version, res.status);
   for (const auto& [name, value] : res.headers) {
     if (iequals(name, "connection") || iequals(name, "transfer-encoding")) continue;
     append_field(head, name, value);
   }
-  if (!res.stream && !has_length && !no_body_status(res.status)) {
+  if (!res.stream && !framing.has_length && !no_body_status(res.status)) {
     append_field(head, "content-length", std::to_string(res.body.size()));
   }
-  if (chunked) append_field(head, "transfer-encoding", "chunked");
-  if (!keep_alive && version == Version::http_1_1) append_field(head, "connection", "close");
-  if (keep_alive && version == Version::http_1_0) append_field(head, "connection", "keep-alive");
+  if (framing.chunked) append_field(head, "transfer-encoding", "chunked");
+  if (!framing.keep_alive && version == Version::http_1_1) append_field(head, "connection", "close");
+  if (framing.keep_alive && version == Version::http_1_0) append_field(head, "connection", "keep-alive");
   if (!res.headers.contains("date")) append_field(head, "date", http_date_now());
   head += "\r\n";
+}
 
-  if (!res.stream) {
-    auto body = bodyless ? asio::const_buffer() : asio::buffer(res.body);
-    co_return co_await write_all(conn, buffers_of(asio::buffer(head), body)) && keep_alive;
-  }
+// The head in conn.head, then the body piece by piece as the stream gives it.
+asio::awaitable<bool> write_streamed_response(Conn& conn, Response& res, Framing framing) {
+  const std::string& head = conn.head;
   // A body of known length (a file) has its first piece at hand, which leaves with the head in one
   // write. Any other stream (events) may wait long for its first piece, so its head goes at once.
-  bool head_waits = has_length && !bodyless;
+  bool head_waits = framing.has_length && !framing.bodyless;
   if (!head_waits) {
     if (!co_await write_all(conn, buffers_of(asio::buffer(head)))) co_return false;
-    if (bodyless) co_return keep_alive;
+    if (framing.bodyless) co_return framing.keep_alive;
   }
   for (;;) {
     conn.deadline->disarm();
@@ -268,7 +281,7 @@ asio::awaitable<bool> write_response(Conn& conn, Response& res, Version version,
     if (broken) co_return false;  // the body broke off; only a close can tell the client
     if (!piece) break;
     if (piece->empty()) continue;
-    if (chunked) {
+    if (framing.chunked) {
       std::string size_line = chunk_size_line(piece->size());
       if (!co_await write_all(conn, buffers_of(asio::buffer(size_line), asio::buffer(*piece),
                                                  asio::buffer(kCrlf)))) {
@@ -278,8 +291,19 @@ asio::awaitable<bool> write_response(Conn& conn, Response& res, Version version,
       co_return false;
     }
   }
-  if (chunked && !co_await write_all(conn, buffers_of(asio::buffer(kLastChunk)))) co_return false;
-  co_return keep_alive;
+  if (framing.chunked && !co_await write_all(conn, buffers_of(asio::buffer(kLastChunk)))) co_return false;
+  co_return framing.keep_alive;
+}
+
+// Writes the answer; true when the connection may carry another request. The common answer, a
+// body in hand, keeps to a small coroutine frame that the event loop reuses from request to request.
+asio::awaitable<bool> write_response(Conn& conn, Response& res, Version version,
+                                     bool head_request, bool keep_alive) {
+  const Framing framing = framing_of(res, version, head_request, keep_alive);
+  write_head(conn.head, res, version, framing);
+  if (res.stream) co_return co_await write_streamed_response(conn, res, framing);
+  auto body = framing.bodyless ? asio::const_buffer() : asio::buffer(res.body);
+  co_return co_await write_all(conn, buffers_of(asio::buffer(conn.head), body)) && framing.keep_alive;
 }
 
 // Lets the stop close the connection while it waits for the client.
@@ -350,7 +374,7 @@ asio::awaitable<std::optional<BodyRead>> read_body(Conn& conn, beast::flat_buffe
 asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
                                  const ServerContext& server, ConnectionControl& control) {
   const Handler& handler = server.handler;
-  bhttp::request_parser<bhttp::empty_body> parser;
+  auto& parser = conn.parser.emplace();
   parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
   parser.body_limit(boost::none);  // the handler's limit applies once the head is known
   conn.deadline->arm(std::chrono::seconds(kHeaderSeconds));
@@ -477,6 +501,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       }
     }
     after = co_await serve_one(conn, buffer, *server, *control);
+    conn.parser.reset();  // an idle connection keeps no request
     if (after != After::keep_alive) break;
   }
   co_await close_connection(conn, after == After::drain_and_close);
