@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qw::util {
 namespace {
 
@@ -28,6 +32,55 @@ struct SymbolPairs {
   }
 };
 constexpr SymbolPairs kPairs;
+
+#if defined(__x86_64__)
+// All ones in the bytes of `c` from `low` to `high`.
+__attribute__((target("avx2"))) inline __m256i in_range(__m256i c, char low, char high) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
+}
+
+// Thirty-two symbols at a time into 24 bytes, while the output has room for a whole 32-byte store.
+// Gives the number of symbols read, or nothing when one of them is not in the alphabet.
+__attribute__((target("avx2"))) std::optional<std::size_t> decode_blocks_avx2(std::string_view text,
+                                                                              std::uint8_t* out,
+                                                                              std::size_t out_room) {
+  // Each lane's four 24-bit groups, high byte first, then the two lanes' twelve bytes side by side.
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                         2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  std::size_t i = 0;
+  std::size_t written = 0;
+  for (; i + 32 <= text.size() && written + 32 <= out_room; i += 32, written += 24) {
+    // Bytes from 0x80 up are negative here, so they fall in no range and are refused.
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
+    const __m256i upper = in_range(c, 'A', 'Z');
+    const __m256i lower = in_range(c, 'a', 'z');
+    const __m256i digit = in_range(c, '0', '9');
+    const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
+    const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
+    const __m256i known = _mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(_mm256_or_si256(digit, plus), slash));
+    if (static_cast<std::uint32_t>(_mm256_movemask_epi8(known)) != 0xFFFFFFFFu) return std::nullopt;
+    __m256i shift = _mm256_and_si256(upper, _mm256_set1_epi8(-'A'));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(lower, _mm256_set1_epi8(26 - 'a')));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(digit, _mm256_set1_epi8(52 - '0')));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(plus, _mm256_set1_epi8(62 - '+')));
+    shift = _mm256_or_si256(shift, _mm256_and_si256(slash, _mm256_set1_epi8(63 - '/')));
+    const __m256i values = _mm256_add_epi8(c, shift);
+    // Pairs of symbols into twelve bits, pairs of those into 24.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, order), lanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), bytes);
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+#endif
 
 }  // namespace
 
@@ -62,6 +115,15 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   // Whole groups of four symbols, then the last group's symbols one by one.
   const std::size_t whole = padding == 0 ? symbols : symbols - (4 - padding);
   std::size_t i = 0;
+#if defined(__x86_64__)
+  // A state's update runs to megabytes: the bulk of it goes through the vector decoder.
+  if (has_avx2()) {
+    auto read = decode_blocks_avx2(text.substr(0, whole), out.data(), out.size());
+    if (!read) return std::nullopt;
+    i = *read;
+    p += *read / 4 * 3;
+  }
+#endif
   for (; i < whole; i += 4) {
     const std::uint32_t a = kDecode[static_cast<unsigned char>(text[i])];
     const std::uint32_t b = kDecode[static_cast<unsigned char>(text[i + 1])];
