@@ -37,6 +37,9 @@ constexpr EscapeTable kEscapes;
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
+  // Room for the text and both quotes at once: a long text (a state's Base64 update) would else
+  // be copied once more when its closing quote outgrows the buffer.
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   const char* run = s.data();
   const char* end = s.data() + s.size();

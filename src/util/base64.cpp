@@ -40,6 +40,11 @@ __attribute__((target("avx2"))) inline __m256i in_range(__m256i c, char low, cha
                           _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
 }
 
+// All ones in the bytes of `c` from `low` on.
+__attribute__((target("avx2"))) inline __m256i at_least(__m256i c, char low) {
+  return _mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(low - 1)));
+}
+
 // Thirty-two symbols at a time into 24 bytes, while the output has room for a whole 32-byte store.
 // Gives the number of symbols read, or nothing when one of them is not in the alphabet.
 __attribute__((target("avx2"))) std::optional<std::size_t> decode_blocks_avx2(std::string_view text,
@@ -76,6 +81,37 @@ __attribute__((target("avx2"))) std::optional<std::size_t> decode_blocks_avx2(st
   return i;
 }
 
+// Groups of 24 bytes into 32 symbols, while 28 bytes can be read. Gives the number of bytes
+// encoded; `out` has room for their symbols.
+__attribute__((target("avx2"))) std::size_t encode_blocks_avx2(std::span<const std::uint8_t> bytes, char* out) {
+  // Each 32-bit word gets the bytes b, a, c, b of its group a b c, so that the four sextets can be
+  // cut out of its two halves by masks and multiplications.
+  const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                          1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  std::size_t i = 0;
+  std::size_t written = 0;
+  for (; i + 28 <= bytes.size(); i += 24, written += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i + 12));
+    const __m256i in = _mm256_shuffle_epi8(_mm256_set_m128i(high, low), spread);
+    // a >> 2 into byte 0 and the low bits of b with the high bits of c into byte 2 ...
+    const __m256i even = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)),
+                                            _mm256_set1_epi32(0x04000040));
+    // ... the low bits of a with the high bits of b into byte 1 and c's low six bits into byte 3.
+    const __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)),
+                                           _mm256_set1_epi32(0x01000010));
+    const __m256i sextets = _mm256_or_si256(even, odd);
+    // 'A' + n below 26, then each further range of the alphabet moved to its place.
+    __m256i shift = _mm256_set1_epi8('A');
+    shift = _mm256_add_epi8(shift, _mm256_and_si256(at_least(sextets, 26), _mm256_set1_epi8('a' - 26 - 'A')));
+    shift = _mm256_add_epi8(shift, _mm256_and_si256(at_least(sextets, 52), _mm256_set1_epi8(('0' - 52) - ('a' - 26))));
+    shift = _mm256_add_epi8(shift, _mm256_and_si256(at_least(sextets, 62), _mm256_set1_epi8(('+' - 62) - ('0' - 52))));
+    shift = _mm256_add_epi8(shift, _mm256_and_si256(at_least(sextets, 63), _mm256_set1_epi8(('/' - 63) - ('+' - 62))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), _mm256_add_epi8(sextets, shift));
+  }
+  return i;
+}
+
 bool has_avx2() {
   static const bool supported = __builtin_cpu_supports("avx2");
   return supported;
@@ -89,6 +125,12 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
   std::string out((bytes.size() + 2) / 3 * 4, '=');
   char* p = out.data();
   std::size_t i = 0;
+#if defined(__x86_64__)
+  if (has_avx2()) {
+    i = encode_blocks_avx2(bytes, p);
+    p += i / 3 * 4;
+  }
+#endif
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
     std::memcpy(p, kPairs.pair[n >> 12], 2);

@@ -46,8 +46,8 @@ TEST(Base64, RefusesAnythingButCanonicalText) {
   }
 }
 
-// Long texts are decoded in blocks: every symbol at every place of a block gives its six bits,
-// and any other byte there (a "=" before the last place included) is refused.
+// Long texts are coded in blocks: every symbol at every place of a block stands for its six bits
+// both ways, and any other byte there (a "=" before the last place included) is refused.
 TEST(Base64, EverySymbolAndEveryStrayByteAtEveryPlaceOfALongText) {
   constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   constexpr std::size_t kLength = 96;
@@ -69,6 +69,7 @@ TEST(Base64, EverySymbolAndEveryStrayByteAtEveryPlaceOfALongText) {
       auto decoded = decode_base64(text);
       ASSERT_TRUE(decoded) << place << " " << kAlphabet[value];
       ASSERT_EQ(*decoded, expected(place, value)) << place << " " << kAlphabet[value];
+      ASSERT_EQ(encode_base64(*decoded), text) << place << " " << kAlphabet[value];
     }
     for (int byte = 0; byte < 256; ++byte) {
       if (kAlphabet.find(static_cast<char>(byte)) != std::string_view::npos) continue;
