@@ -52,6 +52,7 @@ struct Type {
   Item* item = nullptr;  // the item holding it; null for a root or once collected
   bool collected = false;
   Item* start = nullptr;
+  Item* end = nullptr;  // the last item of the list part, so that appending walks nothing
   std::uint64_t length = 0;  // live countable length of the list part
   int depth = 0;
   // Map part: key to the newest item under it, keys in first-insertion order. Most maps hold a
