@@ -121,29 +121,34 @@ bool has_avx2() {
 }  // namespace
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
-  // Sized once and written through a pointer: editor states run to megabytes.
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
-  char* p = out.data();
-  std::size_t i = 0;
+  // Sized once, without filling, and written through a pointer: editor states run to megabytes.
+  const std::size_t length = (bytes.size() + 2) / 3 * 4;
+  std::string out;
+  // The second argument of the writer is not used: some library versions give the capacity there.
+  out.resize_and_overwrite(length, [&](char* p, std::size_t) {
+    std::size_t i = 0;
 #if defined(__x86_64__)
-  if (has_avx2()) {
-    i = encode_blocks_avx2(bytes, p);
-    p += i / 3 * 4;
-  }
+    if (has_avx2()) {
+      i = encode_blocks_avx2(bytes, p);
+      p += i / 3 * 4;
+    }
 #endif
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    std::memcpy(p, kPairs.pair[n >> 12], 2);
-    std::memcpy(p + 2, kPairs.pair[n & 4095], 2);
-    p += 4;
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
-    *p++ = kAlphabet[(n >> 18) & 63];
-    *p++ = kAlphabet[(n >> 12) & 63];
-    if (rest == 2) *p = kAlphabet[(n >> 6) & 63];
-  }
+    for (; i + 3 <= bytes.size(); i += 3) {
+      const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+      std::memcpy(p, kPairs.pair[n >> 12], 2);
+      std::memcpy(p + 2, kPairs.pair[n & 4095], 2);
+      p += 4;
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+      const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
+      p[0] = kAlphabet[(n >> 18) & 63];
+      p[1] = kAlphabet[(n >> 12) & 63];
+      p[2] = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+      p[3] = '=';
+    }
+    return length;
+  });
   return out;
 }
 

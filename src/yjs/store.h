@@ -20,7 +20,6 @@ struct Type;
 
 // An item or a garbage-collected range (kind gc) of one client's clock.
 struct Item {
-  StructKind kind = StructKind::item;
   Id id;
   std::uint64_t length = 0;
   Item* left = nullptr;
@@ -32,6 +31,7 @@ struct Item {
   std::optional<std::string> parent_sub;
   Content content;
   Type* type = nullptr;  // the type a type content holds, once integrated
+  StructKind kind = StructKind::item;  // beside the flags, so that they share one word
   bool deleted = false;
   bool countable = true;
 

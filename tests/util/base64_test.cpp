@@ -18,7 +18,8 @@ TEST(Base64, EncodesWithPaddingAndDecodesBack) {
     std::string_view bytes, text;
   };
   const Case kCases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},    {"foo", "Zm9v"},
-                         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"\xfb\xff", "+/8="}};
+                         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"\xfb\xff", "+/8="},
+                         {"hello world", "aGVsbG8gd29ybGQ="}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(encode_base64(bytes_of(c.bytes)), c.text);
