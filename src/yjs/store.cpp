@@ -39,8 +39,9 @@ void Type::map_set(std::string_view key, Item* item) {
 
 void Type::map_add(std::string_view key, Item* item) {
   assert(entry_position(*this, key) == entries.size());
-  // Room at once for the keys searched in place: most maps (a block, an element) hold about ten.
-  if (entries.empty()) entries.reserve(kLinearKeys);
+  // Room at once for the keys of most maps (a block, an element), without more: a canvas has
+  // thousands of them.
+  if (entries.empty()) entries.reserve(kFirstRoom);
   entries.emplace_back(std::string(key), item);
   if (!index.empty()) {
     index.emplace(entries.back().first, entries.size() - 1);

@@ -60,6 +60,7 @@ struct Type {
   std::vector<std::pair<std::string, Item*>> entries;
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index;
   static constexpr std::size_t kLinearKeys = 16;
+  static constexpr std::size_t kFirstRoom = 10;  // what a block or an element holds
 
   Item* map_get(std::string_view key) const;
   void map_set(std::string_view key, Item* item);
