@@ -61,11 +61,11 @@ std::vector<std::uint8_t> encode_document(const DocImpl& doc) {
   std::sort(clients.begin(), clients.end(), std::greater<>());
 
   ByteWriter writer;
-  // Room up front for a little more than a struct of a canvas takes on average (26 bytes), so that
-  // the buffer of a large document is never copied while it grows.
+  // Room up front for what a struct of a canvas takes on average, so that the buffer of a large
+  // document is not copied over and over while it grows.
   std::size_t struct_count = 0;
   for (const auto& [client, structs] : doc.store.clients()) struct_count += structs.size();
-  writer.bytes().reserve(struct_count * 32);
+  writer.bytes().reserve(struct_count * 24);
   writer.write_var_uint(clients.size());
   for (std::uint64_t client : clients) {
     std::vector<Segment> segments;
