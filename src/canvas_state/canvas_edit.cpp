@@ -17,9 +17,13 @@ std::expected<CanvasEdit, error::ApiError> begin_canvas_edit(const records::Canv
     if (!opened) return std::unexpected(std::move(opened.error()));
     document = std::move(*opened);
     // An opened state is an object. Its "update", megabytes on a large canvas, is rewritten by the
-    // commit, so it is not copied.
-    for (const auto& [key, value] : canvas.editor_state->as_object()) {
-      if (key != "update") state.emplace_hint(state.end(), key, value);
+    // commit, so it is not copied; nor are its "links", rewritten too and read only to make link
+    // views for a state that has none.
+    const json::Object& stored = canvas.editor_state->as_object();
+    const bool has_link_views = stored.contains("link_views");
+    for (const auto& [key, value] : stored) {
+      if (key == "update" || (key == "links" && has_link_views)) continue;
+      state.emplace_hint(state.end(), key, value);
     }
   } else {
     state.emplace("format", kStateFormat);

@@ -29,8 +29,9 @@ struct CanvasEdit {
 
 // Opens the canvas's state (open_canvas_document) or, for a canvas without one, a new empty
 // document and a state holding only "format"; opens the write transaction; finds or builds the
-// surface (ensure_canvas_surface) and reaches its element map. Failures come as those steps give
-// them; the canvas is only read.
+// surface (ensure_canvas_surface) and reaches its element map. The edit's state is the stored one
+// without what the commit rewrites: "update", and "links" when there are "link_views" to make them
+// from. Failures come as those steps give them; the canvas is only read.
 std::expected<CanvasEdit, error::ApiError> begin_canvas_edit(const records::Canvas& canvas);
 
 // Writes the state back and rebuilds the canvas's objects: "links" from the link views,

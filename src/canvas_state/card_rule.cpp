@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <utility>
 
 #include "canvas_state/canvas_document.h"
@@ -16,7 +18,69 @@ namespace {
 constexpr std::string_view kMissingPrefix = "画布内容缺少 ";
 constexpr std::string_view kBadPosition = "画布位置格式错误";
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One number of JSON text at the start of `text`, read as the JSON reader reads it: an integer
+// that fits 64 bits as that integer ("-0" is no integer there), anything else with correct
+// rounding. Nothing when the text holds no plain number there or one this short path leaves to
+// the reader (many digits, out of range).
+std::optional<double> read_plain_number(std::string_view& text) {
+  std::size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  const std::size_t digits_from = i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+  } else {
+    while (i < text.size() && is_digit(text[i])) ++i;
+  }
+  const std::size_t integer_digits = i - digits_from;
+  if (integer_digits == 0 || (i < text.size() && is_digit(text[i]))) return std::nullopt;
+  bool integral = true;
+  if (i < text.size() && text[i] == '.') {
+    integral = false;
+    const std::size_t fraction_from = ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i == fraction_from) return std::nullopt;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) return std::nullopt;
+  double out = 0;
+  if (integral && integer_digits <= 18 && !(negative && integer_digits == 1 && text[digits_from] == '0')) {
+    std::int64_t magnitude = 0;
+    for (std::size_t k = digits_from; k < i; ++k) magnitude = magnitude * 10 + (text[k] - '0');
+    out = static_cast<double>(negative ? -magnitude : magnitude);
+  } else if (integer_digits > 18) {
+    return std::nullopt;
+  } else {
+    auto read = std::from_chars(text.data(), text.data() + i, out);
+    if (read.ec != std::errc() || read.ptr != text.data() + i) return std::nullopt;
+  }
+  text.remove_prefix(i);
+  return out;
+}
+
+// The common form of a position as the editor and the back-end write it: "[x,y,w,h]" with plain
+// numbers and no white space; nothing for any other text.
+std::optional<std::array<double, 4>> parse_plain_position(std::string_view text) {
+  if (text.size() < 9 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  text = text.substr(1, text.size() - 2);
+  std::array<double, 4> out{};
+  for (std::size_t index = 0; index < out.size(); ++index) {
+    if (index > 0) {
+      if (text.empty() || text.front() != ',') return std::nullopt;
+      text.remove_prefix(1);
+    }
+    auto number = read_plain_number(text);
+    if (!number) return std::nullopt;
+    out[index] = *number;
+  }
+  if (!text.empty()) return std::nullopt;
+  return out;
+}
+
 std::optional<std::array<double, 4>> parse_position(std::string_view text) {
+  // Every card's position is read on each commit; the JSON reader takes the rest.
+  if (auto plain = parse_plain_position(text)) return plain;
   auto value = json::value_from_json_text(text);
   if (!value || !value->is_array() || value->as_array().size() != 4) return std::nullopt;
   std::array<double, 4> out{};

@@ -8,11 +8,18 @@ namespace msg = messages;
 
 // Tree is Value or Content; only objects differ (sorted and collapsed, or in document order).
 template <class Tree>
-void put_member(Tree& object, std::string_view key, Tree value) {
+void put_member(Tree& object, std::string&& key, Tree value) {
   if constexpr (std::is_same_v<Tree, Value>) {
-    object.as_object().insert_or_assign(std::string(key), std::move(value));
+    // Text that this system wrote has its keys in order: each one then goes at the end without a
+    // search. A repeated key still replaces the earlier value.
+    Object& members = object.as_object();
+    if (members.empty() || members.rbegin()->first < key) {
+      members.emplace_hint(members.end(), std::move(key), std::move(value));
+    } else {
+      members.insert_or_assign(std::move(key), std::move(value));
+    }
   } else {
-    object.as_object().push_back(ContentMember{std::string(key), std::move(value)});
+    object.as_object().push_back(ContentMember{std::move(key), std::move(value)});
   }
 }
 
@@ -73,7 +80,7 @@ bool read_object_members(const TextCtx& cx, Tree& out) {
       cx.record(&node);
       return false;
     }
-    put_member(out, key, std::move(value));
+    put_member(out, std::move(key), std::move(value));
   }
 }
 

@@ -34,9 +34,14 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
+constexpr std::size_t kLongText = 4096;
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
+  // Room for a long text and both quotes at once (a state's Base64 update): it would else be
+  // copied once more when its closing quote outgrows the buffer.
+  if (s.size() > kLongText) out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   const char* run = s.data();
   const char* end = s.data() + s.size();

@@ -30,6 +30,7 @@ void collect_type(DocImpl& doc, Type* type) {
     child = next;
   }
   type->start = nullptr;
+  type->end = nullptr;
   for (auto& entry : type->entries) {
     for (Item* child = entry.second; child;) {
       Item* previous = child->left;
@@ -66,6 +67,7 @@ bool merge_structs(Item& left, Item& right) {
       left.deleted == right.deleted && merge_content(left.content, right.content)) {
     left.right = right.right;
     if (left.right) left.right->left = &left;
+    if (left.parent && left.parent->end == &right) left.parent->end = &left;
     left.length += right.length;
     return true;
   }

@@ -37,13 +37,6 @@ std::string json_of(const Any& value) {
   return out;
 }
 
-template <class V>
-V split_values(V& values, std::uint64_t offset) {
-  V right(values.begin() + static_cast<std::ptrdiff_t>(offset), values.end());
-  values.erase(values.begin() + static_cast<std::ptrdiff_t>(offset), values.end());
-  return right;
-}
-
 }  // namespace
 
 Content read_content(ByteReader& reader, std::uint8_t ref) {
@@ -172,7 +165,7 @@ Content split_content(Content& content, std::uint64_t offset) {
       return right;
     }
     case 1:
-      return JsonContent{split_values(std::get<JsonContent>(content).values, offset)};
+      return JsonContent{std::get<JsonContent>(content).values.split_off(offset)};
     case 3: {
       auto& text = std::get<StringContent>(content).text;
       StringContent right{text.substr(offset)};
@@ -185,7 +178,7 @@ Content split_content(Content& content, std::uint64_t offset) {
       return right;
     }
     case 7:
-      return AnyContent{split_values(std::get<AnyContent>(content).values, offset)};
+      return AnyContent{std::get<AnyContent>(content).values.split_off(offset)};
     default:
       assert(false && "content of length one cannot be split");
       return DeletedContent{0};
@@ -199,18 +192,14 @@ bool merge_content(Content& left, Content& right) {
       std::get<DeletedContent>(left).length += std::get<DeletedContent>(right).length;
       return true;
     case 1: {
-      auto& a = std::get<JsonContent>(left).values;
-      auto& b = std::get<JsonContent>(right).values;
-      a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+      std::get<JsonContent>(left).values.append(std::move(std::get<JsonContent>(right).values));
       return true;
     }
     case 3:
       std::get<StringContent>(left).text += std::get<StringContent>(right).text;
       return true;
     case 7: {
-      auto& a = std::get<AnyContent>(left).values;
-      auto& b = std::get<AnyContent>(right).values;
-      a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+      std::get<AnyContent>(left).values.append(std::move(std::get<AnyContent>(right).values));
       return true;
     }
     default:

@@ -24,6 +24,7 @@ Item* split_item(DocImpl& doc, TxnState& txn, ItemList& structs, std::size_t ind
   // The left part keeps its right origin: changing it would break syncing.
   left->right = right.get();
   if (right->right) right->right->left = right.get();
+  if (right->parent && right->parent->end == left) right->parent->end = right.get();
   txn.merge_structs.push_back(right->id);
   if (right->parent_sub && !right->right && right->parent) right->parent->map_set(*right->parent_sub, right.get());
   left->length = diff;
@@ -243,6 +244,7 @@ Item* integrate_item(DocImpl& doc, TxnState& txn, ItemPtr owned, std::uint64_t o
     if (!item->parent_sub) parent->start = item;
     item->right = first;
   }
+  if (!item->right && !item->parent_sub) parent->end = item;
   if (item->right) {
     item->right->left = item;
   } else if (item->parent_sub) {

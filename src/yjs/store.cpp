@@ -10,8 +10,11 @@ namespace {
 // The position of the key in the type's entries, or entries.size().
 std::size_t entry_position(const Type& type, std::string_view key) {
   if (type.index.empty()) {
+    // Keys of one map often share their length and start ("prop:", "sys:"): the last letter
+    // tells most of them apart before a whole comparison.
     for (std::size_t i = 0; i < type.entries.size(); ++i) {
-      if (type.entries[i].first == key) return i;
+      const std::string& candidate = type.entries[i].first;
+      if (candidate.size() == key.size() && (key.empty() || candidate.back() == key.back()) && candidate == key) return i;
     }
     return type.entries.size();
   }
@@ -36,8 +39,9 @@ void Type::map_set(std::string_view key, Item* item) {
 
 void Type::map_add(std::string_view key, Item* item) {
   assert(entry_position(*this, key) == entries.size());
-  // Room at once for the keys searched in place: most maps (a block, an element) hold about ten.
-  if (entries.empty()) entries.reserve(kLinearKeys);
+  // Room at once for the keys of most maps (a block, an element), without more: a canvas has
+  // thousands of them.
+  if (entries.empty()) entries.reserve(kFirstRoom);
   entries.emplace_back(std::string(key), item);
   if (!index.empty()) {
     index.emplace(entries.back().first, entries.size() - 1);
@@ -87,8 +91,18 @@ std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t cl
   if (clock >= last.id.clock) return static_cast<std::ptrdiff_t>(structs.size() - 1);
   auto guess = static_cast<std::size_t>(static_cast<double>(clock) / static_cast<double>(end) * static_cast<double>(structs.size()));
   if (guess < structs.size()) {
-    const Item& s = *structs[guess];
-    if (s.id.clock <= clock && clock < s.id.clock + s.length) return static_cast<std::ptrdiff_t>(guess);
+    // A miss is mostly near: a few steps towards the clock before a search over the whole run.
+    for (int step = 0; step < 8; ++step) {
+      const Item& s = *structs[guess];
+      if (clock < s.id.clock) {
+        if (guess == 0) break;
+        --guess;
+      } else if (clock >= s.id.clock + s.length) {
+        if (++guess == structs.size()) break;
+      } else {
+        return static_cast<std::ptrdiff_t>(guess);
+      }
+    }
   }
   auto it = std::upper_bound(structs.begin(), structs.end(), clock,
                              [](std::uint64_t c, const ItemPtr& s) { return c < s->id.clock; });

@@ -20,7 +20,6 @@ struct Type;
 
 // An item or a garbage-collected range (kind gc) of one client's clock.
 struct Item {
-  StructKind kind = StructKind::item;
   Id id;
   std::uint64_t length = 0;
   Item* left = nullptr;
@@ -32,6 +31,7 @@ struct Item {
   std::optional<std::string> parent_sub;
   Content content;
   Type* type = nullptr;  // the type a type content holds, once integrated
+  StructKind kind = StructKind::item;  // beside the flags, so that they share one word
   bool deleted = false;
   bool countable = true;
 
@@ -52,6 +52,7 @@ struct Type {
   Item* item = nullptr;  // the item holding it; null for a root or once collected
   bool collected = false;
   Item* start = nullptr;
+  Item* end = nullptr;  // the last item of the list part, so that appending walks nothing
   std::uint64_t length = 0;  // live countable length of the list part
   int depth = 0;
   // Map part: key to the newest item under it, keys in first-insertion order. Most maps hold a
@@ -59,6 +60,7 @@ struct Type {
   std::vector<std::pair<std::string, Item*>> entries;
   std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index;
   static constexpr std::size_t kLinearKeys = 16;
+  static constexpr std::size_t kFirstRoom = 10;  // what a block or an element holds
 
   Item* map_get(std::string_view key) const;
   void map_set(std::string_view key, Item* item);

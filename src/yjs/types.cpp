@@ -197,10 +197,7 @@ std::vector<Value> Array::values() const {
 }
 
 void Array::push(Transaction& txn, Any value) {
-  Item* last = type_->start;
-  if (last) {
-    while (last->right) last = last->right;
-  }
+  Item* last = type_->end;
   insert_local(*txn.doc_, *txn.state_, type_, last, nullptr, std::nullopt, content_of(std::move(value)));
 }
 

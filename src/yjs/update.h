@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "yjs/any.h"
+#include "yjs/any_list.h"
 #include "yjs/error.h"
 
 namespace qw::yjs {
@@ -38,7 +39,7 @@ struct DeletedContent {
   std::uint64_t length = 0;
 };
 struct JsonContent {
-  std::vector<Any> values;  // a JSON entry "undefined" is an undefined value
+  AnyList values;  // a JSON entry "undefined" is an undefined value
 };
 struct BinaryContent {
   std::vector<std::uint8_t> bytes;
@@ -58,7 +59,7 @@ struct TypeContent {
   std::string name;  // node name of an XML element, hook name of an XML hook, else empty
 };
 struct AnyContent {
-  std::vector<Any> values;
+  AnyList values;
 };
 struct DocContent {
   std::string guid;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <optional>
+
 #include "canvas_state/canvas_document.h"
 #include "json/convert.h"
 #include "json/writer.h"
@@ -107,6 +111,47 @@ TEST(CanvasState, TextValuesAreReadAsTheirContent) {
   auto objects = canvas_objects_from_state(drawing.state());
   ASSERT_TRUE(objects.has_value()) << objects.error().message;
   EXPECT_EQ(*objects, (std::vector<records::CanvasObject>{{"t", "doc-t", 1, 2, 3, 4}}));
+}
+
+// Positions are JSON numbers whatever their form: an integer as that integer, "-0" and fractions
+// as the nearest double, and text that is no array of four numbers refused.
+TEST(CanvasState, PositionsReadAsJsonNumbers) {
+  struct Position {
+    const char* text;
+    std::optional<std::array<double, 4>> want;
+  };
+  const Position kPositions[] = {
+      {"[10.0,20.0,300.0,200.0]", {{10, 20, 300, 200}}},
+      {"[1.5,-0,400,-7]", {{1.5, -0.0, 400, -7}}},
+      {"[0.1,-0.0,123456789012345678,-999999999999999999]", {{0.1, -0.0, 123456789012345678.0, -999999999999999999.0}}},
+      {"[-12345678901234567890,18446744073709551615,1e2,2E-1]",
+       {{-12345678901234567890.0, 18446744073709551615.0, 100, 0.2}}},
+      {"[ 1,2,3,4]", {{1, 2, 3, 4}}},
+      {"[1,2,3,4] ", {{1, 2, 3, 4}}},
+      {"[01,2,3,4]", std::nullopt},
+      {"[1.,2,3,4]", std::nullopt},
+      {"[+1,2,3,4]", std::nullopt},
+      {"[1,2,3,4,]", std::nullopt},
+      {"[1,2,3,4]]", std::nullopt},
+      {"[1,2,3,4,5]", std::nullopt},
+      {"[1,2,3,-]", std::nullopt},
+      {"[1e999,0,0,0]", std::nullopt},
+  };
+  for (const Position& p : kPositions) {
+    SCOPED_TRACE(p.text);
+    auto objects = canvas_objects_from_state(DrawingBuilder().card("c", "d", p.text).state());
+    ASSERT_EQ(objects.has_value(), p.want.has_value());
+    if (!objects) {
+      EXPECT_EQ(objects.error().message, "画布位置格式错误");
+      continue;
+    }
+    const records::CanvasObject& o = objects->at(0);
+    const std::array<double, 4> got = {o.x, o.y, o.width, o.height};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], (*p.want)[i]) << i;
+      EXPECT_EQ(std::signbit(got[i]), std::signbit((*p.want)[i])) << i;
+    }
+  }
 }
 
 TEST(CanvasState, PositionTextIsTheWritersForm) {

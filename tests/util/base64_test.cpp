@@ -18,7 +18,8 @@ TEST(Base64, EncodesWithPaddingAndDecodesBack) {
     std::string_view bytes, text;
   };
   const Case kCases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},    {"foo", "Zm9v"},
-                         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"\xfb\xff", "+/8="}};
+                         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"\xfb\xff", "+/8="},
+                         {"hello world", "aGVsbG8gd29ybGQ="}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(encode_base64(bytes_of(c.bytes)), c.text);
@@ -43,6 +44,40 @@ TEST(Base64, RefusesAnythingButCanonicalText) {
   for (std::string_view text : kRefused) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(decode_base64(text));
+  }
+}
+
+// Long texts are coded in blocks: every symbol at every place of a block stands for its six bits
+// both ways, and any other byte there (a "=" before the last place included) is refused.
+TEST(Base64, EverySymbolAndEveryStrayByteAtEveryPlaceOfALongText) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::size_t kLength = 96;
+  // Bytes read by hand, six bits at a time, from symbols that are all 'A' but one.
+  auto expected = [&](std::size_t place, std::size_t value) {
+    std::vector<std::uint8_t> out(kLength / 4 * 3, 0);
+    for (int bit = 0; bit < 6; ++bit) {
+      if ((value >> (5 - bit)) & 1) {
+        std::size_t at = place * 6 + static_cast<std::size_t>(bit);
+        out[at / 8] |= static_cast<std::uint8_t>(0x80 >> (at % 8));
+      }
+    }
+    return out;
+  };
+  for (std::size_t place = 0; place < kLength; ++place) {
+    std::string text(kLength, 'A');
+    for (std::size_t value = 0; value < kAlphabet.size(); ++value) {
+      text[place] = kAlphabet[value];
+      auto decoded = decode_base64(text);
+      ASSERT_TRUE(decoded) << place << " " << kAlphabet[value];
+      ASSERT_EQ(*decoded, expected(place, value)) << place << " " << kAlphabet[value];
+      ASSERT_EQ(encode_base64(*decoded), text) << place << " " << kAlphabet[value];
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+      if (kAlphabet.find(static_cast<char>(byte)) != std::string_view::npos) continue;
+      if (byte == '=' && place == kLength - 1) continue;  // padding, where it may stand
+      text[place] = static_cast<char>(byte);
+      ASSERT_FALSE(decode_base64(text)) << place << " " << byte;
+    }
   }
 }
 

@@ -121,5 +121,52 @@ TEST(Map, HandlesOnDeletedTypesStayUsable) {
   EXPECT_EQ(to_json(copy.get_map("m")).value(), R"({"inner":0})");
 }
 
+// Appending goes after the list's last item also when that item was split off by a remote insert
+// into the middle of a run, or merged away at the end of a transaction.
+TEST(Array, PushesLandAtTheEndAfterSplitsAndMerges) {
+  Doc first(7);
+  {
+    Transaction txn(first);
+    Array list = first.get_map("blocks").set_array(txn, "list");
+    list.push(txn, "a");
+    list.push(txn, "b");
+    list.push(txn, "c");  // one run of three after the commit
+  }
+  // A client id below the others: an append placed after the split-off part's left neighbour
+  // would then stay there instead of moving past the concurrent insert.
+  Doc doc(3);
+  {
+    Transaction txn(doc);
+    ASSERT_TRUE(txn.apply_update(first.encode_state_as_update()).has_value());
+  }
+  Array list = *doc.get_map("blocks").get("list")->as_array();
+  Struct between;
+  between.id = {9, 0};
+  between.length = 1;
+  between.origin = Id{7, 2};
+  between.right_origin = Id{7, 3};
+  AnyContent x;
+  x.values.push_back(Any("x"));
+  between.content = x;
+  {
+    Transaction txn(doc);
+    ASSERT_TRUE(txn.apply_update(encode_update(Update{{{9, 0, {between}}}, {}})).has_value());
+    list.push(txn, "d");
+  }
+  {
+    Transaction txn(doc);
+    list.push(txn, "e");
+    list.push(txn, "f");  // merged into "e" by the commit
+  }
+  {
+    Transaction txn(doc);
+    list.push(txn, "g");
+  }
+  const std::string want = R"(["a","b","x","c","d","e","f","g"])";
+  EXPECT_EQ(to_json(list).value(), want);
+  Doc copy = reload(doc);
+  EXPECT_EQ(to_json(*copy.get_map("blocks").get("list")).value(), want);
+}
+
 }  // namespace
 }  // namespace qw::yjs
