@@ -27,7 +27,7 @@ class AnswerInbox : public boost::asio::execution_context::service {
     Answer() = default;
     Answer(const Answer&) = delete;
     Answer& operator=(const Answer&) = delete;
-    ~Answer() = default;
+    virtual ~Answer() = default;
 
    private:
     friend class AnswerInbox;

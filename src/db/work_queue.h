@@ -31,7 +31,7 @@ class WorkQueue {
     Item() = default;
     Item(const Item&) = delete;
     Item& operator=(const Item&) = delete;
-    ~Item() = default;
+    virtual ~Item() = default;
 
    private:
     friend class WorkQueue;
