@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstdint>
 #include <utility>
 
 #include "canvas_state/canvas_document.h"
+#include "json/reader.h"
 #include "json/convert.h"
 #include "json/writer.h"
 #include "yjs/convert.h"
@@ -18,81 +17,34 @@ namespace {
 constexpr std::string_view kMissingPrefix = "画布内容缺少 ";
 constexpr std::string_view kBadPosition = "画布位置格式错误";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One number of JSON text at the start of `text`, read as the JSON reader reads it: an integer
-// that fits 64 bits as that integer ("-0" is no integer there), anything else with correct
-// rounding. Nothing when the text holds no plain number there or one this short path leaves to
-// the reader (many digits, out of range).
-std::optional<double> read_plain_number(std::string_view& text) {
-  std::size_t i = 0;
-  const bool negative = i < text.size() && text[i] == '-';
-  if (negative) ++i;
-  const std::size_t digits_from = i;
-  if (i < text.size() && text[i] == '0') {
-    ++i;
-  } else {
-    while (i < text.size() && is_digit(text[i])) ++i;
-  }
-  const std::size_t integer_digits = i - digits_from;
-  if (integer_digits == 0 || (i < text.size() && is_digit(text[i]))) return std::nullopt;
-  bool integral = true;
-  if (i < text.size() && text[i] == '.') {
-    integral = false;
-    const std::size_t fraction_from = ++i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    if (i == fraction_from) return std::nullopt;
-  }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) return std::nullopt;
-  double out = 0;
-  if (integral && integer_digits <= 18 && !(negative && integer_digits == 1 && text[digits_from] == '0')) {
-    std::int64_t magnitude = 0;
-    for (std::size_t k = digits_from; k < i; ++k) magnitude = magnitude * 10 + (text[k] - '0');
-    out = static_cast<double>(negative ? -magnitude : magnitude);
-  } else if (integer_digits > 18) {
-    return std::nullopt;
-  } else {
-    auto read = std::from_chars(text.data(), text.data() + i, out);
-    if (read.ec != std::errc() || read.ptr != text.data() + i) return std::nullopt;
-  }
-  text.remove_prefix(i);
-  return out;
-}
-
-// The common form of a position as the editor and the back-end write it: "[x,y,w,h]" with plain
-// numbers and no white space; nothing for any other text.
-std::optional<std::array<double, 4>> parse_plain_position(std::string_view text) {
-  if (text.size() < 9 || text.front() != '[' || text.back() != ']') return std::nullopt;
-  text = text.substr(1, text.size() - 2);
-  std::array<double, 4> out{};
-  for (std::size_t index = 0; index < out.size(); ++index) {
-    if (index > 0) {
-      if (text.empty() || text.front() != ',') return std::nullopt;
-      text.remove_prefix(1);
-    }
-    auto number = read_plain_number(text);
-    if (!number) return std::nullopt;
-    out[index] = *number;
-  }
-  if (!text.empty()) return std::nullopt;
-  return out;
-}
-
+// A card's position: an array of four JSON numbers. Read with the JSON reader's own rules but
+// pulled straight into numbers, without a value tree: every card's position is read on each commit.
 std::optional<std::array<double, 4>> parse_position(std::string_view text) {
-  // Every card's position is read on each commit; the JSON reader takes the rest.
-  if (auto plain = parse_plain_position(text)) return plain;
-  auto value = json::value_from_json_text(text);
-  if (!value || !value->is_array() || value->as_array().size() != 4) return std::nullopt;
+  json::Reader reader(text);
+  if (reader.peek_ws() != '[' || !reader.enter()) return std::nullopt;
+  reader.eat();
   std::array<double, 4> out{};
-  for (std::size_t index = 0; index < out.size(); ++index) {
-    const json::Value& number = value->as_array()[index];
-    switch (number.kind()) {
-      case json::ValueKind::unsigned_integer: out[index] = static_cast<double>(number.as_unsigned()); break;
-      case json::ValueKind::signed_integer: out[index] = static_cast<double>(number.as_signed()); break;
-      case json::ValueKind::floating: out[index] = number.as_double(); break;
-      default: return std::nullopt;
+  std::size_t count = 0;
+  bool first = true;
+  for (;;) {
+    const json::Reader::Next next = reader.next_element(first);
+    if (next == json::Reader::Next::fail) return std::nullopt;
+    if (next == json::Reader::Next::end) break;
+    const int c = reader.peek();
+    json::Number number;
+    if (count == out.size() || (c != '-' && (c < '0' || c > '9')) || !reader.parse_number(number)) {
+      return std::nullopt;
     }
+    switch (number.kind) {
+      case json::Number::Kind::unsigned_integer: out[count] = static_cast<double>(number.u); break;
+      case json::Number::Kind::signed_integer: out[count] = static_cast<double>(number.i); break;
+      case json::Number::Kind::floating: out[count] = number.f; break;
+    }
+    ++count;
   }
+  if (!reader.end_array(true)) return std::nullopt;
+  reader.leave();
+  if (count != out.size() || !reader.finish()) return std::nullopt;
   return out;
 }
 
