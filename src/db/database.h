@@ -37,9 +37,6 @@ class Database {
   // the body left open is rolled back before the lock is released.
   // REQUIRES: called on a blocking thread, never on an I/O thread; async code goes through
   // run_database_work (database_work.h).
-  // Work waiting for the connection: run_database_work (database_work.h) puts its bodies through it.
-  const WorkQueue& waiting_work() const { return shared_->waiting_work; }
-
   template <class Body>
   BodyResult<Body> run_locked(Body& body) const {
     std::unique_lock lock(shared_->mutex);
@@ -54,6 +51,9 @@ class Database {
       throw;
     }
   }
+
+  // Work waiting for the connection: run_database_work (database_work.h) puts its bodies through it.
+  const WorkQueue& waiting_work() const { return shared_->waiting_work; }
 
  private:
   struct Shared {

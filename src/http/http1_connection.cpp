@@ -209,8 +209,6 @@ asio::awaitable<void> write_refusal(Conn& conn, std::uint16_t status) {
   co_await write_all(conn, buffers_of(asio::buffer(head)));
 }
 
-// Writes the answer. Gives false when the connection must close (a failed write, or a body whose
-// end only the close can mark).
 // How the answer's body is framed on the wire.
 struct Framing {
   bool bodyless;    // HEAD, or a status without a body
@@ -295,8 +293,9 @@ asio::awaitable<bool> write_streamed_response(Conn& conn, Response& res, Framing
   co_return framing.keep_alive;
 }
 
-// Writes the answer; true when the connection may carry another request. The common answer, a
-// body in hand, keeps to a small coroutine frame that the event loop reuses from request to request.
+// Writes the answer. Gives false when the connection must close (a failed write, or a body whose
+// end only the close can mark). The common answer, a body in hand, keeps to a small coroutine
+// frame that the event loop reuses from request to request.
 asio::awaitable<bool> write_response(Conn& conn, Response& res, Version version,
                                      bool head_request, bool keep_alive) {
   const Framing framing = framing_of(res, version, head_request, keep_alive);
