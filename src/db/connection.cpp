@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include "db/sqlite_memory.h"
+
 #include <sqlite3.h>
 
 #include <string>
@@ -19,10 +21,11 @@ std::string describe(int result_code, const char* message) {
 }
 
 // SQLite's memory statistics take a process-wide mutex on every allocation, and a statement
-// prepared per call allocates dozens of times; nothing here reads those statistics. The setting
-// only takes before SQLite's first use, so a process that used SQLite earlier keeps its own.
-void leave_memory_statistics_off() {
+// prepared per call allocates dozens of times; nothing here reads those statistics. Both settings
+// only take before SQLite's first use, so a process that used SQLite earlier keeps its own.
+void configure_memory() {
   static const bool once = [] {
+    sqlite3_config(SQLITE_CONFIG_MALLOC, &stashing_memory_methods());
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return true;
   }();
@@ -36,7 +39,7 @@ std::expected<Connection, StorageError> Connection::open(std::string_view path) 
     return std::unexpected(error_from_sqlite("database path contains a NUL character"));
   }
   const std::string path_text(path);
-  leave_memory_statistics_off();
+  configure_memory();
   // The Database lock serialises every use, so SQLite's own mutexes would only cost time.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
