@@ -54,6 +54,8 @@ class Database {
 
   // Work waiting for the connection: run_database_work (database_work.h) puts its bodies through it.
   const WorkQueue& waiting_work() const { return shared_->waiting_work; }
+  // Finished work on its way to the loops that await it (database_work.h).
+  const WorkQueue& finished_work() const { return shared_->finished_work; }
 
  private:
   struct Shared {
@@ -62,6 +64,7 @@ class Database {
     std::mutex mutex;
     bool poisoned = false;  // guarded by mutex
     WorkQueue waiting_work;
+    WorkQueue finished_work;
   };
 
   // REQUIRES: the lock is held.

@@ -27,10 +27,11 @@ using BlockingExecutor = boost::asio::thread_pool::executor_type;
 namespace detail {
 
 // One piece of database work from the call to the answer. Made on the caller's thread, queued for
-// the connection, run on the blocking pool, left in the caller's loop's inbox, completed and freed
-// on the caller's thread: the pool thread, which serves every caller one after another, allocates
-// and frees nothing of it. It runs to its end whatever happens to the caller; if the pool drops it
-// unrun, the caller still receives the join error.
+// the connection, run on the blocking pool, handed by a second pool thread to the caller's loop's
+// inbox, completed and freed on the caller's thread: the pool thread that runs every caller's body
+// one after another allocates and frees nothing of it, and does not wait for a loop to wake. It
+// runs to its end whatever happens to the caller; if the pool drops it unrun, or drops its answer
+// on the way, the caller still receives an answer.
 template <class Body, class Handler>
 class DatabaseTask final : public WorkQueue::Item, public AnswerInbox::Answer {
  public:
@@ -39,7 +40,7 @@ class DatabaseTask final : public WorkQueue::Item, public AnswerInbox::Answer {
 
   // Queues the work; from here on the task owns itself.
   static void start(const Database& database, BlockingExecutor pool, Body body, Handler handler) {
-    auto* task = new DatabaseTask(database, std::move(body), std::move(handler));
+    auto* task = new DatabaseTask(database, pool, std::move(body), std::move(handler));
     database.waiting_work().push(*task, [pool](auto drain) { boost::asio::post(pool, std::move(drain)); });
   }
 
@@ -49,9 +50,10 @@ class DatabaseTask final : public WorkQueue::Item, public AnswerInbox::Answer {
     } catch (...) {
       result_.emplace(std::unexpected(error_from_join(describe_current_exception())));
     }
-    inbox_.deliver(*this);
+    hand_over();
   }
 
+  // The pool is going away: no second thread to hand the answer over.
   void abandon() noexcept override {
     result_.emplace(std::unexpected(error_from_join("database work was dropped before it ran")));
     inbox_.deliver(*this);
@@ -75,8 +77,23 @@ class DatabaseTask final : public WorkQueue::Item, public AnswerInbox::Answer {
   void discard() noexcept override { delete this; }
 
  private:
-  DatabaseTask(const Database& database, Body body, Handler handler)
+  // Leaves the finished work in its loop's inbox, on the thread that works through the finished
+  // work: waking a sleeping loop is a system call, and the thread that runs the bodies one after
+  // another should not wait for it. Dropped by the pool, it delivers on the dropping thread.
+  struct Handover final : WorkQueue::Item {
+    explicit Handover(DatabaseTask& t) : task(t) {}
+    void run() noexcept override { task.inbox_.deliver(task); }
+    void abandon() noexcept override { task.inbox_.deliver(task); }
+    DatabaseTask& task;
+  };
+
+  void hand_over() noexcept {
+    database_.finished_work().push(handover_, [pool = pool_](auto drain) { boost::asio::post(pool, std::move(drain)); });
+  }
+
+  DatabaseTask(const Database& database, BlockingExecutor pool, Body body, Handler handler)
       : database_(database),
+        pool_(pool),
         body_(std::move(body)),
         guard_(boost::asio::make_work_guard(boost::asio::get_associated_executor(handler))),
         handler_(std::move(handler)),
@@ -86,6 +103,8 @@ class DatabaseTask final : public WorkQueue::Item, public AnswerInbox::Answer {
   ~DatabaseTask() = default;
 
   Database database_;
+  BlockingExecutor pool_;
+  Handover handover_{*this};
   Body body_;
   boost::asio::executor_work_guard<IoExecutor> guard_;
   Handler handler_;

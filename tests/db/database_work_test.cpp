@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -162,6 +163,34 @@ TEST_F(DatabaseWork, WorkDroppedBeforeItRanAnswersTheJoinError) {
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   expect_internal(result->error());
+}
+
+TEST_F(DatabaseWork, AnswerDroppedOnItsWayStillReachesTheCaller) {
+  // The body stops its own pool: the work ran, but no thread is left to hand its answer over.
+  std::optional<asio::thread_pool> stopping(std::in_place, 1);
+  std::optional<std::expected<int, StorageError>> result;
+  asio::co_spawn(
+      io_,
+      [&]() -> asio::awaitable<void> {
+        auto body = [&stopping](Connection& c) -> std::expected<int, StorageError> {
+          stopping->stop();
+          if (auto done = execute_statement(c, "INSERT INTO workspaces VALUES ('kept', 'n', 't', 't')"); !done) {
+            return std::unexpected(done.error());
+          }
+          return 7;
+        };
+        result.emplace(co_await run_database_work(*db_, stopping->get_executor(), body));
+      },
+      asio::detached);
+  io_.poll();
+  stopping->join();
+  stopping.reset();
+  io_.restart();
+  io_.run_for(std::chrono::seconds(10));  // a lost answer would leave the caller waiting
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(*result) << result->error().cause;
+  EXPECT_EQ(**result, 7);
+  EXPECT_EQ(query_rows(path_, "SELECT id FROM workspaces"), std::vector<std::string>{"kept"});
 }
 
 TEST_F(DatabaseWork, BodiesRunOneAtATime) {
