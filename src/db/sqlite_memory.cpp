@@ -24,23 +24,21 @@ constexpr std::uint32_t kStashFrom = 1025;  // below this, glibc's own per-threa
 constexpr std::uint32_t kStashBlock = 4096;
 constexpr std::size_t kStashSlots = 8;
 
-// Trivially destructible, so a block freed while the thread's stash is being destroyed, or after,
-// finds `gone` set instead of a dead object.
+// Set when the thread's stash has been emptied at the thread's end: a block freed after that (by
+// another thread-local object's destructor, say) goes straight back to the system. Trivially
+// destructible, so it can be read at any time.
+thread_local bool stash_gone = false;
+
 struct Stash {
   std::array<Header*, kStashSlots> blocks{};
   std::size_t count = 0;
-  bool gone = false;
-};
-thread_local Stash stash;
 
-// Empties the thread's stash when the thread ends.
-struct StashReleaser {
-  ~StashReleaser() {
-    stash.gone = true;
-    while (stash.count > 0) std::free(stash.blocks[--stash.count]);
+  ~Stash() {
+    stash_gone = true;
+    while (count > 0) std::free(blocks[--count]);
   }
 };
-thread_local StashReleaser releaser;
+thread_local Stash stash;
 
 void* payload(Header* header) { return header + 1; }
 Header* header_of(void* payload) { return static_cast<Header*>(payload) - 1; }
@@ -50,12 +48,8 @@ void* allocate(int requested) {
   const auto size = static_cast<std::uint32_t>(requested);
   Header* header = nullptr;
   if (size >= kStashFrom && size <= kStashBlock) {
-    if (stash.count > 0) {
-      header = stash.blocks[--stash.count];
-    } else {
-      (void)&releaser;  // odr-use: the releaser exists on every thread that stashes
-      header = static_cast<Header*>(std::malloc(sizeof(Header) + kStashBlock));
-    }
+    header = !stash_gone && stash.count > 0 ? stash.blocks[--stash.count]
+                                            : static_cast<Header*>(std::malloc(sizeof(Header) + kStashBlock));
     if (header == nullptr) return nullptr;
     header->capacity = kStashBlock;
   } else {
@@ -70,7 +64,7 @@ void* allocate(int requested) {
 void release(void* block) {
   if (block == nullptr) return;
   Header* header = header_of(block);
-  if (header->capacity == kStashBlock && !stash.gone && stash.count < kStashSlots) {
+  if (header->capacity == kStashBlock && !stash_gone && stash.count < kStashSlots) {
     stash.blocks[stash.count++] = header;
     return;
   }
