@@ -13,9 +13,12 @@ using Clock = std::chrono::steady_clock;
 
 // How long the thread that emptied the queue keeps watching it before it lets go. Under steady load
 // the next item comes within microseconds, and finding the thread still there spares that item a
-// pool wake-up (a system call for its pusher, a scheduling delay for the item); once the load
-// stops, the thread is gone after this short while.
-constexpr auto kWatchAfterEmpty = std::chrono::microseconds(30);
+// pool wake-up (a system call for its pusher, a scheduling delay for the item and for everything
+// queued behind it); once the load stops, the thread is gone after this short while. Under a load
+// of small requests gaps of a few tens of microseconds are common, so a shorter watch let go of
+// the queue more than a thousand times a second, and those wake-ups made the slowest percent of
+// the answers.
+constexpr auto kWatchAfterEmpty = std::chrono::microseconds(100);
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
