@@ -9,7 +9,7 @@
 namespace qw::db {
 
 // Work run in arrival order by one pool thread at a time. While that thread works through the
-// queue, and for a few microseconds after it emptied it, new work joins it without waking another
+// queue, and for a short while after it emptied it, new work joins it without waking another
 // thread: for short work that is serialised anyway, a thread per item would spend its time waking
 // up and handing a lock over. Thread-safe.
 // Copies share one queue.
