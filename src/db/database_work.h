@@ -41,7 +41,7 @@ class DatabaseTask final : public WorkQueue::Item, public AnswerInbox::Answer {
   // Queues the work; from here on the task owns itself.
   static void start(const Database& database, BlockingExecutor pool, Body body, Handler handler) {
     auto* task = new DatabaseTask(database, pool, std::move(body), std::move(handler));
-    database.waiting_work().push(*task, [pool](auto drain) { boost::asio::post(pool, std::move(drain)); });
+    database.waiting_work().push(*task, drains_on(pool));
   }
 
   void run() noexcept override {
@@ -87,8 +87,11 @@ class DatabaseTask final : public WorkQueue::Item, public AnswerInbox::Answer {
     DatabaseTask& task;
   };
 
-  void hand_over() noexcept {
-    database_.finished_work().push(handover_, [pool = pool_](auto drain) { boost::asio::post(pool, std::move(drain)); });
+  void hand_over() noexcept { database_.finished_work().push(handover_, drains_on(pool_)); }
+
+  // How a queue with no thread working through it gets one.
+  static auto drains_on(BlockingExecutor pool) {
+    return [pool](auto drain) { boost::asio::post(pool, std::move(drain)); };
   }
 
   DatabaseTask(const Database& database, BlockingExecutor pool, Body body, Handler handler)
