@@ -181,15 +181,17 @@ std::span<const std::uint8_t> ByteReader::read_bytes() {
   return take(static_cast<std::size_t>(n));
 }
 
-std::string ByteReader::read_string() {
+std::string_view ByteReader::read_string_view() {
   auto b = read_bytes();
-  std::string s(reinterpret_cast<const char*>(b.data()), b.size());
+  std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
   if (!valid_utf8(s)) {
     fail("invalid UTF-8 in string");
     return {};
   }
   return s;
 }
+
+std::string ByteReader::read_string() { return std::string(read_string_view()); }
 
 Any ByteReader::read_any(int depth) {
   if (depth > kMaxNesting) {

@@ -18,7 +18,7 @@ void write_item(ByteWriter& writer, const Item& item, std::uint64_t offset) {
     writer.write_var_uint(item.length - offset);
     return;
   }
-  std::optional<Id> origin = offset > 0 ? std::optional<Id>(Id{item.id.client, item.id.clock + offset - 1}) : item.origin;
+  OptionalId origin = offset > 0 ? OptionalId(Id{item.id.client, item.id.clock + offset - 1}) : item.origin;
   std::uint8_t info = content_ref(item.content) | (origin ? kInfoOrigin : 0) | (item.right_origin ? kInfoRightOrigin : 0) |
                       (item.parent_sub ? kInfoParentSub : 0);
   writer.write_u8(info);
@@ -35,7 +35,7 @@ void write_item(ByteWriter& writer, const Item& item, std::uint64_t offset) {
     } else {
       // Only pending structs still name their parent by id.
       writer.write_var_uint(0);
-      write_id(writer, item.parent_id.value_or(Id{}));
+      write_id(writer, item.parent_id ? *item.parent_id : Id{});
     }
     if (item.parent_sub) writer.write_string(*item.parent_sub);
   }

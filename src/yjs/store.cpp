@@ -13,7 +13,7 @@ std::size_t entry_position(const Type& type, std::string_view key) {
     // Keys of one map often share their length and start ("prop:", "sys:"): the last letter
     // tells most of them apart before a whole comparison.
     for (std::size_t i = 0; i < type.entries.size(); ++i) {
-      const std::string& candidate = type.entries[i].first;
+      std::string_view candidate = type.entries[i].first;
       if (candidate.size() == key.size() && (key.empty() || candidate.back() == key.back()) && candidate == key) return i;
     }
     return type.entries.size();
@@ -42,7 +42,7 @@ void Type::map_add(std::string_view key, Item* item) {
   // Room at once for the keys of most maps (a block, an element), without more: a canvas has
   // thousands of them.
   if (entries.empty()) entries.reserve(kFirstRoom);
-  entries.emplace_back(std::string(key), item);
+  entries.emplace_back(key, item);
   if (!index.empty()) {
     index.emplace(entries.back().first, entries.size() - 1);
   } else if (entries.size() > kLinearKeys) {
