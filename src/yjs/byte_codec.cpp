@@ -128,6 +128,23 @@ std::uint8_t ByteReader::read_u8_past_end() {
 }
 
 std::uint64_t ByteReader::read_long_var_uint() {
+  // With eight bytes left, a number of up to eight bytes (all that fit under 2^53) needs no end
+  // checks; anything longer or cut short is left to the byte-wise loop and its failures.
+  if (remaining() >= 8) {
+    const std::uint8_t* p = bytes_.data() + pos_;
+    std::uint64_t num = 0;
+    for (int i = 0; i < 8; ++i) {
+      num |= std::uint64_t{p[i] & 0x7Fu} << (7 * i);
+      if (p[i] < 0x80) {
+        if (num > kMaxSafeInteger) {
+          fail("integer out of range");
+          return 0;
+        }
+        pos_ += static_cast<std::size_t>(i) + 1;
+        return num;
+      }
+    }
+  }
   std::uint64_t num = 0;
   for (int shift = 0; !failed(); shift += 7) {
     std::uint8_t r = read_u8();
@@ -279,11 +296,14 @@ Any ByteReader::read_any(int depth) {
 }
 
 void ByteWriter::write_long_var_uint(std::uint64_t n) {
+  std::uint8_t bytes[10];
+  std::size_t count = 0;
   while (n > 0x7F) {
-    out_.push_back(static_cast<std::uint8_t>(0x80 | (n & 0x7F)));
+    bytes[count++] = static_cast<std::uint8_t>(0x80 | (n & 0x7F));
     n >>= 7;
   }
-  out_.push_back(static_cast<std::uint8_t>(n));
+  bytes[count++] = static_cast<std::uint8_t>(n);
+  out_.insert(out_.end(), bytes, bytes + count);
 }
 
 void ByteWriter::write_var_int(std::int64_t n) {
