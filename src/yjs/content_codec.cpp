@@ -74,7 +74,7 @@ Content read_content(ByteReader& reader, std::uint8_t ref) {
       FormatContent c;
       c.key = reader.read_string();
       c.value = read_json_value(reader);
-      return c;
+      return Boxed<FormatContent>(std::move(c));
     }
     case 7: {
       TypeContent c;
@@ -97,7 +97,7 @@ Content read_content(ByteReader& reader, std::uint8_t ref) {
       DocContent c;
       c.guid = reader.read_string();
       c.options = reader.read_any();
-      return c;
+      return Boxed<DocContent>(std::move(c));
     }
     default:
       reader.fail("unknown content kind");
@@ -130,7 +130,7 @@ void write_content(ByteWriter& writer, const Content& content, std::uint64_t off
       writer.write_string(json_of(std::get<EmbedContent>(content).value));
       break;
     case 5: {
-      const auto& c = std::get<FormatContent>(content);
+      const FormatContent& c = *std::get<Boxed<FormatContent>>(content);
       writer.write_string(c.key);
       writer.write_string(json_of(c.value));
       break;
@@ -148,7 +148,7 @@ void write_content(ByteWriter& writer, const Content& content, std::uint64_t off
       break;
     }
     case 8: {
-      const auto& c = std::get<DocContent>(content);
+      const DocContent& c = *std::get<Boxed<DocContent>>(content);
       writer.write_string(c.guid);
       writer.write_any(c.options);
       break;

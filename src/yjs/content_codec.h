@@ -25,7 +25,7 @@ void write_content(ByteWriter& writer, const Content& content, std::uint64_t off
 
 // Whether the content counts towards a list's length (deleted and format contents do not).
 inline bool content_countable(const Content& content) {
-  return !std::holds_alternative<DeletedContent>(content) && !std::holds_alternative<FormatContent>(content);
+  return !std::holds_alternative<DeletedContent>(content) && !std::holds_alternative<Boxed<FormatContent>>(content);
 }
 
 // Splits the content at `offset`: it keeps [0, offset) and the result holds the rest. A UTF-16

@@ -39,7 +39,7 @@ Value element_of(const Item& item, std::size_t index) {
     case 4: return Value::plain(std::get<EmbedContent>(content).value);
     case 6: return item.type ? Value::of_type(item.type) : Value::plain(Any());
     case 7: return Value::plain(std::get<AnyContent>(content).values[index]);
-    case 8: return Value::sub_document(std::get<DocContent>(content).guid);
+    case 8: return Value::sub_document(std::get<Boxed<DocContent>>(content)->guid);
     default: return Value::plain(Any());
   }
 }
