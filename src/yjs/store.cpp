@@ -9,7 +9,7 @@ namespace {
 
 // The position of the key in the type's entries, or entries.size().
 std::size_t entry_position(const Type& type, std::string_view key) {
-  if (type.index.empty()) {
+  if (!type.index) {
     // Keys of one map often share their length and start ("prop:", "sys:"): the last letter
     // tells most of them apart before a whole comparison.
     for (std::size_t i = 0; i < type.entries.size(); ++i) {
@@ -18,8 +18,8 @@ std::size_t entry_position(const Type& type, std::string_view key) {
     }
     return type.entries.size();
   }
-  auto it = type.index.find(key);
-  return it == type.index.end() ? type.entries.size() : it->second;
+  auto it = type.index->find(key);
+  return it == type.index->end() ? type.entries.size() : it->second;
 }
 
 }  // namespace
@@ -43,16 +43,18 @@ void Type::map_add(std::string_view key, Item* item) {
   // thousands of them.
   if (entries.empty()) entries.reserve(kFirstRoom);
   entries.emplace_back(key, item);
-  if (!index.empty()) {
-    index.emplace(entries.back().first, entries.size() - 1);
+  if (index) {
+    index->emplace(entries.back().first, entries.size() - 1);
   } else if (entries.size() > kLinearKeys) {
-    for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+    auto built = std::make_unique<Index>();
+    for (std::size_t i = 0; i < entries.size(); ++i) built->emplace(entries[i].first, i);
+    index = std::move(built);
   }
 }
 
 void Type::map_clear() {
   entries.clear();
-  index.clear();
+  index.reset();
 }
 
 ItemList* StructStore::lookup(std::uint64_t client) const {

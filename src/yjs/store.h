@@ -83,11 +83,11 @@ struct StringHash {
 
 struct Type {
   std::optional<TypeKind> kind;  // a root is untyped until asked for as one kind
-  std::string name;              // XML node or hook name
   bool is_root = false;
+  bool collected = false;
+  std::string name;  // XML node or hook name
   std::string root_name;
   Item* item = nullptr;  // the item holding it; null for a root or once collected
-  bool collected = false;
   Item* start = nullptr;
   Item* end = nullptr;  // the last item of the list part, so that appending walks nothing
   std::uint64_t length = 0;  // live countable length of the list part
@@ -96,7 +96,9 @@ struct Type {
   // few keys and are searched in place; a hash index is kept only once a map grows past that.
   // The keys are the items' own, kept by the document's pool.
   std::vector<std::pair<std::string_view, Item*>> entries;
-  std::unordered_map<std::string_view, std::size_t, StringHash, std::equal_to<>> index;
+  // The hash index, made once a map grows past kLinearKeys: thousands of types never need one.
+  using Index = std::unordered_map<std::string_view, std::size_t, StringHash, std::equal_to<>>;
+  std::unique_ptr<Index> index;
   static constexpr std::size_t kLinearKeys = 16;
   static constexpr std::size_t kFirstRoom = 10;  // what a block or an element holds
 
