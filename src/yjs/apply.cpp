@@ -130,7 +130,7 @@ Rest integrate_structs(DocImpl& doc, TxnState& txn, RefLists& lists, Arena& aren
         } else if (offset == 0 || offset < head->length) {
           std::uint64_t end = head->id.clock + head->length;
           integrate_item(doc, txn, arena.take(head_slot), offset);
-          state[client] = end;
+          local->second = end;  // nothing since has added to `state`
         }
       }
     }

@@ -296,14 +296,11 @@ Any ByteReader::read_any(int depth) {
 }
 
 void ByteWriter::write_long_var_uint(std::uint64_t n) {
-  std::uint8_t bytes[10];
-  std::size_t count = 0;
   while (n > 0x7F) {
-    bytes[count++] = static_cast<std::uint8_t>(0x80 | (n & 0x7F));
+    out_.push_back(static_cast<std::uint8_t>(0x80 | (n & 0x7F)));
     n >>= 7;
   }
-  bytes[count++] = static_cast<std::uint8_t>(n);
-  out_.insert(out_.end(), bytes, bytes + count);
+  out_.push_back(static_cast<std::uint8_t>(n));
 }
 
 void ByteWriter::write_var_int(std::int64_t n) {
