@@ -66,6 +66,7 @@ struct DocContent {
   std::string guid;
   Any options;
 };
+
 // A value in memory of its own, copied with its holder: the contents that are both large and rare
 // live so, which keeps every item's room for its content small.
 template <class T>
