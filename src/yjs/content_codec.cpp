@@ -37,9 +37,8 @@ std::string json_of(const Any& value) {
   return out;
 }
 
-}  // namespace
-
-Content read_content(ByteReader& reader, std::uint8_t ref) {
+// Every content but the "any" one, which read_content reads in place.
+Content read_other_content(ByteReader& reader, std::uint8_t ref) {
   switch (ref) {
     case 1:
       return DeletedContent{reader.read_var_uint()};
@@ -87,12 +86,6 @@ Content read_content(ByteReader& reader, std::uint8_t ref) {
       if (c.kind == TypeKind::xml_element || c.kind == TypeKind::xml_hook) c.name = reader.read_string();
       return c;
     }
-    case 8: {
-      AnyContent c;
-      std::uint64_t n = reader.read_var_uint();
-      for (std::uint64_t i = 0; i < n && !reader.failed(); ++i) c.values.push_back(reader.read_any());
-      return c;
-    }
     case 9: {
       DocContent c;
       c.guid = reader.read_string();
@@ -103,6 +96,19 @@ Content read_content(ByteReader& reader, std::uint8_t ref) {
       reader.fail("unknown content kind");
       return DeletedContent{};
   }
+}
+
+}  // namespace
+
+void read_content(ByteReader& reader, std::uint8_t ref, Content& out) {
+  if (ref != 8) {
+    out = read_other_content(reader, ref);
+    return;
+  }
+  // The content of nearly every map entry: its values go straight into the item.
+  auto& values = out.emplace<AnyContent>().values;
+  std::uint64_t n = reader.read_var_uint();
+  for (std::uint64_t i = 0; i < n && !reader.failed(); ++i) values.push_back(reader.read_any());
 }
 
 void write_content(ByteWriter& writer, const Content& content, std::uint64_t offset) {

@@ -46,7 +46,7 @@ void read_struct(ByteReader& reader, Id id, S& s, Sink& sink) {
     }
     if (keyed) sink.read_key(s, reader);
   }
-  s.content = read_content(reader, ref);
+  read_content(reader, ref, s.content);
   s.length = content_length(s.content);
 }
 
