@@ -43,11 +43,23 @@ void append_quoted(std::string& out, std::string_view s) {
   // update): the buffer would else be copied once more when the closing quote or the next few
   // members outgrow it.
   if (s.size() > kLongText) out.reserve(out.size() + s.size() + kLongText);
-  out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
+  std::size_t i = plain_string_end(p, 0, n);
+  if (i == n && n <= kLongText) {
+    // Nearly every key and value: the text and its quotes in one step (the room it takes is
+    // filled twice, which only a long text would feel).
+    const std::size_t at = out.size();
+    out.resize(at + n + 2);
+    char* to = out.data() + at;
+    to[0] = '"';
+    std::memcpy(to + 1, s.data(), n);
+    to[n + 1] = '"';
+    return;
+  }
+  out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = plain_string_end(p, 0, n); i != n; i = plain_string_end(p, run, n)) {
+  for (; i != n; i = plain_string_end(p, run, n)) {
     const unsigned char c = p[i];
     const unsigned char letter = kEscapes.letter[c];
     out.append(s.data() + run, i - run);

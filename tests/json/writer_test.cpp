@@ -269,12 +269,24 @@ TEST(AppendQuoted, EscapesAtEveryOffset) {
   }
 }
 
-// A long text is written whole after what the buffer held, its escapes included.
-TEST(AppendQuoted, LongTextAfterEarlierOutput) {
+// Texts short and long, with and without escapes, are written whole after what the buffer held.
+TEST(AppendQuoted, TextsAfterEarlierOutput) {
+  struct Case {
+    std::string raw, written;
+  };
   const std::string plain(10000, 'x');
-  std::string out = "{\"k\":";
-  append_quoted(out, plain + "\t" + plain);
-  EXPECT_EQ(out, "{\"k\":\"" + plain + "\\t" + plain + "\"");
+  const Case kCases[] = {{"", ""},
+                         {"ab", "ab"},
+                         {std::string(4096, 'y'), std::string(4096, 'y')},
+                         {std::string(4097, 'y'), std::string(4097, 'y')},
+                         {plain, plain},
+                         {plain + "\t" + plain, plain + "\\t" + plain}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.raw.size());
+    std::string out = "{\"k\":";
+    append_quoted(out, c.raw);
+    EXPECT_EQ(out, "{\"k\":\"" + c.written + "\"");
+  }
 }
 
 }  // namespace
