@@ -101,9 +101,9 @@ std::string position_text(double x, double y, double width, double height) {
 std::expected<std::vector<records::CanvasObject>, error::ApiError> canvas_objects_from_blocks(const yjs::Map& blocks) {
   std::vector<records::CanvasObject> objects;
   std::optional<error::ApiError> failure;
-  blocks.for_each_entry([&](const std::string& key, const yjs::Value& value) {
+  blocks.for_each_entry([&](std::string_view key, const yjs::Value& value) {
     if (!block_has_flavour(value, kCardFlavour)) return true;
-    auto object = card_object(key, *value.as_map());
+    auto object = card_object(std::string(key), *value.as_map());
     if (!object) {
       failure = std::move(object.error());
       return false;

@@ -52,7 +52,7 @@ std::expected<yjs::Map, error::ApiError> ensure_canvas_surface(const records::Ca
                                                                yjs::Transaction& transaction) {
   if (!canvas.editor_state) return build_drawing(canvas, blocks, transaction);
   std::optional<yjs::Map> surface;
-  blocks.for_each_entry([&](const std::string&, const yjs::Value& value) {
+  blocks.for_each_entry([&](std::string_view, const yjs::Value& value) {
     if (block_has_flavour(value, kSurfaceFlavour)) surface = value.as_map();
     return !surface;
   });

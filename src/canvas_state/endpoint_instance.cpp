@@ -32,7 +32,7 @@ std::optional<std::string> fragment_showing(std::string_view field, const std::s
 // Page id text to the first block (of any flavour) whose "prop:pageId" reads as it.
 std::unordered_map<std::string, std::string> first_block_by_page(const yjs::Map& blocks) {
   std::unordered_map<std::string, std::string> out;
-  blocks.for_each_entry([&](const std::string& key, const yjs::Value& value) {
+  blocks.for_each_entry([&](std::string_view key, const yjs::Value& value) {
     auto block = value.as_map();
     if (!block) return true;
     if (auto text = entry_text(*block, "prop:pageId").text) out.try_emplace(std::move(*text), key);

@@ -32,7 +32,8 @@ json::Value links_from_link_views(const json::Value& link_views) {
   if (!link_views.is_object()) return links;
   for (const auto& [key, view] : link_views.as_object()) {
     const json::Value* relation_id = view.find("relation_id");
-    if (relation_id != nullptr && relation_id->is_string()) links.emplace(key, *relation_id);
+    // The views come in key order: each link goes at the end.
+    if (relation_id != nullptr && relation_id->is_string()) links.emplace_hint(links.end(), key, *relation_id);
   }
   return links;
 }

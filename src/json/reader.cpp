@@ -9,26 +9,11 @@
 #include "json/string_stops.h"
 #include "json/utf8.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace qw::json {
 
 namespace {
 
 namespace msg = messages;
-
-// Bytes that end a run of plain string content: the quote, the backslash and control bytes.
-struct StringStops {
-  bool stop[256];
-  constexpr StringStops() : stop() {
-    for (int c = 0; c < 0x20; ++c) stop[c] = true;
-    stop['"'] = true;
-    stop['\\'] = true;
-  }
-};
-constexpr StringStops kStops;
 
 // The character each one-letter escape stands for (0 for none: \u and every other byte).
 struct OneLetterEscapes {
@@ -45,37 +30,6 @@ struct OneLetterEscapes {
   }
 };
 constexpr OneLetterEscapes kEscapes;
-
-#if defined(__SSE2__)
-// The stop bytes among sixteen, one bit each in memory order (SSE2 is part of every x86-64
-// processor).
-unsigned string_stops_in(__m128i bytes) {
-  const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-  const __m128i quotes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-  const __m128i backslashes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quotes, backslashes), controls)));
-}
-#endif
-
-// The index of the first byte from `i` on that ends a run of plain string bytes: a quote, a
-// backslash or a control character (n when there is none).
-std::size_t plain_string_end(const unsigned char* p, std::size_t i, std::size_t n) {
-#if defined(__SSE2__)
-  while (i + 16 <= n) {
-    const unsigned stops = string_stops_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
-    i += 16;
-  }
-#endif
-  while (i + 8 <= n) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (holds_string_stop(word)) break;
-    i += 8;
-  }
-  while (i < n && !kStops.stop[p[i]]) ++i;
-  return i;
-}
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 

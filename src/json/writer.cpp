@@ -39,34 +39,40 @@ constexpr std::size_t kLongText = 4096;
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
-  // Room for a long text and both quotes at once (a state's Base64 update): it would else be
-  // copied once more when its closing quote outgrows the buffer.
-  if (s.size() > kLongText) out.reserve(out.size() + s.size() + 2);
+  // Room for a long text, both quotes and a little of what follows at once (a state's Base64
+  // update): the buffer would else be copied once more when the closing quote or the next few
+  // members outgrow it.
+  if (s.size() > kLongText) out.reserve(out.size() + s.size() + kLongText);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = plain_string_end(p, 0, n);
+  if (i == n && n <= kLongText) {
+    // Nearly every key and value: the text and its quotes in one step (the room it takes is
+    // filled twice, which only a long text would feel).
+    const std::size_t at = out.size();
+    out.resize(at + n + 2);
+    char* to = out.data() + at;
+    to[0] = '"';
+    std::memcpy(to + 1, s.data(), n);
+    to[n + 1] = '"';
+    return;
+  }
   out.push_back('"');
-  const char* run = s.data();
-  const char* end = s.data() + s.size();
-  for (const char* p = run; p != end; ++p) {
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (holds_string_stop(word)) break;
-      p += 8;
-    }
-    if (p == end) break;
-    unsigned char letter = kEscapes.letter[static_cast<unsigned char>(*p)];
-    if (letter == 0) continue;
-    out.append(run, p);
+  std::size_t run = 0;
+  for (; i != n; i = plain_string_end(p, run, n)) {
+    const unsigned char c = p[i];
+    const unsigned char letter = kEscapes.letter[c];
+    out.append(s.data() + run, i - run);
     out.push_back('\\');
     out.push_back(static_cast<char>(letter));
     if (letter == 'u') {
-      unsigned char c = static_cast<unsigned char>(*p);
       out.append("00");
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 0xF]);
     }
-    run = p + 1;
+    run = i + 1;
   }
-  out.append(run, end);
+  out.append(s.data() + run, n - run);
   out.push_back('"');
 }
 

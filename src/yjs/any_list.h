@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -14,13 +15,30 @@ namespace qw::yjs {
 // takes memory of its own. The values always lie side by side, so they are walked by pointer.
 class AnyList {
  public:
-  AnyList() = default;
+  AnyList() : one_() {}
+  ~AnyList() { destroy(); }
+  AnyList(const AnyList& other) { construct_from(other); }
+  AnyList(AnyList&& other) noexcept { construct_from(std::move(other)); }
+  AnyList& operator=(const AnyList& other) {
+    if (this != &other) {
+      destroy();
+      construct_from(other);
+    }
+    return *this;
+  }
+  AnyList& operator=(AnyList&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      construct_from(std::move(other));
+    }
+    return *this;
+  }
 
-  std::size_t size() const { return spread_.empty() ? (has_one_ ? 1 : 0) : spread_.size(); }
+  std::size_t size() const { return spread_mode_ ? spread_.size() : (has_one_ ? 1 : 0); }
   bool empty() const { return size() == 0; }
-  const Any* begin() const { return spread_.empty() ? &one_ : spread_.data(); }
+  const Any* begin() const { return spread_mode_ ? spread_.data() : &one_; }
   const Any* end() const { return begin() + size(); }
-  Any* begin() { return spread_.empty() ? &one_ : spread_.data(); }
+  Any* begin() { return spread_mode_ ? spread_.data() : &one_; }
   Any* end() { return begin() + size(); }
   const Any& operator[](std::size_t index) const { return begin()[index]; }  // REQUIRES: index < size()
   const Any& at(std::size_t index) const {
@@ -30,14 +48,18 @@ class AnyList {
   const Any& back() const { return begin()[size() - 1]; }  // REQUIRES: !empty()
 
   void push_back(Any value) {
-    if (spread_.empty()) {
+    if (!spread_mode_) {
       if (!has_one_) {
         one_ = std::move(value);
         has_one_ = true;
         return;
       }
-      spread_.reserve(2);
-      spread_.push_back(std::exchange(one_, Any()));
+      std::vector<Any> spread;
+      spread.reserve(2);
+      spread.push_back(std::move(one_));
+      one_.~Any();
+      new (&spread_) std::vector<Any>(std::move(spread));
+      spread_mode_ = true;
       has_one_ = false;
     }
     spread_.push_back(std::move(value));
@@ -48,7 +70,7 @@ class AnyList {
   AnyList split_off(std::size_t offset) {
     AnyList right;
     for (Any* value = begin() + offset; value != end(); ++value) right.push_back(std::move(*value));
-    if (!spread_.empty()) {
+    if (spread_mode_) {
       spread_.erase(spread_.begin() + static_cast<std::ptrdiff_t>(offset), spread_.end());
     } else if (offset == 0) {
       one_ = Any();
@@ -72,8 +94,32 @@ class AnyList {
   }
 
  private:
-  Any one_;                 // the value while there is at most one
-  std::vector<Any> spread_;  // all values once there are two or more (or what a split leaves)
+  void destroy() {
+    if (spread_mode_) {
+      spread_.~vector();
+    } else {
+      one_.~Any();
+    }
+  }
+  // REQUIRES: this list holds no constructed member (a fresh one, or after destroy()).
+  template <class List>
+  void construct_from(List&& other) {
+    spread_mode_ = other.spread_mode_;
+    has_one_ = other.has_one_;
+    if (spread_mode_) {
+      new (&spread_) std::vector<Any>(std::forward<List>(other).spread_);
+    } else {
+      new (&one_) Any(std::forward<List>(other).one_);
+    }
+  }
+
+  // The value while there is at most one; all values once there were two or more (also when a
+  // split leaves fewer), side by side either way.
+  union {
+    Any one_;
+    std::vector<Any> spread_;
+  };
+  bool spread_mode_ = false;
   bool has_one_ = false;
 };
 

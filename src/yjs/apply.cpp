@@ -49,7 +49,7 @@ ItemPtr item_from_struct(DocImpl& doc, Struct&& s) {
   } else if (const auto* id = std::get_if<Id>(&s.parent)) {
     item->parent_id = *id;
   }
-  item->parent_sub = std::move(s.parent_sub);
+  if (s.parent_sub) item->parent_sub = doc.pool.keep_key(*s.parent_sub);
   item->countable = content_countable(s.content);
   item->content = std::move(s.content);
   return item;
@@ -130,7 +130,7 @@ Rest integrate_structs(DocImpl& doc, TxnState& txn, RefLists& lists, Arena& aren
         } else if (offset == 0 || offset < head->length) {
           std::uint64_t end = head->id.clock + head->length;
           integrate_item(doc, txn, arena.take(head_slot), offset);
-          state[client] = end;
+          local->second = end;  // nothing since has added to `state`
         }
       }
     }
@@ -314,6 +314,10 @@ struct ItemSink {
   // A client listed twice keeps its last run, as in the reference.
   void end_client() { lists[client] = std::move(list); }
   void set_keyed(Item&, bool) {}
+  void read_key(Item& item, ByteReader& reader) {
+    std::string_view key = reader.read_string_view();
+    if (!reader.failed()) item.parent_sub = doc.pool.keep_key(key);
+  }
   void set_root_parent(Item&, std::string name) { root_parents.emplace_back(list.refs.back(), std::move(name)); }
   void set_item_parent(Item& item, Id id) { item.parent_id = id; }
   void add_deletes(ClientDeletes client_deletes) { deletes.push_back(std::move(client_deletes)); }

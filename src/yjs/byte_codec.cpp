@@ -128,6 +128,23 @@ std::uint8_t ByteReader::read_u8_past_end() {
 }
 
 std::uint64_t ByteReader::read_long_var_uint() {
+  // With eight bytes left, a number of up to eight bytes (all that fit under 2^53) needs no end
+  // checks; anything longer or cut short is left to the byte-wise loop and its failures.
+  if (remaining() >= 8) {
+    const std::uint8_t* p = bytes_.data() + pos_;
+    std::uint64_t num = 0;
+    for (int i = 0; i < 8; ++i) {
+      num |= std::uint64_t{p[i] & 0x7Fu} << (7 * i);
+      if (p[i] < 0x80) {
+        if (num > kMaxSafeInteger) {
+          fail("integer out of range");
+          return 0;
+        }
+        pos_ += static_cast<std::size_t>(i) + 1;
+        return num;
+      }
+    }
+  }
   std::uint64_t num = 0;
   for (int shift = 0; !failed(); shift += 7) {
     std::uint8_t r = read_u8();
@@ -181,15 +198,17 @@ std::span<const std::uint8_t> ByteReader::read_bytes() {
   return take(static_cast<std::size_t>(n));
 }
 
-std::string ByteReader::read_string() {
+std::string_view ByteReader::read_string_view() {
   auto b = read_bytes();
-  std::string s(reinterpret_cast<const char*>(b.data()), b.size());
+  std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
   if (!valid_utf8(s)) {
     fail("invalid UTF-8 in string");
     return {};
   }
   return s;
 }
+
+std::string ByteReader::read_string() { return std::string(read_string_view()); }
 
 Any ByteReader::read_any(int depth) {
   if (depth > kMaxNesting) {

@@ -33,6 +33,7 @@ class ByteReader {
   }
   std::int64_t read_var_int();
   std::string read_string();      // strictly valid UTF-8
+  std::string_view read_string_view();  // the same, in place in the input
   std::span<const std::uint8_t> read_bytes();
   Any read_any(int depth = 0);
 

@@ -62,7 +62,7 @@ bool merge_structs(Item& left, Item& right) {
     left.length += right.length;
     return true;
   }
-  if (right.origin == std::optional<Id>(left.last_id()) && left.right == &right && left.right_origin == right.right_origin &&
+  if (right.origin == OptionalId(left.last_id()) && left.right == &right && left.right_origin == right.right_origin &&
       left.id.client == right.id.client && left.id.clock + left.length == right.id.clock &&
       left.deleted == right.deleted && merge_content(left.content, right.content)) {
     left.right = right.right;

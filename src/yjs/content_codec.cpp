@@ -37,9 +37,8 @@ std::string json_of(const Any& value) {
   return out;
 }
 
-}  // namespace
-
-Content read_content(ByteReader& reader, std::uint8_t ref) {
+// Every content but the "any" one, which read_content reads in place.
+Content read_other_content(ByteReader& reader, std::uint8_t ref) {
   switch (ref) {
     case 1:
       return DeletedContent{reader.read_var_uint()};
@@ -74,7 +73,7 @@ Content read_content(ByteReader& reader, std::uint8_t ref) {
       FormatContent c;
       c.key = reader.read_string();
       c.value = read_json_value(reader);
-      return c;
+      return Boxed<FormatContent>(std::move(c));
     }
     case 7: {
       TypeContent c;
@@ -87,22 +86,29 @@ Content read_content(ByteReader& reader, std::uint8_t ref) {
       if (c.kind == TypeKind::xml_element || c.kind == TypeKind::xml_hook) c.name = reader.read_string();
       return c;
     }
-    case 8: {
-      AnyContent c;
-      std::uint64_t n = reader.read_var_uint();
-      for (std::uint64_t i = 0; i < n && !reader.failed(); ++i) c.values.push_back(reader.read_any());
-      return c;
-    }
     case 9: {
       DocContent c;
       c.guid = reader.read_string();
       c.options = reader.read_any();
-      return c;
+      return Boxed<DocContent>(std::move(c));
     }
     default:
       reader.fail("unknown content kind");
       return DeletedContent{};
   }
+}
+
+}  // namespace
+
+void read_content(ByteReader& reader, std::uint8_t ref, Content& out) {
+  if (ref != 8) {
+    out = read_other_content(reader, ref);
+    return;
+  }
+  // The content of nearly every map entry: its values go straight into the item.
+  auto& values = out.emplace<AnyContent>().values;
+  std::uint64_t n = reader.read_var_uint();
+  for (std::uint64_t i = 0; i < n && !reader.failed(); ++i) values.push_back(reader.read_any());
 }
 
 void write_content(ByteWriter& writer, const Content& content, std::uint64_t offset) {
@@ -130,7 +136,7 @@ void write_content(ByteWriter& writer, const Content& content, std::uint64_t off
       writer.write_string(json_of(std::get<EmbedContent>(content).value));
       break;
     case 5: {
-      const auto& c = std::get<FormatContent>(content);
+      const FormatContent& c = *std::get<Boxed<FormatContent>>(content);
       writer.write_string(c.key);
       writer.write_string(json_of(c.value));
       break;
@@ -148,7 +154,7 @@ void write_content(ByteWriter& writer, const Content& content, std::uint64_t off
       break;
     }
     case 8: {
-      const auto& c = std::get<DocContent>(content);
+      const DocContent& c = *std::get<Boxed<DocContent>>(content);
       writer.write_string(c.guid);
       writer.write_any(c.options);
       break;

@@ -114,7 +114,8 @@ std::expected<std::string, Error> xml_text_string(const detail::Type* type, int 
     } else if (const auto* embed = std::get_if<EmbedContent>(&item->content)) {
       pack();
       ops.push_back({js_string(embed->value), current});
-    } else if (const auto* format = std::get_if<FormatContent>(&item->content)) {
+    } else if (const auto* boxed = std::get_if<Boxed<FormatContent>>(&item->content)) {
+      const FormatContent* format = &**boxed;
       pack();
       auto at = std::find_if(current.begin(), current.end(), [&](const auto& a) { return a.first == format->key; });
       if (format->value.is_null()) {

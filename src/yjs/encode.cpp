@@ -18,7 +18,7 @@ void write_item(ByteWriter& writer, const Item& item, std::uint64_t offset) {
     writer.write_var_uint(item.length - offset);
     return;
   }
-  std::optional<Id> origin = offset > 0 ? std::optional<Id>(Id{item.id.client, item.id.clock + offset - 1}) : item.origin;
+  OptionalId origin = offset > 0 ? OptionalId(Id{item.id.client, item.id.clock + offset - 1}) : item.origin;
   std::uint8_t info = content_ref(item.content) | (origin ? kInfoOrigin : 0) | (item.right_origin ? kInfoRightOrigin : 0) |
                       (item.parent_sub ? kInfoParentSub : 0);
   writer.write_u8(info);
@@ -35,7 +35,7 @@ void write_item(ByteWriter& writer, const Item& item, std::uint64_t offset) {
     } else {
       // Only pending structs still name their parent by id.
       writer.write_var_uint(0);
-      write_id(writer, item.parent_id.value_or(Id{}));
+      write_id(writer, item.parent_id ? *item.parent_id : Id{});
     }
     if (item.parent_sub) writer.write_string(*item.parent_sub);
   }
@@ -67,37 +67,51 @@ std::vector<std::uint8_t> encode_document(const DocImpl& doc) {
   for (const auto& [client, structs] : doc.store.clients()) struct_count += structs.size();
   writer.bytes().reserve(struct_count * 24);
   writer.write_var_uint(clients.size());
+  // The delete set is gathered while the store's structs are written: every run of deleted
+  // structs. One walk over a large document's structs reads each of them once.
+  DeleteSet ds;
   for (std::uint64_t client : clients) {
-    std::vector<Segment> segments;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    if (auto it = doc.store.clients().find(client); it != doc.store.clients().end() && !it->second.empty()) {
-      segments.reserve(it->second.size());
-      start = it->second.front()->id.clock;
-      for (const auto& item : it->second) segments.push_back({item.get(), 0, item->length});
-      end = doc.store.state(client);
-    }
+    static const ItemList kNone;
+    auto stored = doc.store.clients().find(client);
+    const ItemList& structs = stored == doc.store.clients().end() ? kNone : stored->second;
+    std::uint64_t start = structs.empty() ? 0 : structs.front()->id.clock;
+    std::uint64_t end = structs.empty() ? 0 : doc.store.state(client);
+    // Pending structs follow the store's run, with a skip over each gap, as a merged update has.
+    std::vector<Segment> pending;
     if (auto it = doc.pending.find(client); it != doc.pending.end()) {
-      // Pending structs follow the store's run, with a skip over each gap, as a merged update has.
+      bool first = structs.empty();
       for (const auto& item : it->second) {
         std::uint64_t item_end = item->id.clock + item->length;
-        if (!segments.empty() && item_end <= end) continue;
+        if (!first && item_end <= end) continue;
         std::uint64_t offset = 0;
-        if (segments.empty()) {
+        if (first) {
           start = item->id.clock;
         } else if (item->id.clock < end) {
           offset = end - item->id.clock;
         } else if (item->id.clock > end) {
-          segments.push_back({nullptr, 0, item->id.clock - end});
+          pending.push_back({nullptr, 0, item->id.clock - end});
         }
-        segments.push_back({item.get(), offset, item->length - offset});
+        pending.push_back({item.get(), offset, item->length - offset});
         end = item_end;
+        first = false;
       }
     }
-    writer.write_var_uint(segments.size());
+    writer.write_var_uint(structs.size() + pending.size());
     writer.write_var_uint(client);
     writer.write_var_uint(start);
-    for (const Segment& segment : segments) {
+    for (std::size_t i = 0; i < structs.size(); ++i) {
+      const Item& item = *structs[i];
+      write_item(writer, item, 0);
+      if (!item.deleted) continue;
+      std::uint64_t clock = item.id.clock;
+      std::uint64_t length = item.length;
+      while (i + 1 < structs.size() && structs[i + 1]->deleted) {
+        write_item(writer, *structs[++i], 0);
+        length += structs[i]->length;
+      }
+      ds.add(client, clock, length);
+    }
+    for (const Segment& segment : pending) {
       if (segment.item) {
         write_item(writer, *segment.item, segment.offset);
       } else {
@@ -107,17 +121,6 @@ std::vector<std::uint8_t> encode_document(const DocImpl& doc) {
     }
   }
 
-  // The delete set: every run of deleted structs in the store, plus the pending deletions.
-  DeleteSet ds;
-  for (const auto& [client, structs] : doc.store.clients()) {
-    for (std::size_t i = 0; i < structs.size(); ++i) {
-      if (!structs[i]->deleted) continue;
-      std::uint64_t clock = structs[i]->id.clock;
-      std::uint64_t length = structs[i]->length;
-      while (i + 1 < structs.size() && structs[i + 1]->deleted) length += structs[++i]->length;
-      ds.add(client, clock, length);
-    }
-  }
   if (!doc.pending_ds.empty()) ds.merge_from(doc.pending_ds);
   std::vector<std::uint64_t> ds_clients;
   for (const auto& [client, ranges] : ds.clients()) ds_clients.push_back(client);

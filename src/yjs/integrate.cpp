@@ -77,7 +77,7 @@ Item* get_item_clean_end(DocImpl& doc, TxnState& txn, Id id) {
 std::optional<std::uint64_t> get_missing(DocImpl& doc, TxnState& txn, Item& item) {
   if (item.kind != StructKind::item) return std::nullopt;
   StructStore& store = doc.store;
-  auto missing = [&](const std::optional<Id>& id) {
+  auto missing = [&](const OptionalId& id) {
     return id && id->client != item.id.client && id->clock >= store.state(id->client);
   };
   if (missing(item.origin)) return item.origin->client;

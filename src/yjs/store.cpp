@@ -9,17 +9,17 @@ namespace {
 
 // The position of the key in the type's entries, or entries.size().
 std::size_t entry_position(const Type& type, std::string_view key) {
-  if (type.index.empty()) {
+  if (!type.index) {
     // Keys of one map often share their length and start ("prop:", "sys:"): the last letter
     // tells most of them apart before a whole comparison.
     for (std::size_t i = 0; i < type.entries.size(); ++i) {
-      const std::string& candidate = type.entries[i].first;
+      std::string_view candidate = type.entries[i].first;
       if (candidate.size() == key.size() && (key.empty() || candidate.back() == key.back()) && candidate == key) return i;
     }
     return type.entries.size();
   }
-  auto it = type.index.find(key);
-  return it == type.index.end() ? type.entries.size() : it->second;
+  auto it = type.index->find(key);
+  return it == type.index->end() ? type.entries.size() : it->second;
 }
 
 }  // namespace
@@ -42,17 +42,19 @@ void Type::map_add(std::string_view key, Item* item) {
   // Room at once for the keys of most maps (a block, an element), without more: a canvas has
   // thousands of them.
   if (entries.empty()) entries.reserve(kFirstRoom);
-  entries.emplace_back(std::string(key), item);
-  if (!index.empty()) {
-    index.emplace(entries.back().first, entries.size() - 1);
+  entries.emplace_back(key, item);
+  if (index) {
+    index->emplace(entries.back().first, entries.size() - 1);
   } else if (entries.size() > kLinearKeys) {
-    for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+    auto built = std::make_unique<Index>();
+    for (std::size_t i = 0; i < entries.size(); ++i) built->emplace(entries[i].first, i);
+    index = std::move(built);
   }
 }
 
 void Type::map_clear() {
   entries.clear();
-  index.clear();
+  index.reset();
 }
 
 ItemList* StructStore::lookup(std::uint64_t client) const {
@@ -83,33 +85,59 @@ ItemList* StructStore::structs_of(std::uint64_t client) { return lookup(client);
 
 std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t clock) {
   if (structs.empty()) return -1;
-  // Clocks grow about evenly along a client's structs, so a guess from the clock usually hits.
   const Item& last = *structs.back();
   std::uint64_t end = last.id.clock + last.length;
   if (clock >= end) return -1;
   // Integration mostly looks up the struct a client wrote last.
   if (clock >= last.id.clock) return static_cast<std::ptrdiff_t>(structs.size() - 1);
-  auto guess = static_cast<std::size_t>(static_cast<double>(clock) / static_cast<double>(end) * static_cast<double>(structs.size()));
-  if (guess < structs.size()) {
-    // A miss is mostly near: a few steps towards the clock before a search over the whole run.
-    for (int step = 0; step < 8; ++step) {
-      const Item& s = *structs[guess];
-      if (clock < s.id.clock) {
-        if (guess == 0) break;
-        --guess;
-      } else if (clock >= s.id.clock + s.length) {
-        if (++guess == structs.size()) break;
-      } else {
-        return static_cast<std::ptrdiff_t>(guess);
+  auto starts_at = [&](std::size_t i) { return structs[i]->id.clock; };
+  // Clocks grow about evenly along a client's structs, so a guess from the clock lands near. From
+  // there the search widens step by step until it brackets the clock, then halves: the structs it
+  // reads lie near the answer, mostly in the cache already, where a search over the whole run
+  // would read a struct far away at every step.
+  const std::size_t n = structs.size();
+  std::size_t guess = static_cast<std::size_t>(static_cast<double>(clock) / static_cast<double>(end) * static_cast<double>(n));
+  if (guess >= n) guess = n - 1;
+  std::size_t low, high;  // starts_at(low) <= clock, and high == n or clock < starts_at(high)
+  if (clock < starts_at(guess)) {
+    high = guess;
+    std::size_t step = 1;
+    for (;;) {
+      if (high <= step) {
+        low = 0;
+        if (clock < starts_at(0)) return -1;
+        break;
       }
+      low = high - step;
+      if (starts_at(low) <= clock) break;
+      high = low;
+      step *= 2;
+    }
+  } else {
+    low = guess;
+    std::size_t step = 1;
+    for (;;) {
+      high = low + step;
+      if (high >= n) {
+        high = n;
+        break;
+      }
+      if (clock < starts_at(high)) break;
+      low = high;
+      step *= 2;
     }
   }
-  auto it = std::upper_bound(structs.begin(), structs.end(), clock,
-                             [](std::uint64_t c, const ItemPtr& s) { return c < s->id.clock; });
-  if (it == structs.begin()) return -1;
-  --it;
-  if (clock >= (*it)->id.clock + (*it)->length) return -1;
-  return it - structs.begin();
+  while (high - low > 1) {
+    std::size_t mid = low + (high - low) / 2;
+    if (starts_at(mid) <= clock) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  const Item& found = *structs[low];
+  if (clock >= found.id.clock + found.length) return -1;
+  return static_cast<std::ptrdiff_t>(low);
 }
 
 Item* StructStore::find(Id id) {

@@ -4,6 +4,7 @@
 // an open transaction. Only the library's own files include this header.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -18,17 +19,53 @@ namespace qw::yjs::detail {
 
 struct Type;
 
+// An item's reference to another struct, or none, in the room of the id alone: no clock reaches
+// the largest value, which stands for none.
+class OptionalId {
+ public:
+  OptionalId() = default;
+  OptionalId(Id id) : id_(id) {}
+  OptionalId(const std::optional<Id>& id) : id_(id.value_or(kNone)) {}
+
+  explicit operator bool() const { return id_.clock != kNone.clock; }
+  const Id& operator*() const { return id_; }  // REQUIRES: *this holds an id
+  const Id* operator->() const { return &id_; }
+  void reset() { id_ = kNone; }
+  bool operator==(const OptionalId&) const = default;
+
+ private:
+  static constexpr Id kNone{0, ~std::uint64_t{0}};
+  Id id_ = kNone;
+};
+
+// A map key whose bytes the document's pool keeps, or none; items and map entries share them.
+class MapKey {
+ public:
+  MapKey() = default;
+
+  explicit operator bool() const { return data_ != nullptr; }
+  std::string_view operator*() const { return {data_, size_}; }  // REQUIRES: *this holds a key
+  void reset() { *this = MapKey(); }
+
+ private:
+  friend class ItemPool;
+  MapKey(const char* data, std::size_t size) : data_(data), size_(size) {}
+
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // An item or a garbage-collected range (kind gc) of one client's clock.
 struct Item {
   Id id;
   std::uint64_t length = 0;
   Item* left = nullptr;
   Item* right = nullptr;
-  std::optional<Id> origin;
-  std::optional<Id> right_origin;
+  OptionalId origin;
+  OptionalId right_origin;
   Type* parent = nullptr;
-  std::optional<Id> parent_id;  // the parent named by item id, until integration resolves it
-  std::optional<std::string> parent_sub;
+  OptionalId parent_id;  // the parent named by item id, until integration resolves it
+  MapKey parent_sub;
   Content content;
   Type* type = nullptr;  // the type a type content holds, once integrated
   StructKind kind = StructKind::item;  // beside the flags, so that they share one word
@@ -46,23 +83,27 @@ struct StringHash {
 
 struct Type {
   std::optional<TypeKind> kind;  // a root is untyped until asked for as one kind
-  std::string name;              // XML node or hook name
   bool is_root = false;
+  bool collected = false;
+  std::string name;  // XML node or hook name
   std::string root_name;
   Item* item = nullptr;  // the item holding it; null for a root or once collected
-  bool collected = false;
   Item* start = nullptr;
   Item* end = nullptr;  // the last item of the list part, so that appending walks nothing
   std::uint64_t length = 0;  // live countable length of the list part
   int depth = 0;
   // Map part: key to the newest item under it, keys in first-insertion order. Most maps hold a
   // few keys and are searched in place; a hash index is kept only once a map grows past that.
-  std::vector<std::pair<std::string, Item*>> entries;
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index;
+  // The keys are the items' own, kept by the document's pool.
+  std::vector<std::pair<std::string_view, Item*>> entries;
+  // The hash index, made once a map grows past kLinearKeys: thousands of types never need one.
+  using Index = std::unordered_map<std::string_view, std::size_t, StringHash, std::equal_to<>>;
+  std::unique_ptr<Index> index;
   static constexpr std::size_t kLinearKeys = 16;
   static constexpr std::size_t kFirstRoom = 10;  // what a block or an element holds
 
   Item* map_get(std::string_view key) const;
+  // REQUIRES for both: `key` is the item's own, or another that the document's pool keeps.
   void map_set(std::string_view key, Item* item);
   void map_add(std::string_view key, Item* item);  // REQUIRES: no entry under the key yet
   void map_clear();
@@ -91,12 +132,19 @@ using ItemPtr = std::unique_ptr<Item, PoolDestroy>;
 using ItemList = std::vector<ItemPtr>;
 using TypePtr = std::unique_ptr<Type, PoolDestroy>;
 
-// The items and types of one document: handing their memory back one by one costs more than all
-// the rest of loading a large document, and a document lives for one operation.
+// The items, types and map keys of one document: handing their memory back one by one costs more
+// than all the rest of loading a large document, and a document lives for one operation.
 class ItemPool {
  public:
   ItemPtr make() { return ItemPtr(make_object<Item>()); }
   TypePtr make_type() { return TypePtr(make_object<Type>()); }
+  // A copy of the key that lives as long as the pool.
+  MapKey keep_key(std::string_view key) {
+    // One byte at least, so that an empty key is still a key.
+    auto* bytes = static_cast<char*>(memory_.allocate(key.empty() ? 1 : key.size(), 1));
+    if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
+    return MapKey(bytes, key.size());
+  }
 
  private:
   template <class T>

@@ -39,14 +39,14 @@ Value element_of(const Item& item, std::size_t index) {
     case 4: return Value::plain(std::get<EmbedContent>(content).value);
     case 6: return item.type ? Value::of_type(item.type) : Value::plain(Any());
     case 7: return Value::plain(std::get<AnyContent>(content).values[index]);
-    case 8: return Value::sub_document(std::get<DocContent>(content).guid);
+    case 8: return Value::sub_document(std::get<Boxed<DocContent>>(content)->guid);
     default: return Value::plain(Any());
   }
 }
 
 // Makes and integrates one local item under `parent`.
 Item* insert_local(detail::DocImpl& doc, detail::TxnState& txn, Type* parent, Item* left, Item* right,
-                   std::optional<std::string> key, Content content) {
+                   detail::MapKey key, Content content) {
   ItemPtr item = doc.pool.make();
   item->id = {doc.client_id, doc.store.state(doc.client_id)};
   item->left = left;
@@ -54,7 +54,7 @@ Item* insert_local(detail::DocImpl& doc, detail::TxnState& txn, Type* parent, It
   item->right = right;
   if (right) item->right_origin = right->id;
   item->parent = parent;
-  item->parent_sub = std::move(key);
+  item->parent_sub = key;
   item->length = content_length(content);
   item->countable = detail::content_countable(content);
   item->content = std::move(content);
@@ -70,7 +70,9 @@ Content content_of(Any value) {
 
 Item* set_entry(detail::DocImpl& doc, detail::TxnState& txn, Type* type, std::string_view key, Content content) {
   Item* left = type->map_get(key);
-  return insert_local(doc, txn, type, left, nullptr, std::string(key), std::move(content));
+  // A key set before keeps the bytes its entry already has.
+  detail::MapKey kept = left ? left->parent_sub : doc.pool.keep_key(key);
+  return insert_local(doc, txn, type, left, nullptr, kept, std::move(content));
 }
 
 Type* set_type_entry(detail::DocImpl& doc, detail::TxnState& txn, Type* type, std::string_view key, TypeKind kind) {
@@ -152,7 +154,7 @@ std::vector<std::pair<std::string, Value>> Map::entries() const {
   return out;
 }
 
-void Map::for_each_entry(const std::function<bool(const std::string&, const Value&)>& visit) const {
+void Map::for_each_entry(const std::function<bool(std::string_view, const Value&)>& visit) const {
   for (const auto& [key, item] : type_->entries) {
     if (!item->deleted && !visit(key, element_of(*item, static_cast<std::size_t>(item->length - 1)))) return;
   }
@@ -179,7 +181,7 @@ Array Map::set_array(Transaction& txn, std::string_view key) {
 Text Map::set_text(Transaction& txn, std::string_view key, std::string_view content) {
   Type* text = set_type_entry(*txn.doc_, *txn.state_, type_, key, TypeKind::text);
   if (!content.empty() && !text->collected) {
-    insert_local(*txn.doc_, *txn.state_, text, nullptr, text->start, std::nullopt,
+    insert_local(*txn.doc_, *txn.state_, text, nullptr, text->start, detail::MapKey(),
                  StringContent{detail::utf8_to_utf16(content)});
   }
   return Text(text);
@@ -198,7 +200,7 @@ std::vector<Value> Array::values() const {
 
 void Array::push(Transaction& txn, Any value) {
   Item* last = type_->end;
-  insert_local(*txn.doc_, *txn.state_, type_, last, nullptr, std::nullopt, content_of(std::move(value)));
+  insert_local(*txn.doc_, *txn.state_, type_, last, nullptr, detail::MapKey(), content_of(std::move(value)));
 }
 
 std::string Text::to_string() const {

@@ -67,7 +67,7 @@ class Map {
   std::vector<std::pair<std::string, Value>> entries() const;
   // Calls `visit` with each live entry in that order, without copying them out; stops early when
   // it gives false. REQUIRES: `visit` does not write to the document.
-  void for_each_entry(const std::function<bool(const std::string& key, const Value& value)>& visit) const;
+  void for_each_entry(const std::function<bool(std::string_view key, const Value& value)>& visit) const;
   std::size_t size() const;
 
   // Sets the entry to a plain value (bytes become a binary content, as in Yjs), replacing what was

@@ -24,6 +24,7 @@ struct UpdateSink {
   void drop_struct() { update.clients.back().structs.pop_back(); }
   void end_client() {}
   void set_keyed(Struct& s, bool keyed) { s.keyed = keyed; }
+  void read_key(Struct& s, ByteReader& reader) { s.parent_sub = reader.read_string(); }
   void set_root_parent(Struct& s, std::string name) { s.parent = std::move(name); }
   void set_item_parent(Struct& s, Id id) { s.parent = id; }
   void add_deletes(ClientDeletes deletes) { update.deletes.push_back(std::move(deletes)); }

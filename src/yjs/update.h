@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,8 +66,32 @@ struct DocContent {
   std::string guid;
   Any options;
 };
+
+// A value in memory of its own, copied with its holder: the contents that are both large and rare
+// live so, which keeps every item's room for its content small.
+template <class T>
+class Boxed {
+ public:
+  Boxed() : value_(std::make_unique<T>()) {}
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
+  Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+
+  // REQUIRES for both: not moved from.
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return value_.get(); }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
 using Content = std::variant<DeletedContent, JsonContent, BinaryContent, StringContent, EmbedContent,
-                             FormatContent, TypeContent, AnyContent, DocContent>;
+                             Boxed<FormatContent>, TypeContent, AnyContent, Boxed<DocContent>>;
 
 // The number of clock ticks a content takes.
 std::uint64_t content_length(const Content& content);

@@ -21,8 +21,8 @@ inline Id read_id(ByteReader& reader) {
 }
 
 // Reads one struct into `s`, which has the fields of a Struct that every reader keeps alike (kind,
-// id, length, origin, right_origin, parent_sub, content); the parent and the map-key flag go to the
-// sink, which keeps them its own way.
+// id, length, origin, right_origin, content); the parent, the map key and the map-key flag go to
+// the sink, which keeps them its own way.
 template <class S, class Sink>
 void read_struct(ByteReader& reader, Id id, S& s, Sink& sink) {
   s.id = id;
@@ -44,9 +44,9 @@ void read_struct(ByteReader& reader, Id id, S& s, Sink& sink) {
     } else {
       sink.set_item_parent(s, read_id(reader));
     }
-    if (keyed) s.parent_sub = reader.read_string();
+    if (keyed) sink.read_key(s, reader);
   }
-  s.content = read_content(reader, ref);
+  read_content(reader, ref, s.content);
   s.length = content_length(s.content);
 }
 

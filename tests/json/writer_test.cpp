@@ -239,23 +239,53 @@ TEST(WriteRecords, EveryMemberInDeclarationOrder) {
   }
 }
 
-// Plain bytes are stepped over eight at a time: every byte to escape must still be escaped
-// wherever it falls in those words.
+// Plain bytes are stepped over sixteen, then eight at a time: every byte to escape must still be
+// escaped wherever it falls in those blocks, next to another one or at the very end.
 TEST(AppendQuoted, EscapesAtEveryOffset) {
   struct Case {
     std::string raw, written;
   };
-  const Case kCases[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\x1f'), "\\u001f"},
-                         {std::string(1, '\0'), "\\u0000"}, {"\x7f", "\x7f"}, {"\xE4\xB8\xAD", "\xE4\xB8\xAD"}};
-  for (std::size_t before = 0; before <= 17; ++before) {
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(::testing::PrintToString(c.raw) + " after " + std::to_string(before));
-      const std::string head(before, 'a');
-      const std::string tail(9, 'z');
-      std::string out;
-      append_quoted(out, head + c.raw + tail);
-      EXPECT_EQ(out, "\"" + head + c.written + tail + "\"");
+  const Case kCases[] = {{"\"", "\\\""},
+                         {"\\", "\\\\"},
+                         {"\n", "\\n"},
+                         {std::string(1, '\x1f'), "\\u001f"},
+                         {std::string(1, '\0'), "\\u0000"},
+                         {"\x7f", "\x7f"},
+                         {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+                         {"\"\n", "\\\"\\n"},
+                         {" ", " "}};
+  for (std::size_t before = 0; before <= 33; ++before) {
+    for (std::size_t after : {0, 9, 17}) {
+      for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.raw) + " after " + std::to_string(before) + " before " +
+                     std::to_string(after));
+        const std::string head(before, 'a');
+        const std::string tail(after, 'z');
+        std::string out = "[";
+        append_quoted(out, head + c.raw + tail);
+        EXPECT_EQ(out, "[\"" + head + c.written + tail + "\"");
+      }
     }
+  }
+}
+
+// Texts short and long, with and without escapes, are written whole after what the buffer held.
+TEST(AppendQuoted, TextsAfterEarlierOutput) {
+  struct Case {
+    std::string raw, written;
+  };
+  const std::string plain(10000, 'x');
+  const Case kCases[] = {{"", ""},
+                         {"ab", "ab"},
+                         {std::string(4096, 'y'), std::string(4096, 'y')},
+                         {std::string(4097, 'y'), std::string(4097, 'y')},
+                         {plain, plain},
+                         {plain + "\t" + plain, plain + "\\t" + plain}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.raw.size());
+    std::string out = "{\"k\":";
+    append_quoted(out, c.raw);
+    EXPECT_EQ(out, "{\"k\":\"" + c.written + "\"");
   }
 }
 

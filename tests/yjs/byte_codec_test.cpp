@@ -27,18 +27,47 @@ TEST(ByteCodec, VarIntEncodings) {
   }
 }
 
+// Each encoding read on its own and with more bytes after it: a number is read the same way
+// whatever follows it, and what fails fails alike.
 TEST(ByteCodec, VarUintLimits) {
-  std::vector<std::uint8_t> max = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
-  ByteReader ok(max);
-  EXPECT_EQ(ok.read_var_uint(), (std::uint64_t{1} << 53) - 1);
-  std::vector<std::uint8_t> over = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F};
-  ByteReader bad(over);
-  bad.read_var_uint();
-  EXPECT_TRUE(bad.failed());
-  std::vector<std::uint8_t> endless(64, 0x80);
-  ByteReader truncated(endless);
-  truncated.read_var_uint();
-  EXPECT_TRUE(truncated.failed());
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t value;
+    std::string_view error;  // empty: read whole
+  };
+  const std::uint64_t max = (std::uint64_t{1} << 53) - 1;
+  const Case cases[] = {
+      {{0x7F}, 127, ""},
+      {{0x80, 0x01}, 128, ""},
+      {{0xFF, 0xFF, 0x7F}, (std::uint64_t{1} << 21) - 1, ""},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, std::uint64_t{1} << 49, ""},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, max, ""},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F}, 0, "integer out of range"},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 0, "integer out of range"},
+      {{0x80, 0x80}, 0, "unexpected end of update"},
+      {std::vector<std::uint8_t>(7, 0xFF), 0, "unexpected end of update"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t after : {0, 1, 8}) {
+      SCOPED_TRACE(::testing::PrintToString(c.bytes) + " then " + std::to_string(after) + " bytes");
+      std::vector<std::uint8_t> bytes = c.bytes;
+      // A cut-short number stays cut short: nothing may follow it.
+      if (c.error == "unexpected end of update" && after > 0) continue;
+      bytes.insert(bytes.end(), after, 0x05);
+      ByteReader r(bytes);
+      EXPECT_EQ(r.read_var_uint(), c.value);
+      EXPECT_EQ(r.error(), c.error);
+      if (c.error.empty()) {
+        EXPECT_EQ(r.remaining(), after);
+        if (after > 0) EXPECT_EQ(r.read_var_uint(), 5u);
+        ByteWriter w;
+        w.write_var_uint(c.value);
+        EXPECT_EQ(w.bytes(), c.bytes);
+      } else {
+        EXPECT_EQ(r.remaining(), 0u);
+      }
+    }
+  }
 }
 
 TEST(ByteCodec, AnyRoundTripsEveryTag) {
