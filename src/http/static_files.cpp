@@ -314,8 +314,6 @@ std::optional<Response> answer_file(OpenFile opened, std::string_view requested,
 
 StaticFiles::StaticFiles(fs::path root) : root_(std::move(root)), prefix_((root_ / "").native()) {}
 
-boost::asio::awaitable<Response> StaticFiles::serve(Request request) const { co_return answer(request); }
-
 Response StaticFiles::answer(const Request& request) const {
   if (request.method != "GET" && request.method != "HEAD") {
     Response r = empty_response(405);

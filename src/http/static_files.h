@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include <boost/asio/awaitable.hpp>
-
 #include "http/message.h"
 
 namespace qw::http {
@@ -22,8 +20,7 @@ class StaticFiles {
   // a satisfied If-Modified-Since; 412 for a failed If-Unmodified-Since; 206 for one byte range,
   // 416 for an unsatisfiable one or several; 307 to the path with "/" added for a folder named
   // without it. Files are streamed in 64 KiB pieces; one of a single piece is read at once into
-  // the body. Does not suspend: `answer` is the same without the coroutine.
-  boost::asio::awaitable<Response> serve(Request request) const;
+  // the body.
   Response answer(const Request& request) const;
 
  private:

@@ -57,7 +57,7 @@ class StaticFilesTest : public ::testing::Test {
   Handler handler(fs::path root) {
     auto files = std::make_shared<StaticFiles>(std::move(root));
     return Handler{[](const Request&) { return std::uint64_t{1024}; },
-                   [files](Request r) { return files->serve(std::move(r)); }};
+                   [files](Request&& r) -> boost::asio::awaitable<Response> { co_return files->answer(r); }};
   }
 
   fs::path root_;
