@@ -15,7 +15,32 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 // names and timestamps stay here.
 constexpr std::size_t kVectorFrom = 64;
 
+// Whether no byte has its high bit set. Keys and values are mostly short ASCII strings, so the
+// bytes are or-ed together in a few overlapping loads, without a loop over the tail.
+bool is_ascii(const unsigned char* s, std::size_t n) {
+  auto load64 = [](const unsigned char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  if (n >= 8) {
+    std::uint64_t bits = load64(s + n - 8);
+    for (std::size_t i = 0; i + 8 <= n; i += 8) bits |= load64(s + i);
+    return (bits & 0x8080808080808080ULL) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, s, sizeof head);
+    std::memcpy(&tail, s + n - 4, sizeof tail);
+    return ((head | tail) & 0x80808080u) == 0;
+  }
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < n; ++i) bits |= s[i];
+  return bits < 0x80;
+}
+
 bool is_valid_utf8_bytewise(const unsigned char* s, std::size_t n) {
+  if (is_ascii(s, n)) return true;
   std::size_t i = 0;
   while (i < n) {
     // Eight ASCII bytes at a time: most stored text is mostly ASCII.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "util/utf8.h"
 #include "yjs/error.h"
 
 namespace qw::yjs::detail {
@@ -64,32 +65,6 @@ std::size_t utf8_sequence_length(std::string_view s, char32_t* code_point) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   *code_point = cp;
   return len;
-}
-
-// Whether no byte has its high bit set. Keys and values are mostly short ASCII strings, so the
-// bytes are or-ed together in a few overlapping loads, without a loop over the tail.
-bool is_ascii(std::string_view s) {
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  auto load64 = [](const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  };
-  if (n >= 8) {
-    std::uint64_t bits = load64(p + n - 8);
-    for (std::size_t i = 0; i + 8 <= n; i += 8) bits |= load64(p + i);
-    return (bits & 0x8080808080808080u) == 0;
-  }
-  if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, p, sizeof head);
-    std::memcpy(&tail, p + n - 4, sizeof tail);
-    return ((head | tail) & 0x80808080u) == 0;
-  }
-  unsigned bits = 0;
-  for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
-  return bits < 0x80;
 }
 
 bool is_array_index(std::string_view key, std::uint64_t* index) {
@@ -420,30 +395,7 @@ void ByteWriter::write_any(const Any& value) {
   }
 }
 
-bool valid_utf8(std::string_view s) {
-  if (is_ascii(s)) return true;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // ASCII runs are the common case: eight bytes at a time.
-    if (i + 8 <= s.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, s.data() + i, sizeof word);
-      if ((word & 0x8080808080808080u) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<std::uint8_t>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp;
-    std::size_t len = utf8_sequence_length(s.substr(i), &cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view s) { return util::is_valid_utf8(s); }
 
 std::u16string utf8_to_utf16(std::string_view s) {
   std::u16string out;
