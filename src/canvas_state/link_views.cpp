@@ -56,17 +56,18 @@ std::expected<json::Object, error::ApiError> load_link_views(const json::Object&
   }
   auto links = state.find("links");
   const json::Value* relation_ids = links == state.end() ? nullptr : &links->second;
-  json::Object views;
+  // The elements come in the document's order; the views are sorted once all are made.
+  json::Object::Members views;
   for (const auto& [key, value] : elements.entries()) {
     auto element = element_json(value);
     if (!element) return std::unexpected(std::move(element.error()));
     const json::Value* type = element->find("type");
     if (type == nullptr || !type->is_string() || type->as_string() != "connector") continue;
-    views.insert_or_assign(key, new_link_view(key, member_or_null(relation_ids, key),
-                                              member_or_null(element->find("source"), "id"),
-                                              member_or_null(element->find("target"), "id")));
+    views.emplace_back(key, new_link_view(key, member_or_null(relation_ids, key),
+                                          member_or_null(element->find("source"), "id"),
+                                          member_or_null(element->find("target"), "id")));
   }
-  return views;
+  return json::Object::from_members(std::move(views));
 }
 
 std::expected<json::Object, error::ApiError> take_link_views(json::Object& state, const yjs::Map& elements) {

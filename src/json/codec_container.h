@@ -129,9 +129,11 @@ struct MapCodec {
     w.end_object();
   }
   static Value to_value(const MapType& m) {
-    Object o;
-    for (const auto& [key, value] : m) o.insert_or_assign(key, Codec<X>::to_value(value));
-    return Value(std::move(o));
+    // Keys unique; an unordered map's are sorted once, not member by member.
+    Object::Members members;
+    members.reserve(m.size());
+    for (const auto& [key, value] : m) members.emplace_back(key, Codec<X>::to_value(value));
+    return Value(Object::from_members(std::move(members)));
   }
 
  private:

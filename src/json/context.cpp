@@ -6,23 +6,6 @@ namespace {
 
 namespace msg = messages;
 
-// Tree is Value or Content; only objects differ (sorted and collapsed, or in document order).
-template <class Tree>
-void put_member(Tree& object, std::string&& key, Tree value) {
-  if constexpr (std::is_same_v<Tree, Value>) {
-    // Text that this system wrote has its keys in order: each one then goes at the end without a
-    // search. A repeated key still replaces the earlier value.
-    Object& members = object.as_object();
-    if (members.empty() || members.rbegin()->first < key) {
-      members.emplace_hint(members.end(), std::move(key), std::move(value));
-    } else {
-      members.insert_or_assign(std::move(key), std::move(value));
-    }
-  } else {
-    object.as_object().push_back(ContentMember{std::move(key), std::move(value)});
-  }
-}
-
 template <class Tree>
 Tree empty_object() {
   if constexpr (std::is_same_v<Tree, Value>) {
@@ -62,17 +45,19 @@ bool read_array_elements(const TextCtx& cx, Tree& out) {
   }
 }
 
+// Tree is Value or Content; only objects differ: a Value's are sorted and collapsed once all are
+// read (from_members), a Content's stay in document order.
 template <class Tree>
 bool read_object_members(const TextCtx& cx, Tree& out) {
   Reader& r = cx.r;
   bool first = true;
-  std::string key;
+  std::conditional_t<std::is_same_v<Tree, Value>, Object::Members, Content::Members> members;
   for (;;) {
     std::string_view key_view;
     KeyStep step = next_object_key(cx, first, key_view);
-    if (step == KeyStep::end) return true;
+    if (step == KeyStep::end) break;
     if (step == KeyStep::failed) return false;
-    key.assign(key_view);
+    std::string key(key_view);
     if (!r.object_colon()) return false;
     ReadPosition node = ReadPosition::child_key(cx.node, key);
     Tree value;
@@ -80,8 +65,18 @@ bool read_object_members(const TextCtx& cx, Tree& out) {
       cx.record(&node);
       return false;
     }
-    put_member(out, std::move(key), std::move(value));
+    if constexpr (std::is_same_v<Tree, Value>) {
+      members.emplace_back(std::move(key), std::move(value));
+    } else {
+      members.push_back(ContentMember{std::move(key), std::move(value)});
+    }
   }
+  if constexpr (std::is_same_v<Tree, Value>) {
+    out = Value(Object::from_members(std::move(members)));
+  } else {
+    out = Content(std::move(members));
+  }
+  return true;
 }
 
 template <class Tree>

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -13,8 +17,83 @@ namespace qw::json {
 class Value;
 
 using Array = std::vector<Value>;
-// Members sorted by key in ascending byte order; inserting a key again replaces the value.
-using Object = std::map<std::string, Value, std::less<>>;
+
+// Members sorted by key in ascending byte order, in one array: an object is mostly built in order,
+// read whole, walked or searched, and seldom edited in the middle, and an array costs a fraction of
+// a tree of nodes to build, copy and free. Inserting works as std::map's does: emplace keeps the
+// value a key has, insert_or_assign replaces it. An insertion or erasure moves the members after
+// it: references and iterators into an object last only until it next changes size.
+class Object {
+ public:
+  using key_type = std::string;
+  using mapped_type = Value;
+  using value_type = std::pair<std::string, Value>;
+  using Members = std::vector<value_type>;
+  using iterator = Members::iterator;
+  using const_iterator = Members::const_iterator;
+  using reverse_iterator = Members::reverse_iterator;
+  using const_reverse_iterator = Members::const_reverse_iterator;
+  using size_type = std::size_t;
+
+  Object() = default;
+  // A repeated key keeps its first value, as in a std::map built from the same list.
+  Object(std::initializer_list<value_type> members);
+  // Members in any order; a repeated key keeps its last value, as a parsed text's does. Sorts only
+  // members out of order.
+  static Object from_members(Members members);
+
+  iterator begin() { return members_.begin(); }
+  iterator end() { return members_.end(); }
+  const_iterator begin() const { return members_.begin(); }
+  const_iterator end() const { return members_.end(); }
+  const_iterator cbegin() const { return members_.cbegin(); }
+  const_iterator cend() const { return members_.cend(); }
+  reverse_iterator rbegin();
+  reverse_iterator rend();
+  const_reverse_iterator rbegin() const;
+  const_reverse_iterator rend() const;
+  size_type size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  void clear() { members_.clear(); }
+  void reserve(size_type n) { members_.reserve(n); }
+
+  iterator lower_bound(std::string_view key);
+  const_iterator lower_bound(std::string_view key) const;
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  // Throws std::out_of_range for a key the object lacks.
+  Value& at(std::string_view key);
+  const Value& at(std::string_view key) const;
+  // The value under key, a null one inserted first when the key is new.
+  Value& operator[](std::string_view key);
+
+  template <class... Args>
+  std::pair<iterator, bool> emplace(std::string_view key, Args&&... args);
+  template <class... Args>
+  std::pair<iterator, bool> try_emplace(std::string_view key, Args&&... args) {
+    return emplace(key, std::forward<Args>(args)...);
+  }
+  // The hint is only looked at when it is end(): a key after every other then goes on without a search.
+  template <class... Args>
+  iterator emplace_hint(const_iterator hint, std::string_view key, Args&&... args);
+  template <class V>
+  std::pair<iterator, bool> insert_or_assign(std::string_view key, V&& value);
+  std::pair<iterator, bool> insert(value_type member);
+
+  size_type erase(std::string_view key);
+  iterator erase(const_iterator position) { return members_.erase(position); }
+  iterator erase(iterator position) { return members_.erase(position); }
+
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  // Where a new key goes; the member there, if any, has that key when `found`.
+  std::pair<iterator, bool> place(std::string_view key);
+
+  Members members_;
+};
 
 enum class ValueKind { null, boolean, unsigned_integer, signed_integer, floating, string, array, object };
 
@@ -66,5 +145,68 @@ class Value {
  private:
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
 };
+
+inline Object::reverse_iterator Object::rbegin() { return members_.rbegin(); }
+inline Object::reverse_iterator Object::rend() { return members_.rend(); }
+inline Object::const_reverse_iterator Object::rbegin() const { return members_.rbegin(); }
+inline Object::const_reverse_iterator Object::rend() const { return members_.rend(); }
+
+inline Object::iterator Object::lower_bound(std::string_view key) {
+  return std::lower_bound(members_.begin(), members_.end(), key,
+                          [](const value_type& member, std::string_view k) { return member.first < k; });
+}
+
+inline Object::const_iterator Object::lower_bound(std::string_view key) const {
+  return const_cast<Object*>(this)->lower_bound(key);
+}
+
+inline Object::iterator Object::find(std::string_view key) {
+  auto it = lower_bound(key);
+  return it != members_.end() && it->first == key ? it : members_.end();
+}
+
+inline Object::const_iterator Object::find(std::string_view key) const { return const_cast<Object*>(this)->find(key); }
+
+inline bool Object::contains(std::string_view key) const { return find(key) != end(); }
+
+inline std::pair<Object::iterator, bool> Object::place(std::string_view key) {
+  // Objects are mostly built in key order: the end is tried before a search.
+  if (members_.empty() || members_.back().first < key) return {members_.end(), false};
+  auto it = lower_bound(key);
+  return {it, it->first == key};
+}
+
+template <class... Args>
+std::pair<Object::iterator, bool> Object::emplace(std::string_view key, Args&&... args) {
+  auto [at, found] = place(key);
+  if (found) return {at, false};
+  return {members_.emplace(at, std::piecewise_construct, std::forward_as_tuple(key),
+                           std::forward_as_tuple(std::forward<Args>(args)...)),
+          true};
+}
+
+template <class... Args>
+Object::iterator Object::emplace_hint(const_iterator hint, std::string_view key, Args&&... args) {
+  if (hint == members_.cend() && (members_.empty() || members_.back().first < key)) {
+    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(std::forward<Args>(args)...));
+    return members_.end() - 1;
+  }
+  return emplace(key, std::forward<Args>(args)...).first;
+}
+
+template <class V>
+std::pair<Object::iterator, bool> Object::insert_or_assign(std::string_view key, V&& value) {
+  auto [at, found] = place(key);
+  if (found) {
+    at->second = std::forward<V>(value);
+    return {at, false};
+  }
+  return {members_.emplace(at, std::piecewise_construct, std::forward_as_tuple(key),
+                           std::forward_as_tuple(std::forward<V>(value))),
+          true};
+}
+
+inline Value& Object::operator[](std::string_view key) { return emplace(key).first->second; }
 
 }  // namespace qw::json

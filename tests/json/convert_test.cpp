@@ -127,6 +127,9 @@ const Case kCases[] = {
     {Source::text, read_as<Value>, "[1,-1,1.50,-0,18446744073709551616,1e2,-9223372036854775808]",
      "OK [1,-1,1.5,-0.0,1.8446744073709552e19,100.0,-9223372036854775808]"},
     {Source::text, read_as<Value>, R"({"b":1,"a":2,"a":3,"c":1e2})", R"(OK {"a":3,"b":1,"c":100.0})"},
+    {Source::text, read_as<Value>, R"({"b":1,"a":2,"b":3,"a":4,"b":{"y":1,"x":2}})", R"(OK {"a":4,"b":{"x":2,"y":1}})"},
+    {Source::text, read_as<Value>, R"({"a":1,"a":2,"b":3})", R"(OK {"a":2,"b":3})"},
+    {Source::text, read_as<Value>, R"({"é":1,"z":2,"A":3,"":4})", R"(OK {"":4,"A":3,"z":2,"é":1})"},
     // Keys: exact bytes after escapes; repeated members; unknown members skipped or refused.
     {Source::text, read_as<NewDocument>, R"({"Title":"x","content":{}})", "ERR[data] missing field `title` at line 1 column 26"},
     {Source::text, read_as<NewDocument>, R"({"t\u0069tle":"x","content":{}})",
