@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "util/base64.h"
+#include "util/kept_blocks.h"
 #include "yjs/error.h"
 
 namespace qw::canvas_state {
@@ -21,7 +22,7 @@ constexpr std::string_view kIncomplete = "请提交完整画布状态";
 std::expected<CanvasDocument, error::ApiError> open_canvas_document(const json::Value& state) {
   const json::Value* update = state.find("update");
   if (update == nullptr || !update->is_string()) return std::unexpected(error::api_error_invalid_input(kMissingUpdate));
-  auto bytes = util::decode_base64(update->as_string());
+  auto bytes = util::decode_base64(update->as_string(), &util::KeptBlocks::shared());
   if (!bytes) return std::unexpected(error::api_error_invalid_input(kNotBase64));
   CanvasDocument document;
   document.blocks();

@@ -152,12 +152,15 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+namespace {
+
+template <class Bytes>
+std::optional<Bytes> decode_into(std::string_view text, Bytes out) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
   const std::size_t symbols = text.size() - padding;
-  std::vector<std::uint8_t> out(symbols * 6 / 8);
+  out.resize(symbols * 6 / 8);
   std::uint8_t* p = out.data();
   // Whole groups of four symbols, then the last group's symbols one by one.
   const std::size_t whole = padding == 0 ? symbols : symbols - (4 - padding);
@@ -197,6 +200,16 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   // What is left are the low bits of the last symbol; canonical text leaves them zero.
   if ((buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  return decode_into(text, std::vector<std::uint8_t>());
+}
+
+std::optional<std::pmr::vector<std::uint8_t>> decode_base64(std::string_view text, std::pmr::memory_resource* memory) {
+  return decode_into(text, std::pmr::vector<std::uint8_t>(memory));
 }
 
 bool decode_base64_in_pieces(std::string_view text, const std::function<void(std::span<const std::uint8_t>)>& take) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,8 @@ std::string encode_base64(std::span<const std::uint8_t> bytes);
 // (no white space, line breaks or URL-safe symbols). Anything else gives none. The empty text gives
 // no bytes.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+// The same, the bytes in memory from `memory`.
+std::optional<std::pmr::vector<std::uint8_t>> decode_base64(std::string_view text, std::pmr::memory_resource* memory);
 
 // The same decoding with at most about kBase64PieceBytes decoded at once: the bytes go to `take`
 // piece by piece, in order. False when the text is not canonical; pieces before the fault may

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/kept_blocks.h"
 #include "yjs/update.h"
 
 namespace qw::yjs::detail {
@@ -156,7 +157,8 @@ class ItemPool {
     }
   }
 
-  std::pmr::monotonic_buffer_resource memory_;
+  // Its large blocks are kept for the next document: a large one is opened for each operation.
+  std::pmr::monotonic_buffer_resource memory_{&util::KeptBlocks::shared()};
 };
 
 class StructStore {
