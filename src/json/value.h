@@ -42,20 +42,21 @@ class Object {
   // members out of order.
   static Object from_members(Members members);
 
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
-  const_iterator cbegin() const { return members_.cbegin(); }
-  const_iterator cend() const { return members_.cend(); }
+  // Defined below Value, which the members hold: it is incomplete here.
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  const_iterator cbegin() const;
+  const_iterator cend() const;
   reverse_iterator rbegin();
   reverse_iterator rend();
   const_reverse_iterator rbegin() const;
   const_reverse_iterator rend() const;
-  size_type size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  void clear() { members_.clear(); }
-  void reserve(size_type n) { members_.reserve(n); }
+  size_type size() const;
+  bool empty() const;
+  void clear();
+  void reserve(size_type n);
 
   iterator lower_bound(std::string_view key);
   const_iterator lower_bound(std::string_view key) const;
@@ -72,9 +73,7 @@ class Object {
   template <class... Args>
   std::pair<iterator, bool> emplace(std::string_view key, Args&&... args);
   template <class... Args>
-  std::pair<iterator, bool> try_emplace(std::string_view key, Args&&... args) {
-    return emplace(key, std::forward<Args>(args)...);
-  }
+  std::pair<iterator, bool> try_emplace(std::string_view key, Args&&... args);
   // The hint is only looked at when it is end(): a key after every other then goes on without a search.
   template <class... Args>
   iterator emplace_hint(const_iterator hint, std::string_view key, Args&&... args);
@@ -83,8 +82,8 @@ class Object {
   std::pair<iterator, bool> insert(value_type member);
 
   size_type erase(std::string_view key);
-  iterator erase(const_iterator position) { return members_.erase(position); }
-  iterator erase(iterator position) { return members_.erase(position); }
+  iterator erase(const_iterator position);
+  iterator erase(iterator position);
 
   friend bool operator==(const Object& a, const Object& b);
 
@@ -146,6 +145,19 @@ class Value {
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
 };
 
+inline Object::iterator Object::begin() { return members_.begin(); }
+inline Object::iterator Object::end() { return members_.end(); }
+inline Object::const_iterator Object::begin() const { return members_.begin(); }
+inline Object::const_iterator Object::end() const { return members_.end(); }
+inline Object::const_iterator Object::cbegin() const { return members_.cbegin(); }
+inline Object::const_iterator Object::cend() const { return members_.cend(); }
+inline Object::size_type Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline void Object::clear() { members_.clear(); }
+inline void Object::reserve(size_type n) { members_.reserve(n); }
+inline Object::iterator Object::erase(const_iterator position) { return members_.erase(position); }
+inline Object::iterator Object::erase(iterator position) { return members_.erase(position); }
+
 inline Object::reverse_iterator Object::rbegin() { return members_.rbegin(); }
 inline Object::reverse_iterator Object::rend() { return members_.rend(); }
 inline Object::const_reverse_iterator Object::rbegin() const { return members_.rbegin(); }
@@ -183,6 +195,11 @@ std::pair<Object::iterator, bool> Object::emplace(std::string_view key, Args&&..
   return {members_.emplace(at, std::piecewise_construct, std::forward_as_tuple(key),
                            std::forward_as_tuple(std::forward<Args>(args)...)),
           true};
+}
+
+template <class... Args>
+std::pair<Object::iterator, bool> Object::try_emplace(std::string_view key, Args&&... args) {
+  return emplace(key, std::forward<Args>(args)...);
 }
 
 template <class... Args>

@@ -8,9 +8,7 @@ namespace qw::util {
 
 namespace {
 
-void release(void* memory, std::size_t bytes, std::size_t alignment) {
-  ::operator delete(memory, bytes, std::align_val_t{alignment});
-}
+void release(void* memory, std::size_t alignment) { ::operator delete(memory, std::align_val_t{alignment}); }
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kSharedLimit = 0;
@@ -30,7 +28,7 @@ std::size_t block_size(std::size_t bytes) {
 }  // namespace
 
 KeptBlocks::~KeptBlocks() {
-  for (const Block& block : kept_) release(block.memory, block.bytes, block.alignment);
+  for (const Block& block : kept_) release(block.memory, block.alignment);
 }
 
 KeptBlocks& KeptBlocks::shared() {
@@ -72,7 +70,7 @@ void KeptBlocks::do_deallocate(void* memory, std::size_t bytes, std::size_t alig
       return;
     }
   }
-  release(memory, bytes, alignment);
+  release(memory, alignment);
 }
 
 }  // namespace qw::util
