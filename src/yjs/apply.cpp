@@ -346,6 +346,7 @@ std::expected<void, Error> apply_update(DocImpl& doc, TxnState& txn, Update&& up
 }
 
 std::expected<void, Error> apply_update(DocImpl& doc, TxnState& txn, std::span<const std::uint8_t> bytes) {
+  doc.loaded_bytes = std::max(doc.loaded_bytes, bytes.size());
   ByteReader reader(bytes);
   ItemSink sink{doc};
   read_update(reader, sink);

@@ -34,12 +34,20 @@ class ByteReader {
   std::int64_t read_var_int();
   std::string read_string();      // strictly valid UTF-8
   std::string_view read_string_view();  // the same, in place in the input
-  std::span<const std::uint8_t> read_bytes();
+  // A length and that many bytes, in place in the input. A failed reader reads a length of zero.
+  std::span<const std::uint8_t> read_bytes() {
+    std::uint64_t n = read_var_uint();
+    if (n > remaining()) return read_bytes_past_end();
+    auto out = bytes_.subspan(pos_, static_cast<std::size_t>(n));
+    pos_ += static_cast<std::size_t>(n);
+    return out;
+  }
   Any read_any(int depth = 0);
 
  private:
   std::span<const std::uint8_t> take(std::size_t n);
   std::uint8_t read_u8_past_end();
+  std::span<const std::uint8_t> read_bytes_past_end();
   std::uint64_t read_long_var_uint();
 
   std::span<const std::uint8_t> bytes_;
@@ -47,12 +55,23 @@ class ByteReader {
   std::string error_;
 };
 
+// Writes into a buffer it grows by doubling; bytes go in through a raw pointer, checked for room
+// once per number or string rather than once per byte.
 class ByteWriter {
  public:
-  void write_u8(std::uint8_t b) { out_.push_back(b); }
+  ByteWriter() = default;
+  // Room for `expected` bytes up front, so that a large output is not copied while it grows.
+  explicit ByteWriter(std::size_t expected) { grow(expected); }
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
+
+  void write_u8(std::uint8_t b) {
+    room(1);
+    *cur_++ = b;
+  }
   void write_var_uint(std::uint64_t n) {
     if (n <= 0x7F) {
-      out_.push_back(static_cast<std::uint8_t>(n));
+      write_u8(static_cast<std::uint8_t>(n));
     } else {
       write_long_var_uint(n);
     }
@@ -62,13 +81,20 @@ class ByteWriter {
   void write_bytes(std::span<const std::uint8_t> b);
   void write_any(const Any& value);
 
-  std::vector<std::uint8_t>& bytes() { return out_; }
-  std::vector<std::uint8_t> take() { return std::move(out_); }
+  // The bytes written; the writer is empty afterwards.
+  std::vector<std::uint8_t> take();
 
  private:
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+  }
+  void grow(std::size_t n);
   void write_long_var_uint(std::uint64_t n);
+  void write_big_endian(std::uint64_t v, int bytes);
 
-  std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t> out_;  // all of it room; the bytes written end at cur_
+  std::uint8_t* cur_ = nullptr;
+  std::uint8_t* end_ = nullptr;
 };
 
 // UTF-8 <-> UTF-16 for string contents, whose lengths count UTF-16 code units. Invalid input

@@ -60,12 +60,11 @@ std::vector<std::uint8_t> encode_document(const DocImpl& doc) {
   }
   std::sort(clients.begin(), clients.end(), std::greater<>());
 
-  ByteWriter writer;
-  // Room up front for what a struct of a canvas takes on average, so that the buffer of a large
-  // document is not copied over and over while it grows.
+  // Room up front for about what the document was loaded from, or else for what a struct of a
+  // canvas takes on average, so that the buffer of a large document is not copied while it grows.
   std::size_t struct_count = 0;
   for (const auto& [client, structs] : doc.store.clients()) struct_count += structs.size();
-  writer.bytes().reserve(struct_count * 24);
+  ByteWriter writer(std::max(struct_count * 24, doc.loaded_bytes + doc.loaded_bytes / 16));
   writer.write_var_uint(clients.size());
   // The delete set is gathered while the store's structs are written: every run of deleted
   // structs. One walk over a large document's structs reads each of them once.

@@ -20,7 +20,7 @@ TEST(ByteCodec, VarIntEncodings) {
     SCOPED_TRACE(c.value);
     ByteWriter w;
     w.write_var_int(c.value);
-    EXPECT_EQ(w.bytes(), c.bytes);
+    EXPECT_EQ(w.take(), c.bytes);
     ByteReader r(c.bytes);
     EXPECT_EQ(r.read_var_int(), c.value);
     EXPECT_FALSE(r.failed());
@@ -62,7 +62,7 @@ TEST(ByteCodec, VarUintLimits) {
         if (after > 0) EXPECT_EQ(r.read_var_uint(), 5u);
         ByteWriter w;
         w.write_var_uint(c.value);
-        EXPECT_EQ(w.bytes(), c.bytes);
+        EXPECT_EQ(w.take(), c.bytes);
       } else {
         EXPECT_EQ(r.remaining(), 0u);
       }
@@ -105,7 +105,7 @@ TEST(ByteCodec, Utf8) {
   EXPECT_EQ(utf16_to_utf8(u"\xD83D"), "\xEF\xBF\xBD");
   ByteWriter w;
   w.write_string("a\xFF");
-  EXPECT_EQ(w.bytes(), (std::vector<std::uint8_t>{4, 'a', 0xEF, 0xBF, 0xBD}));
+  EXPECT_EQ(w.take(), (std::vector<std::uint8_t>{4, 'a', 0xEF, 0xBF, 0xBD}));
 }
 
 }  // namespace
