@@ -82,6 +82,9 @@ struct StringHash {
 };
 
 struct Type {
+  // The entries' memory comes from `memory`, which outlives the type.
+  explicit Type(std::pmr::memory_resource* memory) : entries(memory) {}
+
   std::optional<TypeKind> kind;  // a root is untyped until asked for as one kind
   bool is_root = false;
   bool collected = false;
@@ -95,10 +98,11 @@ struct Type {
   // Map part: key to the newest item under it, keys in first-insertion order. Most maps hold a
   // few keys and are searched in place; a hash index is kept only once a map grows past that.
   // The keys are the items' own, kept by the document's pool.
-  std::vector<std::pair<std::string_view, Item*>> entries;
+  std::pmr::vector<std::pair<std::string_view, Item*>> entries;
   // The hash index, made once a map grows past kLinearKeys: thousands of types never need one.
-  using Index = std::unordered_map<std::string_view, std::size_t, StringHash, std::equal_to<>>;
-  std::unique_ptr<Index> index;
+  // Open addressing, at most half full: a slot holds the upper half of its key's hash and the
+  // entry's position plus one, or zero when free.
+  std::vector<std::uint64_t> index;
   static constexpr std::size_t kLinearKeys = 16;
   static constexpr std::size_t kFirstRoom = 10;  // what a block or an element holds
 
@@ -137,7 +141,7 @@ using TypePtr = std::unique_ptr<Type, PoolDestroy>;
 class ItemPool {
  public:
   ItemPtr make() { return ItemPtr(make_object<Item>()); }
-  TypePtr make_type() { return TypePtr(make_object<Type>()); }
+  TypePtr make_type() { return TypePtr(make_object<Type>(kPooledItems ? &memory_ : std::pmr::new_delete_resource())); }
   // A copy of the key that lives as long as the pool.
   MapKey keep_key(std::string_view key) {
     // One byte at least, so that an empty key is still a key.
@@ -147,12 +151,12 @@ class ItemPool {
   }
 
  private:
-  template <class T>
-  T* make_object() {
+  template <class T, class... Args>
+  T* make_object(Args... args) {
     if constexpr (kPooledItems) {
-      return new (memory_.allocate(sizeof(T), alignof(T))) T();
+      return new (memory_.allocate(sizeof(T), alignof(T))) T(args...);
     } else {
-      return new T();
+      return new T(args...);
     }
   }
 
@@ -178,6 +182,9 @@ class StructStore {
   // The client asked for last, and its structs: integration asks for the same client many times.
   mutable std::uint64_t cached_client_ = 0;
   mutable ItemList* cached_structs_ = nullptr;
+  // Where find() found a struct last.
+  const ItemList* found_structs_ = nullptr;
+  std::size_t found_index_ = 0;
 };
 
 class DeleteSet {
