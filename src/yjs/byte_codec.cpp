@@ -103,18 +103,6 @@ std::uint8_t ByteReader::read_u8_past_end() {
 }
 
 std::uint64_t ByteReader::read_long_var_uint() {
-  // Numbers of two and three bytes (clocks, client ids) are nearly all the longer ones. A number
-  // that ends within three bytes stays below 2^53.
-  const std::uint8_t* p = bytes_.data() + pos_;
-  const std::size_t left = remaining();
-  if (left >= 2 && p[1] < 0x80) {
-    pos_ += 2;
-    return std::uint64_t{p[0] & 0x7Fu} | std::uint64_t{p[1]} << 7;
-  }
-  if (left >= 3 && p[2] < 0x80) {
-    pos_ += 3;
-    return std::uint64_t{p[0] & 0x7Fu} | std::uint64_t{p[1] & 0x7Fu} << 7 | std::uint64_t{p[2]} << 14;
-  }
   // With eight bytes left, a number of up to eight bytes (all that fit under 2^53) needs no end
   // checks; anything longer or cut short is left to the byte-wise loop and its failures.
   if (remaining() >= 8) {
@@ -292,19 +280,6 @@ std::vector<std::uint8_t> ByteWriter::take() {
 
 void ByteWriter::write_long_var_uint(std::uint64_t n) {
   room(10);
-  if (n < (std::uint64_t{1} << 14)) {
-    cur_[0] = static_cast<std::uint8_t>(0x80 | (n & 0x7F));
-    cur_[1] = static_cast<std::uint8_t>(n >> 7);
-    cur_ += 2;
-    return;
-  }
-  if (n < (std::uint64_t{1} << 21)) {
-    cur_[0] = static_cast<std::uint8_t>(0x80 | (n & 0x7F));
-    cur_[1] = static_cast<std::uint8_t>(0x80 | ((n >> 7) & 0x7F));
-    cur_[2] = static_cast<std::uint8_t>(n >> 14);
-    cur_ += 3;
-    return;
-  }
   while (n > 0x7F) {
     *cur_++ = static_cast<std::uint8_t>(0x80 | (n & 0x7F));
     n >>= 7;

@@ -27,9 +27,27 @@ class ByteReader {
   // The one-byte cases are inline: updates are mostly such bytes and numbers. A failed reader
   // stands at the end, so it never takes them.
   std::uint8_t read_u8() { return pos_ < bytes_.size() ? bytes_[pos_++] : read_u8_past_end(); }
-  // At most 2^53 - 1, as the reference reads them.
+  // At most 2^53 - 1, as the reference reads them. Numbers of up to three bytes (clocks, client
+  // ids) are nearly all of them; three bytes hold no number past the bound.
   std::uint64_t read_var_uint() {
-    return pos_ < bytes_.size() && bytes_[pos_] < 0x80 ? bytes_[pos_++] : read_long_var_uint();
+    if (remaining() >= 3) {
+      const std::uint8_t* p = bytes_.data() + pos_;
+      if (p[0] < 0x80) {
+        pos_ += 1;
+        return p[0];
+      }
+      if (p[1] < 0x80) {
+        pos_ += 2;
+        return std::uint64_t{p[0] & 0x7Fu} | std::uint64_t{p[1]} << 7;
+      }
+      if (p[2] < 0x80) {
+        pos_ += 3;
+        return std::uint64_t{p[0] & 0x7Fu} | std::uint64_t{p[1] & 0x7Fu} << 7 | std::uint64_t{p[2]} << 14;
+      }
+    } else if (pos_ < bytes_.size() && bytes_[pos_] < 0x80) {
+      return bytes_[pos_++];
+    }
+    return read_long_var_uint();
   }
   std::int64_t read_var_int();
   std::string read_string();      // strictly valid UTF-8
@@ -70,10 +88,22 @@ class ByteWriter {
     *cur_++ = b;
   }
   void write_var_uint(std::uint64_t n) {
-    if (n <= 0x7F) {
-      write_u8(static_cast<std::uint8_t>(n));
-    } else {
+    if (n >= (std::uint64_t{1} << 21)) {
       write_long_var_uint(n);
+      return;
+    }
+    room(3);
+    if (n < 0x80) {
+      *cur_++ = static_cast<std::uint8_t>(n);
+    } else if (n < (std::uint64_t{1} << 14)) {
+      cur_[0] = static_cast<std::uint8_t>(0x80 | (n & 0x7F));
+      cur_[1] = static_cast<std::uint8_t>(n >> 7);
+      cur_ += 2;
+    } else {
+      cur_[0] = static_cast<std::uint8_t>(0x80 | (n & 0x7F));
+      cur_[1] = static_cast<std::uint8_t>(0x80 | ((n >> 7) & 0x7F));
+      cur_[2] = static_cast<std::uint8_t>(n >> 14);
+      cur_ += 3;
     }
   }
   void write_var_int(std::int64_t n);
