@@ -306,10 +306,30 @@ void ByteWriter::write_big_endian(std::uint64_t v, int bytes) {
 
 void ByteWriter::write_bytes(std::span<const std::uint8_t> b) {
   write_var_uint(b.size());
-  if (b.empty()) return;
-  room(b.size());
-  std::memcpy(cur_, b.data(), b.size());
-  cur_ += b.size();
+  const std::size_t n = b.size();
+  room(n);
+  // Most runs are keys and short texts: copied in two overlapping words, without a call.
+  const std::uint8_t* from = b.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(cur_, &head, 8);
+    std::memcpy(cur_ + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(cur_, &head, 4);
+    std::memcpy(cur_ + n - 4, &tail, 4);
+  } else if (n > 0 && n < 4) {
+    cur_[0] = from[0];
+    cur_[n / 2] = from[n / 2];
+    cur_[n - 1] = from[n - 1];
+  } else if (n > 16) {
+    std::memcpy(cur_, from, n);
+  }
+  cur_ += n;
 }
 
 void ByteWriter::write_string(std::string_view s) {
