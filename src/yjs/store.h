@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "yjs/pool_memory.h"
 #include "yjs/update.h"
 
 namespace qw::yjs::detail {
@@ -145,7 +146,7 @@ class ItemPool {
   // A copy of the key that lives as long as the pool.
   MapKey keep_key(std::string_view key) {
     // One byte at least, so that an empty key is still a key.
-    auto* bytes = static_cast<char*>(memory_.allocate(key.empty() ? 1 : key.size(), 1));
+    auto* bytes = static_cast<char*>(memory_.take(key.empty() ? 1 : key.size(), 1));
     if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
     return MapKey(bytes, key.size());
   }
@@ -154,13 +155,13 @@ class ItemPool {
   template <class T, class... Args>
   T* make_object(Args... args) {
     if constexpr (kPooledItems) {
-      return new (memory_.allocate(sizeof(T), alignof(T))) T(args...);
+      return new (memory_.take(sizeof(T), alignof(T))) T(args...);
     } else {
       return new T(args...);
     }
   }
 
-  std::pmr::monotonic_buffer_resource memory_;
+  PoolMemory memory_;
 };
 
 class StructStore {
