@@ -323,7 +323,7 @@ struct ItemSink {
   void set_keyed(Item&, bool) {}
   void read_key(Item& item, ByteReader& reader) {
     std::string_view key = reader.read_string_view();
-    if (!reader.failed()) item.parent_sub = doc.pool.keep_key(key);
+    if (!reader.failed()) item.parent_sub = doc.pool.keep_key(key, true);
   }
   void set_root_parent(Item&, std::string name) { root_parents.emplace_back(list.refs.back(), std::move(name)); }
   void set_item_parent(Item& item, Id id) { item.parent_id = id; }

@@ -108,6 +108,8 @@ class ByteWriter {
   }
   void write_var_int(std::int64_t n);
   void write_string(std::string_view s);  // invalid UTF-8 sequences are written as U+FFFD
+  // REQUIRES: `s` is valid UTF-8.
+  void write_valid_string(std::string_view s) { write_bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}); }
   void write_bytes(std::span<const std::uint8_t> b);
   void write_any(const Any& value);
 

@@ -37,7 +37,13 @@ void write_item(ByteWriter& writer, const Item& item, std::uint64_t offset) {
       writer.write_var_uint(0);
       write_id(writer, item.parent_id ? *item.parent_id : Id{});
     }
-    if (item.parent_sub) writer.write_string(*item.parent_sub);
+    if (item.parent_sub) {
+      if (item.parent_sub.valid_utf8()) {
+        writer.write_valid_string(*item.parent_sub);
+      } else {
+        writer.write_string(*item.parent_sub);
+      }
+    }
   }
   write_content(writer, item.content, offset);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "yjs/byte_codec.h"
+
 namespace qw::yjs::detail {
 
 namespace {
@@ -50,6 +52,13 @@ std::size_t entry_position(const Type& type, std::string_view key) {
 }
 
 }  // namespace
+
+MapKey ItemPool::keep_key(std::string_view key, bool known_valid) {
+  // One byte at least, so that an empty key is still a key.
+  auto* bytes = static_cast<char*>(memory_.take(key.empty() ? 1 : key.size(), 1));
+  if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
+  return MapKey(bytes, key.size(), known_valid || valid_utf8(key));
+}
 
 Item* Type::map_get(std::string_view key) const {
   std::size_t at = entry_position(*this, key);

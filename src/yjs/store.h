@@ -46,14 +46,17 @@ class MapKey {
 
   explicit operator bool() const { return data_ != nullptr; }
   std::string_view operator*() const { return {data_, size_}; }  // REQUIRES: *this holds a key
+  // Whether the key is valid UTF-8, as every key read from an update is. REQUIRES: a key.
+  bool valid_utf8() const { return valid_utf8_; }
   void reset() { *this = MapKey(); }
 
  private:
   friend class ItemPool;
-  MapKey(const char* data, std::size_t size) : data_(data), size_(size) {}
+  MapKey(const char* data, std::size_t size, bool valid_utf8) : data_(data), size_(size), valid_utf8_(valid_utf8) {}
 
   const char* data_ = nullptr;
-  std::size_t size_ = 0;
+  std::size_t size_ : 63 = 0;
+  std::size_t valid_utf8_ : 1 = 0;
 };
 
 // An item or a garbage-collected range (kind gc) of one client's clock.
@@ -143,13 +146,9 @@ class ItemPool {
  public:
   ItemPtr make() { return ItemPtr(make_object<Item>()); }
   TypePtr make_type() { return TypePtr(make_object<Type>(kPooledItems ? &memory_ : std::pmr::new_delete_resource())); }
-  // A copy of the key that lives as long as the pool.
-  MapKey keep_key(std::string_view key) {
-    // One byte at least, so that an empty key is still a key.
-    auto* bytes = static_cast<char*>(memory_.take(key.empty() ? 1 : key.size(), 1));
-    if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
-    return MapKey(bytes, key.size());
-  }
+  // A copy of the key that lives as long as the pool. `known_valid`: the key is known to be valid
+  // UTF-8 (else it is checked), so that its encoding need not check it again.
+  MapKey keep_key(std::string_view key, bool known_valid = false);
 
  private:
   template <class T, class... Args>
