@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cassert>
 
-#include "yjs/byte_codec.h"
-
 namespace qw::yjs::detail {
 
 namespace {
@@ -53,13 +51,6 @@ std::size_t entry_position(const Type& type, std::string_view key) {
 
 }  // namespace
 
-MapKey ItemPool::keep_key(std::string_view key, bool known_valid) {
-  // One byte at least, so that an empty key is still a key.
-  auto* bytes = static_cast<char*>(memory_.take(key.empty() ? 1 : key.size(), 1));
-  if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
-  return MapKey(bytes, key.size(), known_valid || valid_utf8(key));
-}
-
 Item* Type::map_get(std::string_view key) const {
   std::size_t at = entry_position(*this, key);
   return at == entries.size() ? nullptr : entries[at].second;
@@ -91,20 +82,12 @@ void Type::map_clear() {
   index = {};
 }
 
-ItemList* StructStore::lookup(std::uint64_t client) const {
-  if (cached_structs_ != nullptr && cached_client_ == client) return cached_structs_;
+ItemList* StructStore::lookup_anew(std::uint64_t client) const {
   auto it = clients_.find(client);
   if (it == clients_.end()) return nullptr;
   cached_client_ = client;
   cached_structs_ = const_cast<ItemList*>(&it->second);
   return cached_structs_;
-}
-
-std::uint64_t StructStore::state(std::uint64_t client) const {
-  const ItemList* structs = lookup(client);
-  if (structs == nullptr || structs->empty()) return 0;
-  const Item& last = *structs->back();
-  return last.id.clock + last.length;
 }
 
 std::unordered_map<std::uint64_t, std::uint64_t> StructStore::state_vector() const {
@@ -114,8 +97,6 @@ std::unordered_map<std::uint64_t, std::uint64_t> StructStore::state_vector() con
   }
   return sv;
 }
-
-ItemList* StructStore::structs_of(std::uint64_t client) { return lookup(client); }
 
 std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t clock) {
   if (structs.empty()) return -1;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "yjs/byte_codec.h"
 #include "yjs/pool_memory.h"
 #include "yjs/update.h"
 
@@ -148,7 +149,12 @@ class ItemPool {
   TypePtr make_type() { return TypePtr(make_object<Type>(kPooledItems ? &memory_ : std::pmr::new_delete_resource())); }
   // A copy of the key that lives as long as the pool. `known_valid`: the key is known to be valid
   // UTF-8 (else it is checked), so that its encoding need not check it again.
-  MapKey keep_key(std::string_view key, bool known_valid = false);
+  MapKey keep_key(std::string_view key, bool known_valid = false) {
+    // One byte at least, so that an empty key is still a key.
+    auto* bytes = static_cast<char*>(memory_.take(key.empty() ? 1 : key.size(), 1));
+    if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
+    return MapKey(bytes, key.size(), known_valid || valid_utf8(key));
+  }
 
  private:
   template <class T, class... Args>
@@ -165,9 +171,14 @@ class ItemPool {
 
 class StructStore {
  public:
-  std::uint64_t state(std::uint64_t client) const;
+  std::uint64_t state(std::uint64_t client) const {
+    const ItemList* structs = lookup(client);
+    if (structs == nullptr || structs->empty()) return 0;
+    const Item& last = *structs->back();
+    return last.id.clock + last.length;
+  }
   std::unordered_map<std::uint64_t, std::uint64_t> state_vector() const;
-  ItemList* structs_of(std::uint64_t client);
+  ItemList* structs_of(std::uint64_t client) { return lookup(client); }
   const std::unordered_map<std::uint64_t, ItemList>& clients() const { return clients_; }
   // Index of the struct that holds the clock, or -1.
   static std::ptrdiff_t find_index(const ItemList& structs, std::uint64_t clock);
@@ -176,7 +187,10 @@ class StructStore {
   bool add(ItemPtr item);
 
  private:
-  ItemList* lookup(std::uint64_t client) const;
+  ItemList* lookup(std::uint64_t client) const {
+    return cached_structs_ != nullptr && cached_client_ == client ? cached_structs_ : lookup_anew(client);
+  }
+  ItemList* lookup_anew(std::uint64_t client) const;
 
   std::unordered_map<std::uint64_t, ItemList> clients_;  // never erased from, so pointers stay valid
   // The client asked for last, and its structs: integration asks for the same client many times.
