@@ -168,14 +168,9 @@ std::span<const std::uint8_t> ByteReader::read_bytes_past_end() {
   return {};
 }
 
-std::string_view ByteReader::read_string_view() {
-  auto b = read_bytes();
-  std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
-  if (!valid_utf8(s)) {
-    fail("invalid UTF-8 in string");
-    return {};
-  }
-  return s;
+std::string_view ByteReader::read_invalid_string() {
+  fail("invalid UTF-8 in string");
+  return {};
 }
 
 std::string ByteReader::read_string() { return std::string(read_string_view()); }
@@ -332,11 +327,7 @@ void ByteWriter::write_bytes(std::span<const std::uint8_t> b) {
   cur_ += n;
 }
 
-void ByteWriter::write_string(std::string_view s) {
-  if (valid_utf8(s)) {
-    write_bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-    return;
-  }
+void ByteWriter::write_replacing_invalid(std::string_view s) {
   std::string clean;
   while (!s.empty()) {
     char32_t cp;
@@ -429,8 +420,6 @@ void ByteWriter::write_any(const Any& value) {
       break;
   }
 }
-
-bool valid_utf8(std::string_view s) { return util::is_valid_utf8(s); }
 
 std::u16string utf8_to_utf16(std::string_view s) {
   std::u16string out;

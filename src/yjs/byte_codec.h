@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "util/utf8.h"
 #include "yjs/any.h"
 
 namespace qw::yjs::detail {
+
+inline bool valid_utf8(std::string_view s) { return util::is_valid_utf8(s); }
 
 // Reads from a byte span. The first failure sticks: later reads return zero values and failed()
 // stays true, so a loop over a count read from input ends as soon as the input does.
@@ -51,7 +54,12 @@ class ByteReader {
   }
   std::int64_t read_var_int();
   std::string read_string();      // strictly valid UTF-8
-  std::string_view read_string_view();  // the same, in place in the input
+  // The same, in place in the input.
+  std::string_view read_string_view() {
+    auto b = read_bytes();
+    std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+    return valid_utf8(s) ? s : read_invalid_string();
+  }
   // A length and that many bytes, in place in the input. A failed reader reads a length of zero.
   std::span<const std::uint8_t> read_bytes() {
     std::uint64_t n = read_var_uint();
@@ -66,6 +74,7 @@ class ByteReader {
   std::span<const std::uint8_t> take(std::size_t n);
   std::uint8_t read_u8_past_end();
   std::span<const std::uint8_t> read_bytes_past_end();
+  std::string_view read_invalid_string();
   std::uint64_t read_long_var_uint();
 
   std::span<const std::uint8_t> bytes_;
@@ -107,7 +116,14 @@ class ByteWriter {
     }
   }
   void write_var_int(std::int64_t n);
-  void write_string(std::string_view s);  // invalid UTF-8 sequences are written as U+FFFD
+  // Invalid UTF-8 sequences are written as U+FFFD.
+  void write_string(std::string_view s) {
+    if (valid_utf8(s)) {
+      write_valid_string(s);
+    } else {
+      write_replacing_invalid(s);
+    }
+  }
   // REQUIRES: `s` is valid UTF-8.
   void write_valid_string(std::string_view s) { write_bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}); }
   void write_bytes(std::span<const std::uint8_t> b);
@@ -122,6 +138,7 @@ class ByteWriter {
   }
   void grow(std::size_t n);
   void write_long_var_uint(std::uint64_t n);
+  void write_replacing_invalid(std::string_view s);
   void write_big_endian(std::uint64_t v, int bytes);
 
   std::vector<std::uint8_t> out_;  // all of it room; the bytes written end at cur_
@@ -133,7 +150,6 @@ class ByteWriter {
 // (never produced by the reader) becomes U+FFFD; so does a lone surrogate on the way back.
 std::u16string utf8_to_utf16(std::string_view s);
 std::string utf16_to_utf8(std::u16string_view s);
-bool valid_utf8(std::string_view s);
 
 // Keys that JavaScript treats as array indices come first, in numeric order; the rest keep their
 // order. The reference peer orders the keys of every object it reads this way.

@@ -172,16 +172,7 @@ Item* StructStore::find(Id id) {
   return (*structs)[found_index_].get();
 }
 
-bool StructStore::add(ItemPtr item) {
-  ItemList* found = lookup(item->id.client);
-  ItemList& structs = found != nullptr ? *found : clients_[item->id.client];
-  if (!structs.empty()) {
-    const Item& last = *structs.back();
-    if (last.id.clock + last.length != item->id.clock) return false;
-  }
-  structs.push_back(std::move(item));
-  return true;
-}
+ItemList& StructStore::structs_made_for(std::uint64_t client) { return clients_[client]; }
 
 void DeleteSet::add(std::uint64_t client, std::uint64_t clock, std::uint64_t length) {
   clients_[client].push_back({clock, length});

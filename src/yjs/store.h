@@ -184,13 +184,23 @@ class StructStore {
   static std::ptrdiff_t find_index(const ItemList& structs, std::uint64_t clock);
   Item* find(Id id);
   // Appends at the client's end; false when the clock does not continue the client's run.
-  bool add(ItemPtr item);
+  bool add(ItemPtr item) {
+    ItemList* found = lookup(item->id.client);
+    ItemList& structs = found != nullptr ? *found : structs_made_for(item->id.client);
+    if (!structs.empty()) {
+      const Item& last = *structs.back();
+      if (last.id.clock + last.length != item->id.clock) return false;
+    }
+    structs.push_back(std::move(item));
+    return true;
+  }
 
  private:
   ItemList* lookup(std::uint64_t client) const {
     return cached_structs_ != nullptr && cached_client_ == client ? cached_structs_ : lookup_anew(client);
   }
   ItemList* lookup_anew(std::uint64_t client) const;
+  ItemList& structs_made_for(std::uint64_t client);
 
   std::unordered_map<std::uint64_t, ItemList> clients_;  // never erased from, so pointers stay valid
   // The client asked for last, and its structs: integration asks for the same client many times.
