@@ -47,8 +47,8 @@ class Any {
   Any(Float f) : v_(f) {}
   Any(BigInt b) : v_(b) {}
   Any(std::string s) : v_(std::move(s)) {}
-  Any(std::string_view s) : v_(std::string(s)) {}
-  Any(const char* s) : v_(std::string(s)) {}
+  Any(std::string_view s) : v_(std::in_place_type<std::string>, s) {}
+  Any(const char* s) : v_(std::in_place_type<std::string>, s) {}
   Any(Bytes b) : v_(std::move(b)) {}
   Any(Array a) : v_(std::move(a)) {}
   Any(Object o) : v_(std::move(o)) {}

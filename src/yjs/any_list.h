@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace qw::yjs {
 // one value: that value is kept in place, and only a longer run (the merged items of an array)
 // takes memory of its own. The values always lie side by side, so they are walked by pointer.
 class AnyList {
+  static_assert(std::is_nothrow_move_constructible_v<Any>);
+
  public:
   AnyList() : one_() {}
   ~AnyList() { destroy(); }
@@ -50,7 +53,9 @@ class AnyList {
   void push_back(Any value) {
     if (!spread_mode_) {
       if (!has_one_) {
-        one_ = std::move(value);
+        // Made afresh rather than assigned: a move never throws, and it skips comparing kinds.
+        one_.~Any();
+        new (&one_) Any(std::move(value));
         has_one_ = true;
         return;
       }

@@ -79,6 +79,9 @@ Rest integrate_structs(DocImpl& doc, TxnState& txn, RefLists& lists, Arena& aren
   if (!current) return rest;
   std::vector<std::size_t> stack;
   std::unordered_map<std::uint64_t, std::uint64_t> state;
+  // The clock in `state` of the client met last: runs of one client's structs are the rule.
+  std::uint64_t* local = nullptr;
+  std::uint64_t local_client = 0;
   auto stack_to_rest = [&] {
     for (std::size_t slot : stack) {
       std::uint64_t client = arena.at(slot)->id.client;
@@ -103,9 +106,13 @@ Rest integrate_structs(DocImpl& doc, TxnState& txn, RefLists& lists, Arena& aren
     Item* head = arena.at(head_slot);
     if (head->kind != StructKind::skip) {
       std::uint64_t client = head->id.client;
-      auto [local, inserted] = state.try_emplace(client, 0);
-      if (inserted) local->second = doc.store.state(client);
-      std::uint64_t local_clock = local->second;
+      if (local == nullptr || local_client != client) {
+        auto [found, inserted] = state.try_emplace(client, 0);
+        if (inserted) found->second = doc.store.state(client);
+        local = &found->second;
+        local_client = client;
+      }
+      std::uint64_t local_clock = *local;
       if (head->id.clock > local_clock) {
         // An earlier struct of the same client is missing.
         stack.push_back(head_slot);
@@ -130,7 +137,7 @@ Rest integrate_structs(DocImpl& doc, TxnState& txn, RefLists& lists, Arena& aren
         } else if (offset == 0 || offset < head->length) {
           std::uint64_t end = head->id.clock + head->length;
           integrate_item(doc, txn, arena.take(head_slot), offset);
-          local->second = end;  // nothing since has added to `state`
+          *local = end;  // nothing since has added to `state`
         }
       }
     }
@@ -316,7 +323,7 @@ struct ItemSink {
   void set_keyed(Item&, bool) {}
   void read_key(Item& item, ByteReader& reader) {
     std::string_view key = reader.read_string_view();
-    if (!reader.failed()) item.parent_sub = doc.pool.keep_key(key);
+    if (!reader.failed()) item.parent_sub = doc.pool.keep_key(key, true);
   }
   void set_root_parent(Item&, std::string name) { root_parents.emplace_back(list.refs.back(), std::move(name)); }
   void set_item_parent(Item& item, Id id) { item.parent_id = id; }
@@ -346,6 +353,7 @@ std::expected<void, Error> apply_update(DocImpl& doc, TxnState& txn, Update&& up
 }
 
 std::expected<void, Error> apply_update(DocImpl& doc, TxnState& txn, std::span<const std::uint8_t> bytes) {
+  doc.loaded_bytes = std::max(doc.loaded_bytes, bytes.size());
   ByteReader reader(bytes);
   ItemSink sink{doc};
   read_update(reader, sink);

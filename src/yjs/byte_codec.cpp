@@ -163,24 +163,14 @@ std::int64_t ByteReader::read_var_int() {
   return negative ? -v : v;
 }
 
-std::span<const std::uint8_t> ByteReader::read_bytes() {
-  std::uint64_t n = read_var_uint();
-  if (failed()) return {};
-  if (n > remaining()) {
-    fail("unexpected end of update");
-    return {};
-  }
-  return take(static_cast<std::size_t>(n));
+std::span<const std::uint8_t> ByteReader::read_bytes_past_end() {
+  fail("unexpected end of update");
+  return {};
 }
 
-std::string_view ByteReader::read_string_view() {
-  auto b = read_bytes();
-  std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
-  if (!valid_utf8(s)) {
-    fail("invalid UTF-8 in string");
-    return {};
-  }
-  return s;
+std::string_view ByteReader::read_invalid_string() {
+  fail("invalid UTF-8 in string");
+  return {};
 }
 
 std::string ByteReader::read_string() { return std::string(read_string_view()); }
@@ -220,7 +210,7 @@ Any ByteReader::read_any(int depth) {
     case kTagTrue:
       return Any(true);
     case kTagString:
-      return Any(read_string());
+      return Any(read_string_view());
     case kTagBytes: {
       auto b = read_bytes();
       return Any(Any::Bytes(b.begin(), b.end()));
@@ -270,35 +260,74 @@ Any ByteReader::read_any(int depth) {
   }
 }
 
+void ByteWriter::grow(std::size_t n) {
+  std::size_t used = static_cast<std::size_t>(cur_ - out_.data());
+  out_.resize(std::max({used + n, 2 * out_.size(), std::size_t{64}}));
+  cur_ = out_.data() + used;
+  end_ = out_.data() + out_.size();
+}
+
+std::vector<std::uint8_t> ByteWriter::take() {
+  out_.resize(static_cast<std::size_t>(cur_ - out_.data()));
+  cur_ = end_ = nullptr;
+  return std::move(out_);
+}
+
 void ByteWriter::write_long_var_uint(std::uint64_t n) {
+  room(10);
   while (n > 0x7F) {
-    out_.push_back(static_cast<std::uint8_t>(0x80 | (n & 0x7F)));
+    *cur_++ = static_cast<std::uint8_t>(0x80 | (n & 0x7F));
     n >>= 7;
   }
-  out_.push_back(static_cast<std::uint8_t>(n));
+  *cur_++ = static_cast<std::uint8_t>(n);
 }
 
 void ByteWriter::write_var_int(std::int64_t n) {
+  room(10);
   bool negative = n < 0;
   std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  out_.push_back(static_cast<std::uint8_t>((m > 0x3F ? 0x80 : 0) | (negative ? 0x40 : 0) | (m & 0x3F)));
+  *cur_++ = static_cast<std::uint8_t>((m > 0x3F ? 0x80 : 0) | (negative ? 0x40 : 0) | (m & 0x3F));
   m >>= 6;
   while (m > 0) {
-    out_.push_back(static_cast<std::uint8_t>((m > 0x7F ? 0x80 : 0) | (m & 0x7F)));
+    *cur_++ = static_cast<std::uint8_t>((m > 0x7F ? 0x80 : 0) | (m & 0x7F));
     m >>= 7;
   }
 }
 
-void ByteWriter::write_bytes(std::span<const std::uint8_t> b) {
-  write_var_uint(b.size());
-  out_.insert(out_.end(), b.begin(), b.end());
+void ByteWriter::write_big_endian(std::uint64_t v, int bytes) {
+  room(static_cast<std::size_t>(bytes));
+  for (int i = bytes - 1; i >= 0; --i) *cur_++ = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-void ByteWriter::write_string(std::string_view s) {
-  if (valid_utf8(s)) {
-    write_bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-    return;
+void ByteWriter::write_bytes(std::span<const std::uint8_t> b) {
+  write_var_uint(b.size());
+  const std::size_t n = b.size();
+  room(n);
+  // Most runs are keys and short texts: copied in two overlapping words, without a call.
+  const std::uint8_t* from = b.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(cur_, &head, 8);
+    std::memcpy(cur_ + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(cur_, &head, 4);
+    std::memcpy(cur_ + n - 4, &tail, 4);
+  } else if (n > 0 && n < 4) {
+    cur_[0] = from[0];
+    cur_[n / 2] = from[n / 2];
+    cur_[n - 1] = from[n - 1];
+  } else if (n > 16) {
+    std::memcpy(cur_, from, n);
   }
+  cur_ += n;
+}
+
+void ByteWriter::write_replacing_invalid(std::string_view s) {
   std::string clean;
   while (!s.empty()) {
     char32_t cp;
@@ -315,9 +344,6 @@ void ByteWriter::write_string(std::string_view s) {
 }
 
 void ByteWriter::write_any(const Any& value) {
-  auto write_big_endian = [&](std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
   switch (value.kind()) {
     case Any::Kind::undefined:
       write_u8(kTagUndefined);
@@ -394,8 +420,6 @@ void ByteWriter::write_any(const Any& value) {
       break;
   }
 }
-
-bool valid_utf8(std::string_view s) { return util::is_valid_utf8(s); }
 
 std::u16string utf8_to_utf16(std::string_view s) {
   std::u16string out;

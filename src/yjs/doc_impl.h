@@ -47,6 +47,7 @@ struct DocImpl {
   std::unordered_map<std::uint64_t, std::uint64_t> pending_missing;
   DeleteSet pending_ds;
   bool in_transaction = false;
+  std::size_t loaded_bytes = 0;  // the largest update applied: about what an encoding takes
 
   Type* root(std::string_view name);
   Type* new_type(const TypeContent& content, int depth);

@@ -37,7 +37,13 @@ void write_item(ByteWriter& writer, const Item& item, std::uint64_t offset) {
       writer.write_var_uint(0);
       write_id(writer, item.parent_id ? *item.parent_id : Id{});
     }
-    if (item.parent_sub) writer.write_string(*item.parent_sub);
+    if (item.parent_sub) {
+      if (item.parent_sub.valid_utf8()) {
+        writer.write_valid_string(*item.parent_sub);
+      } else {
+        writer.write_string(*item.parent_sub);
+      }
+    }
   }
   write_content(writer, item.content, offset);
 }
@@ -60,12 +66,11 @@ std::vector<std::uint8_t> encode_document(const DocImpl& doc) {
   }
   std::sort(clients.begin(), clients.end(), std::greater<>());
 
-  ByteWriter writer;
-  // Room up front for what a struct of a canvas takes on average, so that the buffer of a large
-  // document is not copied over and over while it grows.
+  // Room up front for about what the document was loaded from, or else for what a struct of a
+  // canvas takes on average, so that the buffer of a large document is not copied while it grows.
   std::size_t struct_count = 0;
   for (const auto& [client, structs] : doc.store.clients()) struct_count += structs.size();
-  writer.bytes().reserve(struct_count * 24);
+  ByteWriter writer(std::max(struct_count * 24, doc.loaded_bytes + doc.loaded_bytes / 16));
   writer.write_var_uint(clients.size());
   // The delete set is gathered while the store's structs are written: every run of deleted
   // structs. One walk over a large document's structs reads each of them once.

@@ -170,6 +170,7 @@ bool add_to_store(DocImpl& doc, TxnState& txn, ItemPtr item) {
 Item* resolve_conflicts(DocImpl& doc, Item& item, Item* first) {
   Item* left = item.left;
   Item* o = left ? left->right : first;
+  if (o == item.right) return left;  // nothing in between, as for every entry of a fresh load
   std::unordered_set<Item*> conflicting;
   std::unordered_set<Item*> before_origin;
   while (o && o != item.right) {

@@ -7,9 +7,30 @@ namespace qw::yjs::detail {
 
 namespace {
 
+std::uint64_t key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+constexpr std::uint64_t kPositionBits = 0xFFFFFFFF;
+
+// Puts the entry at `position` into the index, which has a free slot.
+void index_entry(Type& type, std::size_t position) {
+  std::uint64_t hash = key_hash(type.entries[position].first);
+  std::size_t mask = type.index.size() - 1;
+  std::size_t slot = static_cast<std::size_t>(hash) & mask;
+  while (type.index[slot] != 0) slot = (slot + 1) & mask;
+  type.index[slot] = (hash & ~kPositionBits) | (position + 1);
+}
+
+// Makes the index afresh with room for twice the entries at least.
+void build_index(Type& type) {
+  std::size_t slots = 64;
+  while (slots < 4 * type.entries.size()) slots *= 2;
+  type.index.assign(slots, 0);
+  for (std::size_t i = 0; i < type.entries.size(); ++i) index_entry(type, i);
+}
+
 // The position of the key in the type's entries, or entries.size().
 std::size_t entry_position(const Type& type, std::string_view key) {
-  if (!type.index) {
+  if (type.index.empty()) {
     // Keys of one map often share their length and start ("prop:", "sys:"): the last letter
     // tells most of them apart before a whole comparison.
     for (std::size_t i = 0; i < type.entries.size(); ++i) {
@@ -18,8 +39,14 @@ std::size_t entry_position(const Type& type, std::string_view key) {
     }
     return type.entries.size();
   }
-  auto it = type.index->find(key);
-  return it == type.index->end() ? type.entries.size() : it->second;
+  std::uint64_t hash = key_hash(key);
+  std::size_t mask = type.index.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    std::uint64_t held = type.index[slot];
+    if (held == 0) return type.entries.size();
+    std::size_t position = static_cast<std::size_t>(held & kPositionBits) - 1;
+    if ((held & ~kPositionBits) == (hash & ~kPositionBits) && type.entries[position].first == key) return position;
+  }
 }
 
 }  // namespace
@@ -43,34 +70,24 @@ void Type::map_add(std::string_view key, Item* item) {
   // thousands of them.
   if (entries.empty()) entries.reserve(kFirstRoom);
   entries.emplace_back(key, item);
-  if (index) {
-    index->emplace(entries.back().first, entries.size() - 1);
-  } else if (entries.size() > kLinearKeys) {
-    auto built = std::make_unique<Index>();
-    for (std::size_t i = 0; i < entries.size(); ++i) built->emplace(entries[i].first, i);
-    index = std::move(built);
+  if (index.empty() ? entries.size() > kLinearKeys : 2 * entries.size() > index.size()) {
+    build_index(*this);
+  } else if (!index.empty()) {
+    index_entry(*this, entries.size() - 1);
   }
 }
 
 void Type::map_clear() {
   entries.clear();
-  index.reset();
+  index = {};
 }
 
-ItemList* StructStore::lookup(std::uint64_t client) const {
-  if (cached_structs_ != nullptr && cached_client_ == client) return cached_structs_;
+ItemList* StructStore::lookup_anew(std::uint64_t client) const {
   auto it = clients_.find(client);
   if (it == clients_.end()) return nullptr;
   cached_client_ = client;
   cached_structs_ = const_cast<ItemList*>(&it->second);
   return cached_structs_;
-}
-
-std::uint64_t StructStore::state(std::uint64_t client) const {
-  const ItemList* structs = lookup(client);
-  if (structs == nullptr || structs->empty()) return 0;
-  const Item& last = *structs->back();
-  return last.id.clock + last.length;
 }
 
 std::unordered_map<std::uint64_t, std::uint64_t> StructStore::state_vector() const {
@@ -80,8 +97,6 @@ std::unordered_map<std::uint64_t, std::uint64_t> StructStore::state_vector() con
   }
   return sv;
 }
-
-ItemList* StructStore::structs_of(std::uint64_t client) { return lookup(client); }
 
 std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t clock) {
   if (structs.empty()) return -1;
@@ -143,20 +158,21 @@ std::ptrdiff_t StructStore::find_index(const ItemList& structs, std::uint64_t cl
 Item* StructStore::find(Id id) {
   ItemList* structs = structs_of(id.client);
   if (!structs) return nullptr;
+  // The items of one parent mostly come one after another, and each looks its parent up: the
+  // struct found last is tried first. Whatever the list went through since, a struct at that
+  // place that holds the clock is the one.
+  if (structs == found_structs_ && found_index_ < structs->size()) {
+    const Item& last = *(*structs)[found_index_];
+    if (last.id.clock <= id.clock && id.clock < last.id.clock + last.length) return (*structs)[found_index_].get();
+  }
   std::ptrdiff_t idx = find_index(*structs, id.clock);
-  return idx < 0 ? nullptr : (*structs)[static_cast<std::size_t>(idx)].get();
+  if (idx < 0) return nullptr;
+  found_structs_ = structs;
+  found_index_ = static_cast<std::size_t>(idx);
+  return (*structs)[found_index_].get();
 }
 
-bool StructStore::add(ItemPtr item) {
-  ItemList* found = lookup(item->id.client);
-  ItemList& structs = found != nullptr ? *found : clients_[item->id.client];
-  if (!structs.empty()) {
-    const Item& last = *structs.back();
-    if (last.id.clock + last.length != item->id.clock) return false;
-  }
-  structs.push_back(std::move(item));
-  return true;
-}
+ItemList& StructStore::structs_made_for(std::uint64_t client) { return clients_[client]; }
 
 void DeleteSet::add(std::uint64_t client, std::uint64_t clock, std::uint64_t length) {
   clients_[client].push_back({clock, length});

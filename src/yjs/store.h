@@ -13,7 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "util/kept_blocks.h"
+#include "yjs/byte_codec.h"
+#include "yjs/pool_memory.h"
 #include "yjs/update.h"
 
 namespace qw::yjs::detail {
@@ -46,14 +47,17 @@ class MapKey {
 
   explicit operator bool() const { return data_ != nullptr; }
   std::string_view operator*() const { return {data_, size_}; }  // REQUIRES: *this holds a key
+  // Whether the key is valid UTF-8, as every key read from an update is. REQUIRES: a key.
+  bool valid_utf8() const { return valid_utf8_; }
   void reset() { *this = MapKey(); }
 
  private:
   friend class ItemPool;
-  MapKey(const char* data, std::size_t size) : data_(data), size_(size) {}
+  MapKey(const char* data, std::size_t size, bool valid_utf8) : data_(data), size_(size), valid_utf8_(valid_utf8) {}
 
   const char* data_ = nullptr;
-  std::size_t size_ = 0;
+  std::size_t size_ : 63 = 0;
+  std::size_t valid_utf8_ : 1 = 0;
 };
 
 // An item or a garbage-collected range (kind gc) of one client's clock.
@@ -83,6 +87,9 @@ struct StringHash {
 };
 
 struct Type {
+  // The entries' memory comes from `memory`, which outlives the type.
+  explicit Type(std::pmr::memory_resource* memory) : entries(memory) {}
+
   std::optional<TypeKind> kind;  // a root is untyped until asked for as one kind
   bool is_root = false;
   bool collected = false;
@@ -96,10 +103,11 @@ struct Type {
   // Map part: key to the newest item under it, keys in first-insertion order. Most maps hold a
   // few keys and are searched in place; a hash index is kept only once a map grows past that.
   // The keys are the items' own, kept by the document's pool.
-  std::vector<std::pair<std::string_view, Item*>> entries;
+  std::pmr::vector<std::pair<std::string_view, Item*>> entries;
   // The hash index, made once a map grows past kLinearKeys: thousands of types never need one.
-  using Index = std::unordered_map<std::string_view, std::size_t, StringHash, std::equal_to<>>;
-  std::unique_ptr<Index> index;
+  // Open addressing, at most half full: a slot holds the upper half of its key's hash and the
+  // entry's position plus one, or zero when free.
+  std::vector<std::uint64_t> index;
   static constexpr std::size_t kLinearKeys = 16;
   static constexpr std::size_t kFirstRoom = 10;  // what a block or an element holds
 
@@ -138,48 +146,69 @@ using TypePtr = std::unique_ptr<Type, PoolDestroy>;
 class ItemPool {
  public:
   ItemPtr make() { return ItemPtr(make_object<Item>()); }
-  TypePtr make_type() { return TypePtr(make_object<Type>()); }
-  // A copy of the key that lives as long as the pool.
-  MapKey keep_key(std::string_view key) {
+  TypePtr make_type() { return TypePtr(make_object<Type>(kPooledItems ? &memory_ : std::pmr::new_delete_resource())); }
+  // A copy of the key that lives as long as the pool. `known_valid`: the key is known to be valid
+  // UTF-8 (else it is checked), so that its encoding need not check it again.
+  MapKey keep_key(std::string_view key, bool known_valid = false) {
     // One byte at least, so that an empty key is still a key.
-    auto* bytes = static_cast<char*>(memory_.allocate(key.empty() ? 1 : key.size(), 1));
+    auto* bytes = static_cast<char*>(memory_.take(key.empty() ? 1 : key.size(), 1));
     if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
-    return MapKey(bytes, key.size());
+    return MapKey(bytes, key.size(), known_valid || valid_utf8(key));
   }
 
  private:
-  template <class T>
-  T* make_object() {
+  template <class T, class... Args>
+  T* make_object(Args... args) {
     if constexpr (kPooledItems) {
-      return new (memory_.allocate(sizeof(T), alignof(T))) T();
+      return new (memory_.take(sizeof(T), alignof(T))) T(args...);
     } else {
-      return new T();
+      return new T(args...);
     }
   }
 
-  // Its large blocks are kept for the next document: a large one is opened for each operation.
-  std::pmr::monotonic_buffer_resource memory_{&util::KeptBlocks::shared()};
+  PoolMemory memory_;
 };
 
 class StructStore {
  public:
-  std::uint64_t state(std::uint64_t client) const;
+  std::uint64_t state(std::uint64_t client) const {
+    const ItemList* structs = lookup(client);
+    if (structs == nullptr || structs->empty()) return 0;
+    const Item& last = *structs->back();
+    return last.id.clock + last.length;
+  }
   std::unordered_map<std::uint64_t, std::uint64_t> state_vector() const;
-  ItemList* structs_of(std::uint64_t client);
+  ItemList* structs_of(std::uint64_t client) { return lookup(client); }
   const std::unordered_map<std::uint64_t, ItemList>& clients() const { return clients_; }
   // Index of the struct that holds the clock, or -1.
   static std::ptrdiff_t find_index(const ItemList& structs, std::uint64_t clock);
   Item* find(Id id);
   // Appends at the client's end; false when the clock does not continue the client's run.
-  bool add(ItemPtr item);
+  bool add(ItemPtr item) {
+    ItemList* found = lookup(item->id.client);
+    ItemList& structs = found != nullptr ? *found : structs_made_for(item->id.client);
+    if (!structs.empty()) {
+      const Item& last = *structs.back();
+      if (last.id.clock + last.length != item->id.clock) return false;
+    }
+    structs.push_back(std::move(item));
+    return true;
+  }
 
  private:
-  ItemList* lookup(std::uint64_t client) const;
+  ItemList* lookup(std::uint64_t client) const {
+    return cached_structs_ != nullptr && cached_client_ == client ? cached_structs_ : lookup_anew(client);
+  }
+  ItemList* lookup_anew(std::uint64_t client) const;
+  ItemList& structs_made_for(std::uint64_t client);
 
   std::unordered_map<std::uint64_t, ItemList> clients_;  // never erased from, so pointers stay valid
   // The client asked for last, and its structs: integration asks for the same client many times.
   mutable std::uint64_t cached_client_ = 0;
   mutable ItemList* cached_structs_ = nullptr;
+  // Where find() found a struct last.
+  const ItemList* found_structs_ = nullptr;
+  std::size_t found_index_ = 0;
 };
 
 class DeleteSet {

@@ -20,7 +20,7 @@ TEST(ByteCodec, VarIntEncodings) {
     SCOPED_TRACE(c.value);
     ByteWriter w;
     w.write_var_int(c.value);
-    EXPECT_EQ(w.bytes(), c.bytes);
+    EXPECT_EQ(w.take(), c.bytes);
     ByteReader r(c.bytes);
     EXPECT_EQ(r.read_var_int(), c.value);
     EXPECT_FALSE(r.failed());
@@ -39,12 +39,16 @@ TEST(ByteCodec, VarUintLimits) {
   const Case cases[] = {
       {{0x7F}, 127, ""},
       {{0x80, 0x01}, 128, ""},
+      {{0xFF, 0x7F}, (std::uint64_t{1} << 14) - 1, ""},
+      {{0x80, 0x80, 0x01}, std::uint64_t{1} << 14, ""},
       {{0xFF, 0xFF, 0x7F}, (std::uint64_t{1} << 21) - 1, ""},
+      {{0x80, 0x80, 0x80, 0x01}, std::uint64_t{1} << 21, ""},
       {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, std::uint64_t{1} << 49, ""},
       {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, max, ""},
       {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F}, 0, "integer out of range"},
       {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 0, "integer out of range"},
       {{0x80, 0x80}, 0, "unexpected end of update"},
+      {{0x80, 0x80, 0x80}, 0, "unexpected end of update"},
       {std::vector<std::uint8_t>(7, 0xFF), 0, "unexpected end of update"},
   };
   for (const Case& c : cases) {
@@ -62,7 +66,7 @@ TEST(ByteCodec, VarUintLimits) {
         if (after > 0) EXPECT_EQ(r.read_var_uint(), 5u);
         ByteWriter w;
         w.write_var_uint(c.value);
-        EXPECT_EQ(w.bytes(), c.bytes);
+        EXPECT_EQ(w.take(), c.bytes);
       } else {
         EXPECT_EQ(r.remaining(), 0u);
       }
@@ -105,7 +109,7 @@ TEST(ByteCodec, Utf8) {
   EXPECT_EQ(utf16_to_utf8(u"\xD83D"), "\xEF\xBF\xBD");
   ByteWriter w;
   w.write_string("a\xFF");
-  EXPECT_EQ(w.bytes(), (std::vector<std::uint8_t>{4, 'a', 0xEF, 0xBF, 0xBD}));
+  EXPECT_EQ(w.take(), (std::vector<std::uint8_t>{4, 'a', 0xEF, 0xBF, 0xBD}));
 }
 
 }  // namespace

@@ -57,6 +57,30 @@ TEST(Map, EditsAndReads) {
   EXPECT_EQ(to_text(*block->get("source")).value(), R"({"id":"x"})");
 }
 
+// Keys the program gives are written as they are when valid UTF-8, and with U+FFFD for each bad
+// byte when not; the document itself keeps the key it was given.
+TEST(Map, KeysOfBadUtf8AreEncodedWithReplacements) {
+  struct Case {
+    std::string key;
+    std::string encoded;
+  };
+  const Case cases[] = {{"prop:xywh", "prop:xywh"}, {"a\xFF", "a\xEF\xBF\xBD"}, {"\xC3", "\xEF\xBF\xBD"}, {"", ""}};
+  Doc doc(1);
+  Map root = doc.get_map("blocks");
+  {
+    Transaction txn(doc);
+    for (const Case& c : cases) root.set(txn, c.key, c.key.size());
+  }
+  Doc copy = reload(doc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    ASSERT_TRUE(root.get(c.key).has_value());
+    auto loaded = copy.get_map("blocks").get(c.encoded);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->as_plain(), Any(c.key.size()));
+  }
+}
+
 // Integers the program writes are encoded as Yjs integers (tag 125), floats as floats.
 TEST(Map, IntegersAreEncodedAsIntegers) {
   Doc doc(1);

@@ -195,16 +195,17 @@ std::vector<std::uint8_t> update_of(std::uint64_t client, std::uint64_t struct_c
 
 // Client 1's root map "root" with "list" = an array holding one null.
 std::vector<std::uint8_t> list_of_one() {
-  detail::ByteWriter w;
   auto entry = root_item(7, "list", {0});  // an array type
-  w.bytes() = entry;
+  detail::ByteWriter w;
   w.write_u8(8);  // a value without origins, parent named by id
   w.write_var_uint(0);
   w.write_var_uint(1);
   w.write_var_uint(0);
   w.write_var_uint(1);
   w.write_u8(126);
-  return update_of(1, 2, w.take());
+  auto value = w.take();
+  entry.insert(entry.end(), value.begin(), value.end());
+  return update_of(1, 2, entry);
 }
 
 // A value of client 2 between the given origins.
