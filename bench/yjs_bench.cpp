@@ -60,7 +60,8 @@ Bytes load_and_encode(const Bytes& update, bool& ok) {
     qw::yjs::Transaction txn(doc);
     ok = ok && txn.apply_update(update).has_value();
   }
-  return doc.encode_state_as_update();
+  auto bytes = doc.encode_state_as_update();
+  return {bytes.begin(), bytes.end()};
 }
 
 // Our seconds per round, or -1 when the update fails to load, our encoding differs from the

@@ -267,7 +267,7 @@ void ByteWriter::grow(std::size_t n) {
   end_ = out_.data() + out_.size();
 }
 
-std::vector<std::uint8_t> ByteWriter::take() {
+std::pmr::vector<std::uint8_t> ByteWriter::take() {
   out_.resize(static_cast<std::size_t>(cur_ - out_.data()));
   cur_ = end_ = nullptr;
   return std::move(out_);

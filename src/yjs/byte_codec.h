@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,8 +88,12 @@ class ByteReader {
 class ByteWriter {
  public:
   ByteWriter() = default;
-  // Room for `expected` bytes up front, so that a large output is not copied while it grows.
-  explicit ByteWriter(std::size_t expected) { grow(expected); }
+  // Room for `expected` bytes up front, so that a large output is not copied while it grows; the
+  // bytes in memory from `memory`.
+  explicit ByteWriter(std::size_t expected, std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : out_(memory) {
+    grow(expected);
+  }
   ByteWriter(const ByteWriter&) = delete;
   ByteWriter& operator=(const ByteWriter&) = delete;
 
@@ -130,7 +135,7 @@ class ByteWriter {
   void write_any(const Any& value);
 
   // The bytes written; the writer is empty afterwards.
-  std::vector<std::uint8_t> take();
+  std::pmr::vector<std::uint8_t> take();
 
  private:
   void room(std::size_t n) {
@@ -141,7 +146,7 @@ class ByteWriter {
   void write_replacing_invalid(std::string_view s);
   void write_big_endian(std::uint64_t v, int bytes);
 
-  std::vector<std::uint8_t> out_;  // all of it room; the bytes written end at cur_
+  std::pmr::vector<std::uint8_t> out_;  // all of it room; the bytes written end at cur_
   std::uint8_t* cur_ = nullptr;
   std::uint8_t* end_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "util/kept_blocks.h"
 #include "yjs/doc_impl.h"
 #include "yjs/types.h"
 
@@ -65,7 +66,9 @@ Map Doc::get_map(std::string_view name) {
 bool Doc::has_pending_structs() const { return !impl_->pending.empty(); }
 bool Doc::has_pending_delete_set() const { return !impl_->pending_ds.empty(); }
 
-std::vector<std::uint8_t> Doc::encode_state_as_update() const { return detail::encode_document(*impl_); }
+std::pmr::vector<std::uint8_t> Doc::encode_state_as_update() const {
+  return detail::encode_document(*impl_, &util::KeptBlocks::shared());
+}
 
 Transaction::Transaction(Doc& doc) : doc_(doc.impl_.get()), state_(std::make_unique<detail::TxnState>()) {
   assert(!doc_->in_transaction && "one open transaction per document");

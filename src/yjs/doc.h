@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <memory_resource>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,9 @@ class Doc {
   bool has_pending_delete_set() const;
 
   // The whole document as one v1 update against the empty state vector: every struct, the delete
-  // set of the store, and whatever is pending. Includes the changes of an open transaction.
-  std::vector<std::uint8_t> encode_state_as_update() const;
+  // set of the store, and whatever is pending. Includes the changes of an open transaction. The
+  // bytes, megabytes for a large canvas, are in the process's kept blocks (util::KeptBlocks).
+  std::pmr::vector<std::uint8_t> encode_state_as_update() const;
 
  private:
   friend class Transaction;

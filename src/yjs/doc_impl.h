@@ -72,6 +72,6 @@ std::expected<void, Error> apply_update(DocImpl& doc, TxnState& txn, std::span<c
 // End of a transaction: collect deleted content and merge neighbouring structs.
 void cleanup_transaction(DocImpl& doc, TxnState& txn);
 
-std::vector<std::uint8_t> encode_document(const DocImpl& doc);
+std::pmr::vector<std::uint8_t> encode_document(const DocImpl& doc, std::pmr::memory_resource* memory);
 
 }  // namespace qw::yjs::detail

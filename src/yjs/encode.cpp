@@ -56,7 +56,7 @@ struct Segment {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_document(const DocImpl& doc) {
+std::pmr::vector<std::uint8_t> encode_document(const DocImpl& doc, std::pmr::memory_resource* memory) {
   std::vector<std::uint64_t> clients;
   for (const auto& [client, structs] : doc.store.clients()) {
     if (!structs.empty()) clients.push_back(client);
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> encode_document(const DocImpl& doc) {
   // canvas takes on average, so that the buffer of a large document is not copied while it grows.
   std::size_t struct_count = 0;
   for (const auto& [client, structs] : doc.store.clients()) struct_count += structs.size();
-  ByteWriter writer(std::max(struct_count * 24, doc.loaded_bytes + doc.loaded_bytes / 16));
+  ByteWriter writer(std::max(struct_count * 24, doc.loaded_bytes + doc.loaded_bytes / 16), memory);
   writer.write_var_uint(clients.size());
   // The delete set is gathered while the store's structs are written: every run of deleted
   // structs. One walk over a large document's structs reads each of them once.

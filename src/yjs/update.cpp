@@ -87,7 +87,8 @@ std::vector<std::uint8_t> encode_update(const Update& update) {
       writer.write_var_uint(range.length);
     }
   }
-  return writer.take();
+  auto bytes = writer.take();
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace qw::yjs

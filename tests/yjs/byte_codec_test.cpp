@@ -5,6 +5,12 @@
 namespace qw::yjs::detail {
 namespace {
 
+// What the writer holds, as a plain vector to compare with.
+std::vector<std::uint8_t> taken(ByteWriter& w) {
+  auto bytes = w.take();
+  return {bytes.begin(), bytes.end()};
+}
+
 struct IntCase {
   std::int64_t value;
   std::vector<std::uint8_t> bytes;
@@ -20,7 +26,7 @@ TEST(ByteCodec, VarIntEncodings) {
     SCOPED_TRACE(c.value);
     ByteWriter w;
     w.write_var_int(c.value);
-    EXPECT_EQ(w.take(), c.bytes);
+    EXPECT_EQ(taken(w), c.bytes);
     ByteReader r(c.bytes);
     EXPECT_EQ(r.read_var_int(), c.value);
     EXPECT_FALSE(r.failed());
@@ -66,7 +72,7 @@ TEST(ByteCodec, VarUintLimits) {
         if (after > 0) EXPECT_EQ(r.read_var_uint(), 5u);
         ByteWriter w;
         w.write_var_uint(c.value);
-        EXPECT_EQ(w.take(), c.bytes);
+        EXPECT_EQ(taken(w), c.bytes);
       } else {
         EXPECT_EQ(r.remaining(), 0u);
       }
@@ -109,7 +115,7 @@ TEST(ByteCodec, Utf8) {
   EXPECT_EQ(utf16_to_utf8(u"\xD83D"), "\xEF\xBF\xBD");
   ByteWriter w;
   w.write_string("a\xFF");
-  EXPECT_EQ(w.take(), (std::vector<std::uint8_t>{4, 'a', 0xEF, 0xBF, 0xBD}));
+  EXPECT_EQ(taken(w), (std::vector<std::uint8_t>{4, 'a', 0xEF, 0xBF, 0xBD}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace {
 using testing::from_base64;
 using testing::load_peer_cases;
 using testing::roots_json;
+using testing::plain;
 using testing::to_base64;
 
 // Every peer-made fixture, applied update by update: after each, the same JSON and pending state as
@@ -31,7 +32,7 @@ TEST(DocPeerFixtures, ApplyLikeThePeer) {
       EXPECT_EQ(roots_json(doc, roots), nlohmann::json::parse(step["json"].get<std::string>()));
       EXPECT_EQ(doc.has_pending_structs(), step["pending_structs"].get<bool>());
       EXPECT_EQ(doc.has_pending_delete_set(), step["pending_ds"].get<bool>());
-      std::vector<std::uint8_t> ours = doc.encode_state_as_update();
+      std::vector<std::uint8_t> ours = plain(doc.encode_state_as_update());
       if (!doc.has_pending_structs() && !doc.has_pending_delete_set()) {
         EXPECT_EQ(to_base64(ours), step["state"].get<std::string>());
       }

@@ -15,6 +15,7 @@ using testing::from_base64;
 using testing::peer_dir;
 using testing::roots_json;
 using testing::run_peer;
+using testing::plain;
 using testing::to_base64;
 
 #define REQUIRE_PEER()                                              \
@@ -54,7 +55,7 @@ TEST(Peer, LoadsOurUpdatesIdentically) {
     root.get("block")->as_map()->get("sys:children")->as_array()->push(txn, "three");
     root.set(txn, "int", 8);
   }
-  auto view = peer_view({doc.encode_state_as_update()}, {"blocks"});
+  auto view = peer_view({plain(doc.encode_state_as_update())}, {"blocks"});
   EXPECT_EQ(nlohmann::json::parse(view["json"].get<std::string>()), roots_json(doc, {"blocks"}));
   EXPECT_FALSE(view["pending_structs"].get<bool>());
   EXPECT_FALSE(view["pending_ds"].get<bool>());
@@ -71,7 +72,7 @@ TEST(Peer, LoadsLargeIntegers) {
     doc.get_map("m").set(txn, "big", std::int64_t{1} << 40);
     doc.get_map("m").set(txn, "negative", -(std::int64_t{1} << 50));
   }
-  auto view = peer_view({doc.encode_state_as_update()}, {"m"});
+  auto view = peer_view({plain(doc.encode_state_as_update())}, {"m"});
   EXPECT_EQ(nlohmann::json::parse(view["json"].get<std::string>()), roots_json(doc, {"m"}));
 }
 
@@ -86,7 +87,7 @@ TEST(Peer, LoadsOurReencodingsOfPeerUpdates) {
       Transaction txn(doc);
       ASSERT_TRUE(txn.apply_update(from_base64(u)).has_value());
     }
-    auto view = peer_view({doc.encode_state_as_update()}, roots);
+    auto view = peer_view({plain(doc.encode_state_as_update())}, roots);
     const auto& last = c["steps"].back();
     EXPECT_EQ(nlohmann::json::parse(view["json"].get<std::string>()), nlohmann::json::parse(last["json"].get<std::string>()));
     EXPECT_EQ(view["pending_structs"].get<bool>(), last["pending_structs"].get<bool>());
@@ -161,7 +162,7 @@ TEST(Peer, SeededRandomConcurrentEdits) {
       ASSERT_EQ(roots_json(doc, {"root"}), nlohmann::json::parse(peer["json"].get<std::string>()));
       EXPECT_FALSE(doc.has_pending_structs());
     }
-    auto view = peer_view({doc.encode_state_as_update()}, {"root"});
+    auto view = peer_view({plain(doc.encode_state_as_update())}, {"root"});
     EXPECT_EQ(nlohmann::json::parse(view["json"].get<std::string>()), roots_json(doc, {"root"}));
   }
 }

@@ -40,7 +40,9 @@ std::vector<std::uint8_t> from_base64(const std::string& text) {
   return out;
 }
 
-std::string to_base64(const std::vector<std::uint8_t>& bytes) {
+std::vector<std::uint8_t> plain(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::string to_base64(std::span<const std::uint8_t> bytes) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
@@ -82,7 +84,7 @@ std::vector<std::uint8_t> nested_maps_update(int depth, const std::string& root)
     w.write_var_uint(1);  // a map
   }
   w.write_var_uint(0);
-  return w.take();
+  return plain(w.take());
 }
 
 std::string source_dir() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@ std::vector<std::uint8_t> from_base64(const std::string& text);
 // An update of one client whose maps nest `depth` deep below the root map `root`, each the entry
 // "child" of the one before: deeper than kMaxNesting, as a hostile upload would be.
 std::vector<std::uint8_t> nested_maps_update(int depth, const std::string& root);
-std::string to_base64(const std::vector<std::uint8_t>& bytes);
+std::string to_base64(std::span<const std::uint8_t> bytes);
+// The bytes as a plain vector, for comparing with expected ones.
+std::vector<std::uint8_t> plain(std::span<const std::uint8_t> bytes);
 
 std::string source_dir();
 nlohmann::json load_peer_cases();

@@ -12,6 +12,7 @@ namespace qw::yjs {
 namespace {
 
 using testing::from_base64;
+using testing::plain;
 using testing::load_peer_cases;
 
 std::vector<std::vector<std::uint8_t>> fixture_updates() {
@@ -72,7 +73,7 @@ std::vector<std::uint8_t> one_client(std::uint64_t struct_count, std::uint64_t c
   w.write_var_uint(struct_count);
   w.write_var_uint(client);
   w.write_var_uint(0);
-  auto out = w.take();
+  auto out = plain(w.take());
   out.insert(out.end(), structs.begin(), structs.end());
   out.push_back(0);
   return out;
@@ -85,7 +86,7 @@ std::vector<std::uint8_t> root_item(int content_ref, const std::string& key, con
   w.write_var_uint(1);
   w.write_string("root");
   w.write_string(key);
-  auto out = w.take();
+  auto out = plain(w.take());
   out.insert(out.end(), content.begin(), content.end());
   return out;
 }
@@ -158,7 +159,7 @@ TEST(UpdateCodec, RefusesAnOriginInTheClientsFuture) {
   w.write_var_uint(5);
   w.write_var_uint(1);
   w.write_u8(126);
-  auto bytes = one_client(1, 1, w.take());
+  auto bytes = one_client(1, 1, plain(w.take()));
   Doc doc(3);
   Transaction txn(doc);
   auto applied = txn.apply_update(bytes);
@@ -176,7 +177,7 @@ std::vector<std::uint8_t> update_of(std::uint64_t client, std::uint64_t struct_c
     w.write_var_uint(client);
     w.write_var_uint(0);
   }
-  auto out = w.take();
+  auto out = plain(w.take());
   out.insert(out.end(), structs.begin(), structs.end());
   detail::ByteWriter ds;
   ds.write_var_uint(deletes.empty() ? 0 : 1);
@@ -218,7 +219,7 @@ std::vector<std::uint8_t> value_between(Id origin, Id right_origin) {
   w.write_var_uint(right_origin.clock);
   w.write_var_uint(1);
   w.write_u8(120);  // true
-  return update_of(2, 1, w.take());
+  return update_of(2, 1, plain(w.take()));
 }
 
 struct ApplyCase {
