@@ -7,15 +7,6 @@ namespace {
 namespace msg = messages;
 
 template <class Tree>
-Tree empty_object() {
-  if constexpr (std::is_same_v<Tree, Value>) {
-    return Value(Object{});
-  } else {
-    return Content(Content::Members{});
-  }
-}
-
-template <class Tree>
 Tree empty_array() {
   if constexpr (std::is_same_v<Tree, Value>) {
     return Value(Array{});
@@ -106,7 +97,6 @@ bool read_tree_text(const TextCtx& cx, Tree& out) {
     case '{':
       if (!r.enter()) return false;
       r.eat();
-      out = empty_object<Tree>();
       ok = r.end_object(read_object_members(cx, out));
       r.leave();
       break;

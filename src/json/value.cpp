@@ -1,6 +1,7 @@
 #include "json/value.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qw::json {
 
@@ -19,21 +20,16 @@ Object Object::from_members(Members members) {
     return object;
   }
   std::stable_sort(members.begin(), members.end(), before);
-  // Of each run of one key the last member stays.
-  Members kept;
-  kept.reserve(members.size());
+  // Of each run of one key the last member stays, moved down over the ones dropped.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-    kept.push_back(std::move(members[i]));
+    if (kept != i) members[kept] = std::move(members[i]);
+    ++kept;
   }
-  object.members_ = std::move(kept);
+  members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
+  object.members_ = std::move(members);
   return object;
-}
-
-std::pair<Object::iterator, bool> Object::insert(value_type member) {
-  auto [at, found] = place(member.first);
-  if (found) return {at, false};
-  return {members_.insert(at, std::move(member)), true};
 }
 
 Value& Object::at(std::string_view key) {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -25,14 +24,10 @@ using Array = std::vector<Value>;
 // it: references and iterators into an object last only until it next changes size.
 class Object {
  public:
-  using key_type = std::string;
-  using mapped_type = Value;
   using value_type = std::pair<std::string, Value>;
   using Members = std::vector<value_type>;
   using iterator = Members::iterator;
   using const_iterator = Members::const_iterator;
-  using reverse_iterator = Members::reverse_iterator;
-  using const_reverse_iterator = Members::const_reverse_iterator;
   using size_type = std::size_t;
 
   Object() = default;
@@ -47,23 +42,14 @@ class Object {
   iterator end();
   const_iterator begin() const;
   const_iterator end() const;
-  const_iterator cbegin() const;
-  const_iterator cend() const;
-  reverse_iterator rbegin();
-  reverse_iterator rend();
-  const_reverse_iterator rbegin() const;
-  const_reverse_iterator rend() const;
   size_type size() const;
   bool empty() const;
   void clear();
   void reserve(size_type n);
 
-  iterator lower_bound(std::string_view key);
-  const_iterator lower_bound(std::string_view key) const;
   iterator find(std::string_view key);
   const_iterator find(std::string_view key) const;
   bool contains(std::string_view key) const;
-  size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
   // Throws std::out_of_range for a key the object lacks.
   Value& at(std::string_view key);
   const Value& at(std::string_view key) const;
@@ -72,14 +58,11 @@ class Object {
 
   template <class... Args>
   std::pair<iterator, bool> emplace(std::string_view key, Args&&... args);
-  template <class... Args>
-  std::pair<iterator, bool> try_emplace(std::string_view key, Args&&... args);
   // The hint is only looked at when it is end(): a key after every other then goes on without a search.
   template <class... Args>
   iterator emplace_hint(const_iterator hint, std::string_view key, Args&&... args);
   template <class V>
   std::pair<iterator, bool> insert_or_assign(std::string_view key, V&& value);
-  std::pair<iterator, bool> insert(value_type member);
 
   size_type erase(std::string_view key);
   iterator erase(const_iterator position);
@@ -88,6 +71,7 @@ class Object {
   friend bool operator==(const Object& a, const Object& b);
 
  private:
+  iterator lower_bound(std::string_view key);
   // Where a new key goes; the member there, if any, has that key when `found`.
   std::pair<iterator, bool> place(std::string_view key);
 
@@ -149,8 +133,6 @@ inline Object::iterator Object::begin() { return members_.begin(); }
 inline Object::iterator Object::end() { return members_.end(); }
 inline Object::const_iterator Object::begin() const { return members_.begin(); }
 inline Object::const_iterator Object::end() const { return members_.end(); }
-inline Object::const_iterator Object::cbegin() const { return members_.cbegin(); }
-inline Object::const_iterator Object::cend() const { return members_.cend(); }
 inline Object::size_type Object::size() const { return members_.size(); }
 inline bool Object::empty() const { return members_.empty(); }
 inline void Object::clear() { members_.clear(); }
@@ -158,18 +140,9 @@ inline void Object::reserve(size_type n) { members_.reserve(n); }
 inline Object::iterator Object::erase(const_iterator position) { return members_.erase(position); }
 inline Object::iterator Object::erase(iterator position) { return members_.erase(position); }
 
-inline Object::reverse_iterator Object::rbegin() { return members_.rbegin(); }
-inline Object::reverse_iterator Object::rend() { return members_.rend(); }
-inline Object::const_reverse_iterator Object::rbegin() const { return members_.rbegin(); }
-inline Object::const_reverse_iterator Object::rend() const { return members_.rend(); }
-
 inline Object::iterator Object::lower_bound(std::string_view key) {
   return std::lower_bound(members_.begin(), members_.end(), key,
                           [](const value_type& member, std::string_view k) { return member.first < k; });
-}
-
-inline Object::const_iterator Object::lower_bound(std::string_view key) const {
-  return const_cast<Object*>(this)->lower_bound(key);
 }
 
 inline Object::iterator Object::find(std::string_view key) {
@@ -195,11 +168,6 @@ std::pair<Object::iterator, bool> Object::emplace(std::string_view key, Args&&..
   return {members_.emplace(at, std::piecewise_construct, std::forward_as_tuple(key),
                            std::forward_as_tuple(std::forward<Args>(args)...)),
           true};
-}
-
-template <class... Args>
-std::pair<Object::iterator, bool> Object::try_emplace(std::string_view key, Args&&... args) {
-  return emplace(key, std::forward<Args>(args)...);
 }
 
 template <class... Args>

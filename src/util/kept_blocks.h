@@ -16,7 +16,10 @@ class KeptBlocks : public std::pmr::memory_resource {
  public:
   static constexpr std::size_t kSmallestKept = 64 * 1024;
 
-  explicit KeptBlocks(std::size_t keep_at_most) : keep_at_most_(keep_at_most) {}
+  // Room for every block it may keep is made here, so that keeping one never allocates.
+  explicit KeptBlocks(std::size_t keep_at_most) : keep_at_most_(keep_at_most) {
+    kept_.reserve(keep_at_most / kSmallestKept);
+  }
   ~KeptBlocks() override;
   KeptBlocks(const KeptBlocks&) = delete;
   KeptBlocks& operator=(const KeptBlocks&) = delete;

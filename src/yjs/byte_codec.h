@@ -15,8 +15,6 @@
 
 namespace qw::yjs::detail {
 
-inline bool valid_utf8(std::string_view s) { return util::is_valid_utf8(s); }
-
 // Reads from a byte span. The first failure sticks: later reads return zero values and failed()
 // stays true, so a loop over a count read from input ends as soon as the input does.
 class ByteReader {
@@ -59,7 +57,7 @@ class ByteReader {
   std::string_view read_string_view() {
     auto b = read_bytes();
     std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
-    return valid_utf8(s) ? s : read_invalid_string();
+    return util::is_valid_utf8(s) ? s : read_invalid_string();
   }
   // A length and that many bytes, in place in the input. A failed reader reads a length of zero.
   std::span<const std::uint8_t> read_bytes() {
@@ -123,7 +121,7 @@ class ByteWriter {
   void write_var_int(std::int64_t n);
   // Invalid UTF-8 sequences are written as U+FFFD.
   void write_string(std::string_view s) {
-    if (valid_utf8(s)) {
+    if (util::is_valid_utf8(s)) {
       write_valid_string(s);
     } else {
       write_replacing_invalid(s);

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "yjs/byte_codec.h"
+#include "util/utf8.h"
 #include "yjs/pool_memory.h"
 #include "yjs/update.h"
 
@@ -153,7 +153,7 @@ class ItemPool {
     // One byte at least, so that an empty key is still a key.
     auto* bytes = static_cast<char*>(memory_.take(key.empty() ? 1 : key.size(), 1));
     if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
-    return MapKey(bytes, key.size(), known_valid || valid_utf8(key));
+    return MapKey(bytes, key.size(), known_valid || util::is_valid_utf8(key));
   }
 
  private:

@@ -14,11 +14,11 @@ TEST(JsonObject, BuildingKeepsKeysSortedAndFollowsMapRules) {
   EXPECT_EQ(text(o), R"({"c":2,"m":1,"x":4})");
 
   EXPECT_FALSE(o.emplace("m", 9).second);
-  EXPECT_TRUE(o.try_emplace("a", 5).second);
+  EXPECT_TRUE(o.emplace("a", 5).second);
   EXPECT_FALSE(o.insert_or_assign("x", 6).second);
   EXPECT_TRUE(o.insert_or_assign("n", 7).second);
-  EXPECT_TRUE(o.insert({"d", 8}).second);
-  EXPECT_FALSE(o.insert({"d", 0}).second);
+  EXPECT_TRUE(o.emplace("d", 8).second);
+  EXPECT_FALSE(o.emplace("d", 0).second);
   EXPECT_TRUE(o["z"].is_null());
   o["b"] = 10;
   // The hint only counts where the key belongs at the end.
@@ -32,7 +32,7 @@ TEST(JsonObject, BuildingKeepsKeysSortedAndFollowsMapRules) {
   EXPECT_EQ(o.at("b"), Value(10));
   EXPECT_THROW(o.at("nope"), std::out_of_range);
   EXPECT_TRUE(o.contains("zz"));
-  EXPECT_EQ(o.count("a"), 0u);
+  EXPECT_FALSE(o.contains("a"));
   EXPECT_EQ(text(o), R"({"b":10,"c":2,"d":8,"e":12,"m":1,"x":6,"z":null,"zz":11})");
 }
 

@@ -107,10 +107,10 @@ TEST(ByteCodec, ObjectsReadLikeJavaScriptObjects) {
 }
 
 TEST(ByteCodec, Utf8) {
-  EXPECT_TRUE(valid_utf8("a\xC3\xA4\xF0\x9F\x98\x80"));
-  EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));      // an encoded surrogate
-  EXPECT_FALSE(valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
-  EXPECT_FALSE(valid_utf8("\xE0\x80\x80"));      // overlong
+  EXPECT_TRUE(util::is_valid_utf8("a\xC3\xA4\xF0\x9F\x98\x80"));
+  EXPECT_FALSE(util::is_valid_utf8("\xED\xA0\x80"));      // an encoded surrogate
+  EXPECT_FALSE(util::is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_FALSE(util::is_valid_utf8("\xE0\x80\x80"));      // overlong
   EXPECT_EQ(utf8_to_utf16("a\xF0\x9F\x98\x80"), std::u16string(u"a\U0001F600"));
   EXPECT_EQ(utf16_to_utf8(u"\xD83D"), "\xEF\xBF\xBD");
   ByteWriter w;
