@@ -29,6 +29,34 @@ TEST(CompoundFile, ListsAndReadsStreams) {
   EXPECT_EQ(missing.error(), "compound file: no stream named PowerPoint Document");
 }
 
+TEST(CompoundFile, ReadsStreamsOfAStorage) {
+  // A PowerPoint 95 file with its 97 copy in a storage: the storage is no stream of the root, and
+  // its stream of the same name as a root stream is its own.
+  std::string bytes = test::read_convert_fixture("presentations/legacy_dual_storage.ppt");
+  auto file = CompoundFile::open(bytes);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_FALSE(file->contains("PP97_DUALSTORAGE"));
+  auto top_level = file->read_stream("PowerPoint Document");
+  auto copy = file->read_stream_in_storage("pp97_dualstorage", "PowerPoint Document");
+  ASSERT_TRUE(top_level.has_value()) << top_level.error();
+  ASSERT_TRUE(copy.has_value()) << copy.error();
+  EXPECT_NE(*copy, *top_level);
+  // A Document container (record type 0x03E8) opens the 97 stream.
+  EXPECT_TRUE(copy->starts_with(std::string("\x0F\x00\xE8\x03", 4)));
+  struct Missing {
+    std::string_view storage, stream, error;
+  };
+  const Missing missing[] = {
+      {"PP97_DUALSTORAGE", "Current User", "compound file: no stream named Current User in PP97_DUALSTORAGE"},
+      {"Current User", "PowerPoint Document", "compound file: no storage named Current User"},
+  };
+  for (const Missing& m : missing) {
+    auto read = file->read_stream_in_storage(m.storage, m.stream);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), m.error);
+  }
+}
+
 TEST(CompoundFile, MiniStreamStreams) {
   // SheetJS writes its small workbook stream into the mini stream.
   std::string bytes = sheet_fixture("sheetjs_values.xls");

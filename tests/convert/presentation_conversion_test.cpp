@@ -38,6 +38,15 @@ const std::string kLegacySlideOne =
     "> **Notes:**\n> Say hello\n> \\*Stress\\* this\n\n"
     "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n";
 
+// The hand-made deck: a slide of listed placeholders drawn again, two text boxes of the same text
+// and one of another, without notes; a slide with notes and a comment dated on a Tuesday the 15th.
+const std::string kHandMadeDeck =
+    "# 幻灯片 1\n\n## Shapes\n\n- Point\n\nSame text\n\nSame text\n\nOther text\n\n"
+    "# 幻灯片 2\n\n## Reviewed\n\n> **Notes:**\n> Spoken words\n\n"
+    "> **Ada (Comment, 2026-12-15T09:30:05.000):** Check\n\n";
+constexpr std::string_view kHandMadeDetails =
+    R"({"legacy":true,"slides":[{"number":1,"title":"Shapes"},{"number":2,"title":"Reviewed"}]})";
+
 const Golden kGoldens[] = {
     // Megabytes of elements that carry nothing, in the shape tree, in a paragraph and in the
     // layout, and thousands of unused relationships, change nothing.
@@ -195,6 +204,18 @@ const Golden kGoldens[] = {
      R"({"legacy":true,"slides":[{"number":1,"title":"Legacy deck"},{"number":2,"title":"Second slide"}]})",
      {"幻灯片 1：slide 1: notes unreadable: no notes slide for notes id 256",
       "幻灯片 2：slide 2: notes unreadable: no notes slide for notes id 257"}},
+    // Each listed placeholder hides its one copy in the drawing, never a second shape of the same
+    // text; a slide whose notes id is 0 has no notes and no warning; a comment's date takes the
+    // day of the month, not the day of the week.
+    {"legacy_hand_made.ppt", kHandMadeDeck, kHandMadeDetails, {}},
+    // PowerPoint 95 with a 97 copy: the top-level stream is no 97 stream, the copy in the dual
+    // storage is read with the top-level current-user record.
+    {"legacy_dual_storage.ppt", kHandMadeDeck, kHandMadeDetails, {}},
+    // The persist directory names no slide record: the list's text is shown, and the warnings say
+    // that the drawing (with its notes and comments) is what was lost.
+    {"legacy_slides_missing.ppt", "# 幻灯片 1\n\n## Shapes\n\n- Point\n\n# 幻灯片 2\n\n## Reviewed\n\n", kHandMadeDetails,
+     {"幻灯片 1：slide 1: drawing unreadable: no slide record for persist id 2",
+      "幻灯片 2：slide 2: drawing unreadable: no slide record for persist id 3"}},
 };
 
 TEST(ConvertPresentation, GoldenMarkdown) {
@@ -299,6 +320,41 @@ TEST(ConvertPresentation, ImportOfALegacyDeck) {
   EXPECT_EQ(file.file_format, "ppt");
   ASSERT_TRUE(file.import_details.is_object());
   EXPECT_TRUE(file.import_details.as_object().at("legacy").as_bool());
+}
+
+TEST(ConvertPresentation, ImportOfALegacyDeckWithoutNotesIsReady) {
+  ConvertedFile file = convert_imported_file("deck.ppt", "", fixture("legacy_hand_made.ppt"));
+  EXPECT_EQ(file.text_status, "ready");
+  EXPECT_EQ(file.import_message, std::nullopt);
+}
+
+// 18 KB whose slide list names one 5,000-character slide 380 times, under two persist ids that
+// both give its record: the slide is shown once.
+TEST(ConvertPresentation, SlideListedAgainIsShownOnce) {
+  auto conversion = convert_presentation(fixture("legacy_repeated_slide.ppt"));
+  ASSERT_TRUE(conversion.has_value()) << conversion.error().message;
+  std::string text;
+  while (text.size() < 5000) text += "Forty-two ";
+  text.resize(5000);
+  EXPECT_EQ(conversion->content.markdown, "# 幻灯片 1\n\n## Slide 1\n\n" + text + "\n\n");
+  EXPECT_EQ(json::to_json_text(conversion->details), R"({"legacy":true,"slides":[{"number":1,"title":null}]})");
+  EXPECT_EQ(conversion->warnings,
+            std::vector<std::string>{"幻灯片 1：slide 1: named 379 more time(s) in the slide list, shown once"});
+}
+
+// The Markdown of a presentation, legacy or not, is bounded as it is built.
+TEST(ConvertPresentation, MarkdownBound) {
+  for (std::string_view name : {"legacy_hand_made.ppt", "title_and_bullet.pptx"}) {
+    SCOPED_TRACE(name);
+    std::string bytes = fixture(name);
+    auto whole = convert_presentation(bytes);
+    ASSERT_TRUE(whole.has_value()) << whole.error().message;
+    std::size_t size = whole->content.markdown->size();
+    EXPECT_TRUE(convert_presentation(bytes, size).has_value());
+    auto over = convert_presentation(bytes, size - 1);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().message, "演示文稿读取：Markdown too large: more than " + std::to_string(size - 1) + " bytes");
+  }
 }
 
 TEST(FormatSlideLines, PrefixesEachWarningInOrder) {

@@ -89,8 +89,9 @@ write("convert_xml_fuzz", {
 })
 
 write("convert_compound_file_fuzz", {
-    name: (fixtures / "convert/sheets" / name).read_bytes()
-    for name in ("cfb_cycle.xls", "sheetjs_values.xls", "xlwt_formulas.xls", "shared_formula.xls")
+    pathlib.Path(name).name: (fixtures / "convert" / name).read_bytes()
+    for name in ("sheets/cfb_cycle.xls", "sheets/sheetjs_values.xls", "sheets/xlwt_formulas.xls",
+                 "sheets/shared_formula.xls", "presentations/legacy_dual_storage.ppt")
 })
 
 

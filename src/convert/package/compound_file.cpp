@@ -1,5 +1,6 @@
 #include "convert/package/compound_file.h"
 
+#include <optional>
 #include <utility>
 
 #include "convert/package/byte_cursor.h"
@@ -106,9 +107,22 @@ struct CompoundFile::Impl {
     return read_chain(start, size, mini_fat, mini_stream, mini_sector_size);
   }
 
+  std::expected<std::string, std::string> read_entry(const DirectoryEntry& entry) const {
+    if (entry.size < mini_cutoff) return read_mini_chain(entry.start, entry.size);
+    return read_chain(entry.start, entry.size);
+  }
+
+  // The directory index of the entry of this name and type directly inside the storage at `parent`.
+  std::optional<std::uint32_t> find_child(std::uint32_t parent, std::string_view name, EntryType type) const {
+    for (std::uint32_t index : children(parent)) {
+      if (directory[index].type == type && equal_ignoring_ascii_case(directory[index].name, name)) return index;
+    }
+    return std::nullopt;
+  }
+
   std::expected<void, std::string> read_header_and_fat();
   std::expected<void, std::string> read_directory(std::uint32_t first_sector);
-  void collect_root_streams();
+  std::vector<std::uint32_t> children(std::uint32_t parent) const;
 };
 
 std::expected<void, std::string> CompoundFile::Impl::read_header_and_fat() {
@@ -189,7 +203,9 @@ std::expected<void, std::string> CompoundFile::Impl::read_header_and_fat() {
     if (!mini) return std::unexpected(mini.error());
     mini_stream = std::move(*mini);
   }
-  collect_root_streams();
+  for (std::uint32_t index : children(0)) {
+    if (directory[index].type == EntryType::stream) root_streams.push_back(index);
+  }
   return {};
 }
 
@@ -223,12 +239,13 @@ std::expected<void, std::string> CompoundFile::Impl::read_directory(std::uint32_
   return {};
 }
 
-void CompoundFile::Impl::collect_root_streams() {
-  // An in-order walk of the root's sibling tree, iterative and visiting each entry once, so a
+std::vector<std::uint32_t> CompoundFile::Impl::children(std::uint32_t parent) const {
+  // An in-order walk of the storage's sibling tree, iterative and visiting each entry once, so a
   // tree whose links form a cycle ends.
+  std::vector<std::uint32_t> found;
   std::vector<bool> visited(directory.size(), false);
   std::vector<std::uint32_t> pending;
-  std::uint32_t current = directory[0].child;
+  std::uint32_t current = directory[parent].child;
   while (current < directory.size() || !pending.empty()) {
     while (current < directory.size() && !visited[current]) {
       visited[current] = true;
@@ -238,9 +255,10 @@ void CompoundFile::Impl::collect_root_streams() {
     if (pending.empty()) break;
     std::uint32_t index = pending.back();
     pending.pop_back();
-    if (directory[index].type == EntryType::stream) root_streams.push_back(index);
+    found.push_back(index);
     current = directory[index].right;
   }
+  return found;
 }
 
 CompoundFile::CompoundFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -272,11 +290,18 @@ bool CompoundFile::contains(std::string_view name) const {
 std::expected<std::string, std::string> CompoundFile::read_stream(std::string_view name) const {
   for (std::uint32_t index : impl_->root_streams) {
     const DirectoryEntry& entry = impl_->directory[index];
-    if (!equal_ignoring_ascii_case(entry.name, name)) continue;
-    if (entry.size < impl_->mini_cutoff) return impl_->read_mini_chain(entry.start, entry.size);
-    return impl_->read_chain(entry.start, entry.size);
+    if (equal_ignoring_ascii_case(entry.name, name)) return impl_->read_entry(entry);
   }
   return failure("no stream named " + std::string(name));
+}
+
+std::expected<std::string, std::string> CompoundFile::read_stream_in_storage(std::string_view storage,
+                                                                             std::string_view name) const {
+  auto parent = impl_->find_child(0, storage, EntryType::storage);
+  if (!parent) return failure("no storage named " + std::string(storage));
+  auto index = impl_->find_child(*parent, name, EntryType::stream);
+  if (!index) return failure("no stream named " + std::string(name) + " in " + std::string(storage));
+  return impl_->read_entry(impl_->directory[*index]);
 }
 
 }  // namespace qw::convert

@@ -34,6 +34,11 @@ class CompoundFile {
   // The whole content of the stream of this name directly inside the root storage.
   std::expected<std::string, std::string> read_stream(std::string_view name) const;
 
+  // The whole content of the stream of this name inside the storage `storage` that lies directly
+  // inside the root storage (names compare as above).
+  std::expected<std::string, std::string> read_stream_in_storage(std::string_view storage,
+                                                                 std::string_view name) const;
+
  private:
   struct Impl;
   explicit CompoundFile(std::unique_ptr<Impl> impl);

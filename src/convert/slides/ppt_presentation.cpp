@@ -1,9 +1,10 @@
 #include "convert/slides/ppt_presentation.h"
 
-#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
-#include <set>
+#include <utility>
+#include <vector>
 
 #include "convert/package/byte_cursor.h"
 #include "convert/package/compound_file.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::string_view kDocumentStream = "PowerPoint Document";
 constexpr std::string_view kCurrentUserStream = "Current User";
+// Where a PowerPoint 95 file saved with a 97 copy keeps that copy.
+constexpr std::string_view kDualStorage = "PP97_DUALSTORAGE";
 // Instances of the document's SlideListWithText: 0 the slides, 1 the masters, 2 the notes slides.
 constexpr std::uint16_t kSlideListOfSlides = 0;
 constexpr std::uint16_t kSlideListOfNotes = 2;
@@ -31,8 +34,7 @@ struct CurrentUser {
   std::uint32_t edit_offset = 0;  // of the newest user edit
 };
 
-std::expected<CurrentUser, std::string> read_current_user(const CompoundFile& file) {
-  auto user = file.read_stream(kCurrentUserStream);
+std::expected<CurrentUser, std::string> read_current_user(std::expected<std::string, std::string> user) {
   if (!user) return std::unexpected(std::move(user.error()));
   ByteCursor cursor(*user);
   std::optional<std::uint32_t> token;
@@ -65,18 +67,25 @@ DocumentLists document_lists(std::string_view stream, std::size_t document_offse
     if (list.type != ppt_record::kSlideListWithText) return;
     bool slides = list.instance() == kSlideListOfSlides;
     if (!slides && list.instance() != kSlideListOfNotes) return;
-    for_each_ppt_record(stream, list.body(), list.end(), [&](const PptRecord& atom) {
+    // A slide's texts are the records between its SlidePersistAtom and the next, read together so
+    // that each text keeps the type its TextHeaderAtom gives.
+    std::optional<std::size_t> texts_begin;
+    auto close_texts = [&](std::size_t texts_end) {
+      if (texts_begin) collect_ppt_text(stream, *texts_begin, texts_end, lists.slides.back().texts);
+      texts_begin.reset();
+    };
+    std::size_t stop = for_each_ppt_record(stream, list.body(), list.end(), [&](const PptRecord& atom) {
       std::string_view body = atom.body_in(stream);
-      if (atom.type == ppt_record::kSlidePersistAtom && body.size() >= 4) {
-        if (slides) {
-          lists.slides.push_back({load_u32(body.data()), {}});
-        } else if (body.size() >= kListedSlideIdOffset + 4) {
-          lists.notes.emplace(load_u32(body.data() + kListedSlideIdOffset), load_u32(body.data()));
-        }
-      } else if (slides && !lists.slides.empty()) {
-        collect_ppt_text(stream, atom.offset, atom.end(), lists.slides.back().texts);
+      if (atom.type != ppt_record::kSlidePersistAtom || body.size() < 4) return;
+      if (slides) {
+        close_texts(atom.offset);
+        lists.slides.push_back({load_u32(body.data()), {}});
+        texts_begin = atom.end();
+      } else if (body.size() >= kListedSlideIdOffset + 4) {
+        lists.notes.emplace(load_u32(body.data() + kListedSlideIdOffset), load_u32(body.data()));
       }
     });
+    close_texts(stop);
   });
   return lists;
 }
@@ -170,10 +179,11 @@ struct SlideSource {
   std::vector<PptText> texts;
   std::vector<PptText> notes;
   std::vector<std::string> comments;
-  std::vector<std::string> problems, notes_problems, comments_problems;
+  std::size_t repeats = 0;  // further entries of the slide list naming the same slide record
+  std::vector<std::string> drawing_problems, notes_problems, comments_problems;
 };
 
-RenderedSlide render_slide(std::size_t number, const SlideSource& source) {
+RenderedSlide render_markdown(std::size_t number, const SlideSource& source) {
   const std::vector<PptText>& texts = source.texts;
   RenderedSlide slide;
   std::optional<std::size_t> title_index;
@@ -197,7 +207,15 @@ RenderedSlide render_slide(std::size_t number, const SlideSource& source) {
   if (!notes.empty()) slide.markdown += "\n\n" + notes;
   for (const std::string& comment : source.comments) slide.markdown += "\n\n" + comment;
   std::string prefix = "slide " + std::to_string(number) + ": ";
-  for (const std::string& problem : source.problems) slide.warnings.push_back(prefix + "unreadable: " + problem);
+  if (source.repeats > 0) {
+    slide.warnings.push_back(prefix + "named " + std::to_string(source.repeats) +
+                             " more time(s) in the slide list, shown once");
+  }
+  // What is lost without the slide record is its drawing (with its notes and comments); the
+  // list's text of the slide is still shown.
+  for (const std::string& problem : source.drawing_problems) {
+    slide.warnings.push_back(prefix + "drawing unreadable: " + problem);
+  }
   for (const std::string& problem : source.notes_problems) slide.warnings.push_back(prefix + "notes unreadable: " + problem);
   for (const std::string& problem : source.comments_problems) {
     slide.warnings.push_back(prefix + "comments unreadable: " + problem);
@@ -206,15 +224,22 @@ RenderedSlide render_slide(std::size_t number, const SlideSource& source) {
 }
 
 // Adds what the slide container holds: the text of its drawing that the list did not give (text
-// boxes, and placeholders' text written there too), its notes and its comments.
+// boxes, and placeholders' text written there too), its notes and its comments. Each text of the
+// list stands for one placeholder, so it hides one equal text of the drawing at most: two shapes
+// of the drawing with the same text are both kept.
 void read_slide_container(std::string_view stream, const PptRecord& container, const PptPersistedObjects& objects,
                           const DocumentLists& lists, SlideSource& source) {
-  std::set<std::pair<PptTextType, std::string>> seen;
-  for (const PptText& text : source.texts) seen.emplace(text.type, text.text);
+  std::map<std::pair<PptTextType, std::string>, std::size_t> listed;
+  for (const PptText& text : source.texts) ++listed[{text.type, text.text}];
   std::vector<PptText> drawn;
   collect_ppt_text(stream, container.body(), container.end(), drawn);
   for (PptText& text : drawn) {
-    if (seen.emplace(text.type, text.text).second) source.texts.push_back(std::move(text));
+    auto same = listed.find({text.type, text.text});
+    if (same != listed.end() && same->second > 0) {
+      --same->second;
+      continue;
+    }
+    source.texts.push_back(std::move(text));
   }
   auto notes = notes_texts(stream, container, objects, lists);
   if (notes) {
@@ -227,53 +252,114 @@ void read_slide_container(std::string_view stream, const PptRecord& container, c
   source.comments_problems = std::move(comments.problems);
 }
 
-// The slides in the document's list. Found by a scan rather than through the edit chain, a list
-// none of whose slides is there gives way to the slide containers in stream order.
-std::vector<RenderedSlide> render_slides(std::string_view stream, const PptPersistedObjects& objects, bool scanned) {
-  DocumentLists lists = objects.document ? document_lists(stream, *objects.document) : DocumentLists{};
-  std::vector<std::optional<PptRecord>> containers;
-  for (const ListedSlide& listed : lists.slides) {
-    containers.push_back(persisted_record(stream, objects, listed.persist_id, ppt_record::kSlide));
-  }
-  if (scanned && std::none_of(containers.begin(), containers.end(), [](const auto& c) { return c.has_value(); })) {
-    lists.slides.clear();
-    containers.clear();
-    for (std::size_t offset : objects.slides) {
-      lists.slides.emplace_back();
-      containers.push_back(ppt_record_at(stream, offset));
+// One slide to render: its list entry (none for a slide found by a scan) and its record.
+struct SlideEntry {
+  std::optional<std::uint32_t> persist_id;
+  std::optional<PptRecord> container;
+  std::vector<PptText> texts;
+  std::size_t repeats = 0;
+};
+
+// The slides of the document's list, a slide record named again (under its own persist id or
+// another one) counted on its first entry. Found by a scan rather than through the edit chain, a
+// list none of whose slides is there gives way to the slide containers in stream order.
+std::vector<SlideEntry> slide_entries(std::string_view stream, const PptPersistedObjects& objects,
+                                      std::vector<ListedSlide> listed, bool scanned) {
+  std::vector<SlideEntry> entries;
+  std::map<std::uint32_t, std::size_t> entry_of_id;
+  std::map<std::size_t, std::size_t> entry_of_record;
+  bool any_record = false;
+  for (ListedSlide& slide : listed) {
+    auto container = persisted_record(stream, objects, slide.persist_id, ppt_record::kSlide);
+    auto by_id = entry_of_id.find(slide.persist_id);
+    auto by_record = container ? entry_of_record.find(container->offset) : entry_of_record.end();
+    if (by_id != entry_of_id.end() || by_record != entry_of_record.end()) {
+      ++entries[by_id != entry_of_id.end() ? by_id->second : by_record->second].repeats;
+      continue;
     }
+    entry_of_id.emplace(slide.persist_id, entries.size());
+    if (container) entry_of_record.emplace(container->offset, entries.size());
+    any_record = any_record || container.has_value();
+    entries.push_back({slide.persist_id, container, std::move(slide.texts), 0});
   }
-  std::vector<RenderedSlide> slides;
-  for (std::size_t index = 0; index < lists.slides.size(); ++index) {
-    SlideSource source;
-    source.texts = std::move(lists.slides[index].texts);
-    if (containers[index]) {
-      read_slide_container(stream, *containers[index], objects, lists, source);
-    } else {
-      source.problems.push_back("no slide record for persist id " + std::to_string(lists.slides[index].persist_id));
-    }
-    slides.push_back(render_slide(slides.size() + 1, source));
+  if (scanned && !any_record) {
+    entries.clear();
+    for (std::size_t offset : objects.slides) entries.push_back({std::nullopt, ppt_record_at(stream, offset), {}, 0});
   }
-  return slides;
+  return entries;
 }
+
+// A "PowerPoint Document" stream with the current-user record that points into it.
+struct DocumentStream {
+  std::string stream;
+  std::expected<CurrentUser, std::string> user;
+};
 
 }  // namespace
 
-std::expected<std::vector<RenderedSlide>, std::string> read_ppt_presentation(std::string_view bytes) {
+struct PptPresentation::Impl {
+  std::string stream;
+  PptPersistedObjects objects;
+  DocumentLists lists;
+  std::vector<SlideEntry> slides;
+
+  Impl(std::string document_stream, PptPersistedObjects persisted, bool scanned)
+      : stream(std::move(document_stream)), objects(std::move(persisted)) {
+    if (objects.document) lists = document_lists(stream, *objects.document);
+    slides = slide_entries(stream, objects, std::move(lists.slides), scanned);
+    lists.slides.clear();
+  }
+};
+
+PptPresentation::PptPresentation(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PptPresentation::PptPresentation(PptPresentation&&) noexcept = default;
+PptPresentation& PptPresentation::operator=(PptPresentation&&) noexcept = default;
+PptPresentation::~PptPresentation() = default;
+
+std::expected<PptPresentation, std::string> PptPresentation::open(std::string_view bytes) {
   auto file = CompoundFile::open(bytes);
   if (!file) return std::unexpected(std::move(file.error()));
   if (file->contains("EncryptedSummary") || file->contains("EncryptedPackage")) return std::unexpected(std::string("the presentation is encrypted"));
-  auto stream = file->read_stream(kDocumentStream);
-  if (!stream) return std::unexpected(std::move(stream.error()));
-  auto user = read_current_user(*file);
-  if (user && user->token == kEncryptedHeaderToken) return std::unexpected(std::string("the presentation is encrypted"));
-  auto objects = user ? follow_ppt_edit_chain(*stream, user->edit_offset)
-                      : std::expected<PptPersistedObjects, std::string>(std::unexpect, std::move(user.error()));
-  if (objects) return render_slides(*stream, *objects, false);
+  auto top_level = file->read_stream(kDocumentStream);
+  if (!top_level) return std::unexpected(std::move(top_level.error()));
+  std::vector<DocumentStream> documents;
+  documents.push_back({std::move(*top_level), read_current_user(file->read_stream(kCurrentUserStream))});
+  if (auto copy = file->read_stream_in_storage(kDualStorage, kDocumentStream)) {
+    auto user = read_current_user(file->read_stream_in_storage(kDualStorage, kCurrentUserStream));
+    documents.push_back({std::move(*copy), user ? std::move(user) : documents.front().user});
+  }
+  for (const DocumentStream& document : documents) {
+    if (document.user && document.user->token == kEncryptedHeaderToken) return std::unexpected(std::string("the presentation is encrypted"));
+  }
+  std::optional<std::string> chain_failure;
+  for (DocumentStream& document : documents) {
+    auto objects = document.user ? follow_ppt_edit_chain(document.stream, document.user->edit_offset)
+                                 : std::expected<PptPersistedObjects, std::string>(std::unexpect, document.user.error());
+    if (objects) return PptPresentation(std::make_unique<Impl>(std::move(document.stream), std::move(*objects), false));
+    if (!chain_failure) chain_failure = std::move(objects.error());
+  }
   // A damaged or unusual chain: the slides are usually all there, in the stream's own order.
-  std::vector<RenderedSlide> slides = render_slides(*stream, scan_ppt_persisted_objects(*stream), true);
-  if (slides.empty()) return std::unexpected(std::move(objects.error()));
-  return slides;
+  for (DocumentStream& document : documents) {
+    PptPersistedObjects scanned = scan_ppt_persisted_objects(document.stream);
+    auto impl = std::make_unique<Impl>(std::move(document.stream), std::move(scanned), true);
+    if (!impl->slides.empty()) return PptPresentation(std::move(impl));
+  }
+  return std::unexpected(std::move(*chain_failure));
+}
+
+std::size_t PptPresentation::slide_count() const { return impl_->slides.size(); }
+
+RenderedSlide PptPresentation::render_slide(std::size_t position) const {
+  const SlideEntry& entry = impl_->slides[position];
+  SlideSource source;
+  source.texts = entry.texts;
+  source.repeats = entry.repeats;
+  if (entry.container) {
+    read_slide_container(impl_->stream, *entry.container, impl_->objects, impl_->lists, source);
+  } else {
+    source.drawing_problems.push_back("no slide record for persist id " + std::to_string(entry.persist_id.value_or(0)));
+  }
+  return render_markdown(position + 1, source);
 }
 
 }  // namespace qw::convert

@@ -12,33 +12,72 @@ namespace {
 
 constexpr std::string_view kOpenFailurePrefix = "演示文稿读取：";
 constexpr std::string_view kSlideFailurePrefix = "幻灯片读取：";
-
-struct ReadSlides {
-  bool legacy = false;
-  std::vector<RenderedSlide> slides;
-};
+constexpr std::uint64_t kMaxMarkdownBytes = std::uint64_t{256} << 20;  // as for a workbook
 
 std::unexpected<error::ApiError> failure(std::string_view prefix, std::string_view text) {
   return std::unexpected(error::api_error_invalid_input(std::string(prefix) + std::string(text)));
 }
 
-std::expected<ReadSlides, error::ApiError> read_pptx(std::string_view bytes) {
+// The Markdown and details built slide by slide as the reader renders them, so that a file naming
+// the same text many times stops at the bound instead of holding every slide first.
+class PresentationMarkdown {
+ public:
+  explicit PresentationMarkdown(std::uint64_t max_bytes) : max_bytes_(max_bytes) {}
+
+  // Appends the slide's section, entry and warnings; fails once the Markdown passes the bound.
+  std::expected<void, error::ApiError> add(RenderedSlide slide) {
+    std::size_t number = slides_.size() + 1;
+    markdown_ += "# 幻灯片 " + std::to_string(number) + "\n\n" + slide.markdown + "\n\n";
+    if (markdown_.size() > max_bytes_) {
+      return failure(kOpenFailurePrefix, "Markdown too large: more than " + std::to_string(max_bytes_) + " bytes");
+    }
+    json::Object entry;
+    entry["number"] = json::Value(static_cast<std::uint64_t>(number));
+    entry["title"] = slide.title ? json::Value(std::move(*slide.title)) : json::Value(nullptr);
+    slides_.emplace_back(std::move(entry));
+    format_slide_lines(number, slide.warnings, warnings_);
+    return {};
+  }
+
+  OfficeConversion finish(bool legacy) {
+    OfficeConversion conversion;
+    conversion.content = records::content_from_text(markdown_);
+    conversion.content.markdown = std::move(markdown_);
+    conversion.warnings = std::move(warnings_);
+    json::Object details;
+    details["legacy"] = json::Value(legacy);
+    details["slides"] = json::Value(std::move(slides_));
+    conversion.details = json::Value(std::move(details));
+    return conversion;
+  }
+
+ private:
+  std::uint64_t max_bytes_;
+  std::string markdown_;
+  json::Array slides_;
+  std::vector<std::string> warnings_;
+};
+
+std::expected<void, error::ApiError> read_pptx(std::string_view bytes, PresentationMarkdown& out) {
   auto presentation = PptxPresentation::open(bytes);
   if (!presentation) return failure(kOpenFailurePrefix, presentation.error());
-  ReadSlides out;
   for (std::size_t position = 0; position < presentation->slide_count(); ++position) {
     auto slide = presentation->render_slide(position);
     if (!slide) return failure(kSlideFailurePrefix, slide.error());
-    out.slides.push_back(std::move(*slide));
+    auto added = out.add(std::move(*slide));
+    if (!added) return added;
   }
-  return out;
+  return {};
 }
 
-std::expected<ReadSlides, error::ApiError> read_slides(std::string_view bytes) {
-  if (!has_compound_file_signature(bytes)) return read_pptx(bytes);
-  auto slides = read_ppt_presentation(bytes);
-  if (!slides) return failure(kOpenFailurePrefix, slides.error());
-  return ReadSlides{.legacy = true, .slides = std::move(*slides)};
+std::expected<void, error::ApiError> read_ppt(std::string_view bytes, PresentationMarkdown& out) {
+  auto presentation = PptPresentation::open(bytes);
+  if (!presentation) return failure(kOpenFailurePrefix, presentation.error());
+  for (std::size_t position = 0; position < presentation->slide_count(); ++position) {
+    auto added = out.add(presentation->render_slide(position));
+    if (!added) return added;
+  }
+  return {};
 }
 
 }  // namespace
@@ -48,29 +87,14 @@ void format_slide_lines(std::size_t slide_number, const std::vector<std::string>
   for (const std::string& warning : warnings) out.push_back("幻灯片 " + std::to_string(slide_number) + "：" + warning);
 }
 
-OfficeResult convert_presentation(std::string_view bytes) {
-  auto read = read_slides(bytes);
+OfficeResult convert_presentation(std::string_view bytes, std::uint64_t max_markdown_bytes) {
+  PresentationMarkdown markdown(max_markdown_bytes);
+  bool legacy = has_compound_file_signature(bytes);
+  auto read = legacy ? read_ppt(bytes, markdown) : read_pptx(bytes, markdown);
   if (!read) return std::unexpected(std::move(read.error()));
-  OfficeConversion conversion;
-  std::string markdown;
-  json::Array slides;
-  for (std::size_t position = 0; position < read->slides.size(); ++position) {
-    RenderedSlide& slide = read->slides[position];
-    std::size_t number = position + 1;
-    markdown += "# 幻灯片 " + std::to_string(number) + "\n\n" + slide.markdown + "\n\n";
-    json::Object entry;
-    entry["number"] = json::Value(static_cast<std::uint64_t>(number));
-    entry["title"] = slide.title ? json::Value(std::move(*slide.title)) : json::Value(nullptr);
-    slides.emplace_back(std::move(entry));
-    format_slide_lines(number, slide.warnings, conversion.warnings);
-  }
-  conversion.content = records::content_from_text(markdown);
-  conversion.content.markdown = std::move(markdown);
-  json::Object details;
-  details["legacy"] = json::Value(read->legacy);
-  details["slides"] = json::Value(std::move(slides));
-  conversion.details = json::Value(std::move(details));
-  return conversion;
+  return markdown.finish(legacy);
 }
+
+OfficeResult convert_presentation(std::string_view bytes) { return convert_presentation(bytes, kMaxMarkdownBytes); }
 
 }  // namespace qw::convert
