@@ -340,6 +340,9 @@ TEST(ConvertPresentation, SlideListedAgainIsShownOnce) {
   EXPECT_EQ(json::to_json_text(conversion->details), R"({"legacy":true,"slides":[{"number":1,"title":null}]})");
   EXPECT_EQ(conversion->warnings,
             std::vector<std::string>{"幻灯片 1：slide 1: named 379 more time(s) in the slide list, shown once"});
+  ConvertedFile file = convert_imported_file("listed.ppt", "", fixture("legacy_repeated_slide.ppt"));
+  EXPECT_EQ(file.text_status, "partial");
+  EXPECT_EQ(file.import_message, "幻灯片 1：slide 1: named 379 more time(s) in the slide list, shown once");
 }
 
 // The Markdown of a presentation, legacy or not, is bounded as it is built.
