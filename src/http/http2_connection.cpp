@@ -34,7 +34,9 @@ constexpr Clock::time_point kNever = Clock::time_point::max();
 // After an answer that ended before its request did (a body that stopped arriving), the rest of
 // the request is read and dropped for a while instead of resetting the stream at once: clients
 // still sending often drop an answer whose stream is reset under them. As an HTTP/1 connection
-// drains its unread body, this ends after Limits::body_time or this many dropped bytes.
+// drains its unread body, this ends after Limits::body_time or this many dropped bytes. The
+// library counts dropped bytes as consumed and opens the windows again for them, so a client that
+// keeps to flow control can reach this many.
 constexpr std::uint64_t kLingerBytes = 4 * 1024 * 1024;
 
 bool no_body_status(std::uint16_t status) { return status < 200 || status == 204 || status == 304; }

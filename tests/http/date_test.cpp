@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,18 @@ TEST(HttpDate, WritesTheHttpFormAndReadsItBack) {
       EXPECT_EQ(parse_http_date(text), when) << text;
     }
   }
+}
+
+// The last second of 2016 was a leap second. Time since the epoch counts none, so 23:59:60 reads
+// as the moment 2017 began, in each of the three forms; second 61 is no time of day.
+TEST(HttpDate, ReadsLeapSecondsInEveryForm) {
+  const std::vector<std::pair<std::string, std::optional<std::time_t>>> cases{
+      {"Sat, 31 Dec 2016 23:59:60 GMT", 1483228800},
+      {"Saturday, 31-Dec-16 23:59:60 GMT", 1483228800},
+      {"Sat Dec 31 23:59:60 2016", 1483228800},
+      {"Sat, 31 Dec 2016 23:59:61 GMT", std::nullopt},
+  };
+  for (const auto& [text, when] : cases) EXPECT_EQ(parse_http_date(text), when) << text;
 }
 
 }  // namespace

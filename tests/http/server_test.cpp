@@ -424,6 +424,91 @@ TEST(Server, Http2ClientThatEndsItsRequestAfterAnEarlyAnswerKeepsTheSession) {
   EXPECT_FALSE(has_frame(got.frames, test::kFrameGoaway, 0));
 }
 
+// The 31-bit number at the start of a frame's payload: a window increment, or a reset's error code.
+std::uint32_t payload_number(std::string_view bytes, const test::FrameHead& frame) {
+  std::uint32_t value = 0;
+  for (std::size_t byte_idx = 0; byte_idx < 4; ++byte_idx) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[frame.end - frame.length + byte_idx]);
+  }
+  return value & 0x7fffffff;
+}
+
+// A client that keeps to HTTP/2 flow control: it sends body bytes only as far as the windows the
+// server granted reach.
+class WindowedSender {
+ public:
+  static constexpr std::size_t kFrameSize = 16384;  // the protocol's default largest frame
+
+  explicit WindowedSender(test::RawConnection& conn) : conn_(conn) {}
+
+  // Reads what arrived within `timeout_ms` and takes in the windows it grants.
+  void read(int timeout_ms) {
+    got_.bytes += conn_.read_once(timeout_ms);
+    got_.frames = test::http2_frames_in(got_.bytes);
+    for (; seen_ < got_.frames.size(); ++seen_) {
+      const test::FrameHead& frame = got_.frames[seen_];
+      if (frame.type != test::kFrameWindowUpdate) continue;
+      (frame.stream_id == 0 ? connection_window_ : stream_window_) += payload_number(got_.bytes, frame);
+    }
+  }
+  // Sends as much of `bytes` more on stream 1 as the windows allow, in one write (so that no
+  // frame waits on the acknowledgement of the one before).
+  std::size_t send(std::size_t bytes) {
+    auto n = static_cast<std::size_t>(std::max<std::int64_t>(
+        0, std::min({static_cast<std::int64_t>(bytes), connection_window_, stream_window_})));
+    std::string frames;
+    for (std::size_t at = 0; at < n; at += kFrameSize) {
+      frames += test::http2_frame(test::kFrameData, 0, 1, std::string(std::min(kFrameSize, n - at), 'd'));
+    }
+    conn_.send(frames);
+    connection_window_ -= static_cast<std::int64_t>(n);
+    stream_window_ -= static_cast<std::int64_t>(n);
+    return n;
+  }
+  const Received& received() const { return got_; }
+
+ private:
+  test::RawConnection& conn_;
+  Received got_;
+  std::size_t seen_ = 0;
+  std::int64_t connection_window_ = 65535;  // the protocol's default; streams start at the server's 0
+  std::int64_t stream_window_ = 0;
+};
+
+TEST(Server, Http2StreamAnsweredEarlyIsResetOnceItsClientSent4MiBMore) {
+  constexpr std::size_t kLinger = 4 * 1024 * 1024;
+  // The body's bound ends the wait for the body; the client's 4 MiB must end the linger well
+  // before the bound would a second time.
+  test::TestServer server(echo_handler(), 2, Limits{std::chrono::seconds(2), 0});
+  test::RawConnection conn(server.port());
+  conn.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false));
+  WindowedSender client(conn);
+  while (!has_frame(client.received().frames, test::kFrameWindowUpdate, 1)) client.read(1000);
+  conn.send(test::http2_frame(test::kFrameSettings, 0x1, 0, ""));  // acknowledges the server's
+  ASSERT_EQ(client.send(3), 3u);
+  while (!has_frame(client.received().frames, test::kFrameData, 1)) client.read(1000);
+  ASSERT_NE(client.received().bytes.find("state=failed error=request body timed out"), std::string::npos);
+  // Still sending as the windows allow: the server drops the bytes and grants window for them.
+  std::size_t sent = 0;
+  // Until the reset, or until the windows stay shut for a second.
+  for (int stall_idx = 0; stall_idx < 10 && !has_frame(client.received().frames, test::kFrameRstStream, 1);) {
+    std::size_t n = client.send(2 * kLinger);
+    sent += n;
+    stall_idx = n == 0 ? stall_idx + 1 : 0;
+    client.read(n == 0 ? 100 : 0);
+  }
+  const Received& got = client.received();
+  auto reset = std::find_if(got.frames.begin(), got.frames.end(), [](const test::FrameHead& f) {
+    return f.type == test::kFrameRstStream && f.stream_id == 1;
+  });
+  ASSERT_NE(reset, got.frames.end()) << "no reset while the windows stayed shut, after " << sent << " bytes";
+  EXPECT_EQ(payload_number(got.bytes, *reset), 0u) << "not NO_ERROR";
+  EXPECT_GT(sent, kLinger) << "the reset came before the client could send 4 MiB";
+  // Beyond them the client only had the windows in flight; a reset far later is the bound's.
+  EXPECT_LT(sent, kLinger + kLinger / 4) << "the 4 MiB did not end the linger";
+  EXPECT_FALSE(has_frame(got.frames, test::kFrameGoaway, 0));
+}
+
 TEST(Server, Http2AnswerHeldByAClosedWindowIsReset) {
   test::TestServer server(echo_handler(), 2, quick_limits());
   test::RawConnection conn(server.port());

@@ -124,6 +124,9 @@ TEST_F(StaticFilesTest, ServesFilesRangesAndTheIndexFallback) {
        "console.log(1)", {}},
       {"precondition failed a second before", {"GET", "/app.js", {"If-Unmodified-Since: " + just_before}}, 412, "",
        {}},
+      // Second 60 (a leap second) is a valid time: the second after 22:13:59, so not modified since.
+      {"not modified since a leap second", {"GET", "/app.js", {"If-Modified-Since: Tue, 14 Nov 2023 22:13:60 GMT"}},
+       304, "", {}},
       {"range", {"GET", "/app.js", {"Range: bytes=0-6"}}, 206, "console",
        {{"content-range", "bytes 0-6/14"}, {"content-length", "7"}}},
       {"open range", {"GET", "/app.js", {"Range: bytes=8-"}}, 206, "log(1)",

@@ -10,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -262,7 +264,9 @@ TEST_F(AppTest, AnswersRequestsThroughAllLayers) {
       SCOPED_TRACE(std::string(test::protocol_name(protocol)) + ": " + c.name);
       auto reply = test::fetch(server.port(), protocol, c.call);
       EXPECT_EQ(reply.status, c.status);
-      if (c.body != "*") EXPECT_EQ(reply.body, c.body);
+      if (c.body != "*") {
+        EXPECT_EQ(reply.body, c.body);
+      }
       for (const auto& [name, value] : c.headers) {
         EXPECT_EQ(reply.header(name).value_or(""), value) << name;
       }
@@ -356,26 +360,41 @@ int http2_status_byte(std::string_view bytes) {
   return -1;
 }
 
-// A body that stops arriving gets one answer on every route, the same over both protocols: the
-// framework's plain-text 400 on JSON routes, the multipart reader's JSON 500 on upload routes.
-TEST_F(AppTest, StalledBodiesGetTheSameAnswerOverBothProtocols) {
-  const std::string kJsonTimeout = "Failed to buffer the request body: request body timed out";
-  const std::string kMultipartFailure = R"({"error":{"code":"invalid_input","details":null,"message":"Error parsing `multipart/form-data` request"}})";
-  const std::string kMultipart = "multipart/form-data; boundary=XyZ";
-  struct StallCase {
-    std::string path, content_type;
-    int status;
-    std::string body;
-  };
-  const StallCase kCases[] = {
+// What a body that does not arrive within its bound gets on each route: the framework's plain-text
+// 400 on JSON routes, the multipart reader's JSON 500 on upload routes.
+struct StallCase {
+  std::string path, content_type;
+  int status;
+  std::string body;
+};
+
+const std::vector<StallCase>& stall_cases() {
+  static const std::string kJsonTimeout = "Failed to buffer the request body: request body timed out";
+  static const std::string kMultipartFailure =
+      R"({"error":{"code":"invalid_input","details":null,"message":"Error parsing `multipart/form-data` request"}})";
+  static const std::string kMultipart = "multipart/form-data; boundary=XyZ";
+  static const std::vector<StallCase> kCases = {
       {"/api/workspaces", "application/json", 400, kJsonTimeout},
       {"/api/workspaces/import", "application/json", 400, kJsonTimeout},
       {"/api/workspaces/w/imports", kMultipart, 500, kMultipartFailure},
       {"/api/workspaces/w/visual-assets", kMultipart, 500, kMultipartFailure},
       {"/api/projects/p/imports", kMultipart, 500, kMultipartFailure},
   };
+  return kCases;
+}
+
+std::string http2_post_head(const StallCase& c, std::vector<std::pair<std::string, std::string>> more = {}) {
+  std::vector<std::pair<std::string, std::string>> fields = {
+      {":method", "POST"}, {":scheme", "http"}, {":authority", "127.0.0.1"}, {":path", c.path},
+      {"content-type", c.content_type}};
+  fields.insert(fields.end(), more.begin(), more.end());
+  return test::http2_headers(1, fields, false);
+}
+
+// A body that stops arriving gets one answer on every route, the same over both protocols.
+TEST_F(AppTest, StalledBodiesGetTheSameAnswerOverBothProtocols) {
   test::TestServer server(app(config()), 2, http::Limits{std::chrono::seconds(1), 0});
-  for (const StallCase& c : kCases) {
+  for (const StallCase& c : stall_cases()) {
     SCOPED_TRACE(c.path);
     {
       test::RawConnection conn(server.port());
@@ -386,18 +405,88 @@ TEST_F(AppTest, StalledBodiesGetTheSameAnswerOverBothProtocols) {
       EXPECT_TRUE(got.ends_with("\r\n\r\n" + c.body)) << got;
     }
     test::RawConnection conn(server.port());
-    conn.send(test::http2_preface() +
-              test::http2_headers(1,
-                                  {{":method", "POST"}, {":scheme", "http"}, {":authority", "127.0.0.1"},
-                                   {":path", c.path}, {"content-type", c.content_type}},
-                                  false) +
-              test::http2_frame(test::kFrameData, 0, 1, "--XyZ\r\n"));
+    conn.send(test::http2_preface() + http2_post_head(c) + test::http2_frame(test::kFrameData, 0, 1, "--XyZ\r\n"));
     std::string got;
     for (int read_idx = 0; read_idx < 40 && got.find(c.body) == std::string::npos; ++read_idx) got += conn.read_some(100);
     ASSERT_NE(got.find(c.body), std::string::npos);
     EXPECT_EQ(http2_status_byte(got), c.status == 400 ? 0x8c : 0x8e);
     // The answer stands: the stream is not reset while the client may still be sending.
     EXPECT_FALSE(test::has_frame(test::http2_frames_in(got), test::kFrameRstStream, 1));
+  }
+}
+
+// A body that keeps coming, too slowly to end within its bound, is cut at the bound all the same,
+// whatever the route and however the bytes come: a byte at a time, or a larger piece now and then
+// (as curl sends under a rate limit). Every client still has bytes to send when its answer comes.
+TEST_F(AppTest, TrickledBodiesAreCutAtTheBoundWhateverTheirPace) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  struct Pace {
+    const char* name;
+    std::size_t piece;
+    Clock::duration every;
+  };
+  const Pace kPaces[] = {{"a byte every 100 ms", 1, 100ms}, {"12 bytes every 700 ms", 12, 700ms}};
+  // The body never ends: it stops one byte short. Sent at these paces, it has not run out when
+  // the bound (a second, checked once a second) has passed twice.
+  constexpr std::size_t kBodyBytes = 60;
+  const std::string kStart = "--XyZ\r\n";
+  struct Client {
+    const StallCase& expected;
+    const Pace& pace;
+    Protocol protocol;
+    std::unique_ptr<test::RawConnection> conn;
+    std::size_t sent = 0;
+    Clock::time_point next_piece;
+    std::string got;
+    bool answered = false;
+    bool still_sending = false;  // when the answer came
+  };
+  test::TestServer server(app(config()), 2, http::Limits{std::chrono::seconds(1), 0});
+  std::vector<Client> clients;
+  for (const StallCase& c : stall_cases()) {
+    for (const Pace& pace : kPaces) {
+      for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+        Client& client = clients.emplace_back(Client{c, pace, protocol, std::make_unique<test::RawConnection>(server.port())});
+        const std::string length = std::to_string(kBodyBytes);
+        client.conn->send(protocol == Protocol::http1
+                              ? "POST " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + c.content_type +
+                                    "\r\nContent-Length: " + length + "\r\n\r\n" + kStart
+                              : test::http2_preface() + http2_post_head(c, {{"content-length", length}}) +
+                                    test::http2_frame(test::kFrameData, 0, 1, kStart));
+        client.sent = kStart.size();
+        client.next_piece = Clock::now() + pace.every;
+      }
+    }
+  }
+  const auto give_up = Clock::now() + 8s;
+  for (std::size_t waiting = clients.size(); waiting > 0 && Clock::now() < give_up;) {
+    for (Client& client : clients) {
+      if (client.answered) continue;
+      if (Clock::now() >= client.next_piece && client.sent < kBodyBytes - 1) {
+        std::string piece(std::min(client.pace.piece, kBodyBytes - 1 - client.sent), 'a');
+        client.conn->send(client.protocol == Protocol::http1 ? piece : test::http2_frame(test::kFrameData, 0, 1, piece));
+        client.sent += piece.size();
+        client.next_piece += client.pace.every;
+      }
+      client.got += client.conn->read_once(0);
+      if (client.got.find(client.expected.body) != std::string::npos) {
+        client.answered = true;
+        client.still_sending = client.sent < kBodyBytes - 1;
+        --waiting;
+      }
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  for (const Client& client : clients) {
+    SCOPED_TRACE(std::string(test::protocol_name(client.protocol)) + " " + client.expected.path + ", " + client.pace.name);
+    ASSERT_TRUE(client.answered) << client.got;
+    EXPECT_TRUE(client.still_sending) << "answered only once the client had stopped sending";
+    if (client.protocol == Protocol::http1) {
+      EXPECT_TRUE(client.got.starts_with("HTTP/1.1 " + std::to_string(client.expected.status) + " ")) << client.got;
+    } else {
+      EXPECT_EQ(http2_status_byte(client.got), client.expected.status == 400 ? 0x8c : 0x8e);
+    }
   }
 }
 

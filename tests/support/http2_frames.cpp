@@ -74,7 +74,7 @@ std::vector<FrameHead> http2_frames_in(std::string_view bytes) {
     std::size_t length = (byte(0) << 16) | (byte(1) << 8) | byte(2);
     if (bytes.size() - at < 9 + length) break;
     std::uint32_t stream_id = ((byte(5) & 0x7f) << 24) | (byte(6) << 16) | (byte(7) << 8) | byte(8);
-    frames.push_back({static_cast<std::uint8_t>(byte(3)), stream_id, at + 9 + length});
+    frames.push_back({static_cast<std::uint8_t>(byte(3)), stream_id, at + 9 + length, length});
     at += 9 + length;
   }
   return frames;

@@ -40,6 +40,7 @@ struct FrameHead {
   std::uint8_t type;
   std::uint32_t stream_id;
   std::size_t end;  // the offset just after the frame in the bytes read
+  std::size_t length;  // of the payload, which ends at `end`
 };
 
 // The complete frames at the start of `bytes` (which begins at a frame boundary); an incomplete
