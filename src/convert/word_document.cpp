@@ -1,5 +1,6 @@
 #include "convert/word_document.h"
 
+#include "convert/package/ooxml_package.h"
 #include "convert/package/xml_tokenizer.h"
 #include "json/utf8.h"
 #include "records/block_text.h"
@@ -68,7 +69,7 @@ std::expected<std::string, std::string> body_text(std::string_view xml) {
 std::expected<records::Content, std::string> convert_word_document(std::string_view bytes, ZipLimits limits) {
   auto archive = ZipReader::open(bytes, limits);
   if (!archive) return failure(kArchivePrefix, archive.error());
-  auto entry = archive->read_entry(kBodyEntry);
+  auto entry = read_part_entry(*archive, kBodyEntry);
   if (!entry) {
     return failure(entry.error().kind == ZipEntryError::Kind::missing ? kEntryPrefix : kXmlPrefix, entry.error().text);
   }

@@ -134,6 +134,15 @@ const Golden kGoldens[] = {
      "# 幻灯片 2\n\n## Quiet\n\n",
      R"({"legacy":false,"slides":[{"number":1,"title":"Discussed"},{"number":2,"title":"Quiet"}]})",
      {}},
+    // The presentation, a slide, its relationships and its notes stored under names whose letter
+    // case differs from what the relationships say.
+    {"letter_case.pptx", "# 幻灯片 1\n\n## Found\n\n> **Notes:**\n> Noted\n\n",
+     R"({"legacy":false,"slides":[{"number":1,"title":"Found"}]})",
+     {}},
+    // An author name that is not UTF-8 makes the author list unreadable.
+    {"author_not_utf8.pptx", "# 幻灯片 1\n\n## Commented\n\n> **unknown (Comment):** Hi\n\n",
+     R"({"legacy":false,"slides":[{"number":1,"title":"Commented"}]})",
+     {"幻灯片 1：slide 1: comments unreadable: ppt/commentAuthors.xml: cannot decode input using UTF-8: invalid byte sequence"}},
     // The warnings come in their fixed order: the slide's own parts, notes, comments.
     {"unreadable_parts.pptx",
      "# 幻灯片 1\n\n## Fine\n\n# 幻灯片 2\n\n## Damaged\n\n- Body text\n\n",

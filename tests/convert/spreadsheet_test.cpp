@@ -101,6 +101,20 @@ const Golden kGoldens[] = {
     {"chart_sheet.xlsx", "## 工作表：Data\n\n| 行 | A |\n| --- | --- |\n| 1 | 3 |\n\n## 工作表：Chart\n\n空工作表\n\n",
      R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"Data","rows":1,"start_column":"A","start_row":1},)"
      R"({"columns":0,"formula_count":0,"name":"Chart","rows":0}]})"},
+    // A chart sheet whose part the package lacks is still only a chart sheet.
+    {"chart_sheet_no_part.xlsx", "## 工作表：Data\n\n| 行 | A |\n| --- | --- |\n| 1 | 3 |\n\n## 工作表：Chart\n\n空工作表\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"Data","rows":1,"start_column":"A","start_row":1},)"
+     R"({"columns":0,"formula_count":0,"name":"Chart","rows":0}]})"},
+    // Stale entries of sheets long gone, one with an empty relationship id, one with an id the
+    // workbook's relationships lack: empty sheets beside the one that is read.
+    {"stale_sheets.xlsx",
+     "## 工作表：Data\n\n| 行 | A |\n| --- | --- |\n| 1 | 3 |\n\n## 工作表：Module\n\n空工作表\n\n## 工作表：Old\n\n空工作表\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"Data","rows":1,"start_column":"A","start_row":1},)"
+     R"({"columns":0,"formula_count":0,"name":"Module","rows":0},{"columns":0,"formula_count":0,"name":"Old","rows":0}]})"},
+    // The workbook, its relationships, its sheet and its shared strings stored under names whose
+    // letter case differs from what the relationships say.
+    {"letter_case.xlsx", "## 工作表：Sheet1\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | any case | 2 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet1","rows":1,"start_column":"A","start_row":1}]})"},
     // Non-empty repeats shown at every position; empty ones (16000 columns, 1048000 rows) only
     // move on; paragraphs joined by a line feed, the annotation left out.
     {"hand_made.ods",
@@ -239,6 +253,8 @@ const FailureCase kFailures[] = {
     {"cfb_cycle.xls", "工作簿读取：compound file: sector chain loops at sector 0"},
     // The strings part is missing, and a cell points at a string: the reader's own error.
     {"no_shared_strings_used.xlsx", "工作表 Sheet1：cell A1: shared string 0 does not exist"},
+    // A sheet name that is not UTF-8 is refused, not passed on.
+    {"sheet_name_not_utf8.xlsx", "工作簿读取：XLSX: xl/workbook.xml: cannot decode input using UTF-8: invalid byte sequence"},
     // A1 and XFD1048576: 1.7e10 table cells, refused before any is built.
     {"huge_range.xlsx", "工作表 Sheet：table too large: more than 10000000 cells"},
     // Repeat counts that would wrap past 2^64 leave the 7 past the sheet instead of at row or

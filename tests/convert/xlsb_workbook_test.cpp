@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "convert/sheets/spreadsheet.h"
 #include "support/zip_writer.h"
@@ -49,17 +51,27 @@ std::string wide(std::string_view ascii) {
 std::string formula(const std::string& tokens) { return u32(static_cast<std::uint32_t>(tokens.size())) + tokens + u32(0); }
 std::string cell(std::uint32_t column) { return u32(column) + u32(0); }
 
-// A workbook of one sheet, "Calc", whose records are `sheet`.
-std::string package(const std::string& sheet) {
+// BrtBundleSheet: visibility, tab id, relationship id (0xFFFFFFFF for none), name.
+std::string bundle_sheet(std::string_view name, std::optional<std::string_view> relationship_id) {
+  return u32(0) + u32(1) + (relationship_id ? wide(*relationship_id) : u32(0xFFFFFFFF)) + wide(name);
+}
+
+// A workbook of one sheet, "Calc", whose records are `sheet`, stored as `sheet_entry`; after it the
+// sheet entries `more_sheets`, which have no relationship.
+std::string package(const std::string& sheet, std::string_view sheet_entry = "xl/worksheets/sheet1.bin",
+                    const std::string& more_sheets = "") {
   Records workbook;
-  workbook.record(156, u32(0) + u32(1) + wide("rId1") + wide("Calc"));
+  workbook.record(156, bundle_sheet("Calc", "rId1"));
   std::string rels =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
       "Target=\"worksheets/sheet1.bin\"/></Relationships>";
-  return test::zip_entries(
-      {{"xl/workbook.bin", workbook.bytes()}, {"xl/_rels/workbook.bin.rels", rels}, {"xl/worksheets/sheet1.bin", sheet}});
+  return test::zip_entries({{"xl/workbook.bin", workbook.bytes() + more_sheets},
+                            {"xl/_rels/workbook.bin.rels", rels},
+                            {std::string(sheet_entry), sheet}});
 }
+
+std::string row(std::uint32_t index) { return u32(index) + std::string(13, '\0'); }
 
 std::string build_workbook() {
   std::string a1_times_2 = "\x24" + u32(0) + u16(0xC000) + "\x1E" + u16(2) + "\x05";
@@ -92,12 +104,48 @@ TEST(XlsbWorkbook, FormulasFromRecords) {
             "| 3 | 3<br>公式：=A2 | -1 |  |\n\n");
 }
 
-TEST(XlsbWorkbook, UnreadableFormulaFailsInTheFormulaForm) {
+// A formula that cannot be decompiled leaves its cell the stored value and no formula text; the
+// cells beside it keep theirs.
+TEST(XlsbWorkbook, UndecodableFormulaKeepsTheStoredValue) {
+  struct Case {
+    std::string_view what;
+    std::string formula_record;  // after the cell and its value
+  };
+  const Case cases[] = {
+      {"unknown token", u16(0) + formula("\xFF")},
+      // PtgExp naming row 5, where no shared formula starts.
+      {"missing shared formula", u16(0) + formula("\x01" + u32(4))},
+      {"tokens cut short", u16(0) + u32(9) + "\x1E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Records sheet;
+    sheet.record(0, row(0)).record(9, cell(0) + f64(7) + c.formula_record).record(9, cell(1) + f64(2) + u16(0) + formula("\x1E" + u16(2)));
+    auto result = convert_spreadsheet(package(sheet.bytes()));
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(*result->content.markdown,
+              "## 工作表：Calc\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | 7 | 2<br>公式：=2 |\n\n");
+  }
+}
+
+TEST(XlsbWorkbook, StaleSheetEntriesAreEmptySheets) {
   Records sheet;
-  sheet.record(0, u32(0) + std::string(13, '\0')).record(9, cell(0) + f64(1) + u16(0) + formula("\xFF"));
-  auto result = convert_spreadsheet(package(sheet.bytes()));
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "工作表 Calc 公式：cell A1: formula holds an unknown token 255");
+  sheet.record(0, row(0)).record(5, cell(0) + f64(1));
+  Records stale;
+  stale.record(156, bundle_sheet("Module", std::nullopt)).record(156, bundle_sheet("Old", "rId9"));
+  auto result = convert_spreadsheet(package(sheet.bytes(), "xl/worksheets/sheet1.bin", stale.bytes()));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(*result->content.markdown,
+            "## 工作表：Calc\n\n| 行 | A |\n| --- | --- |\n| 1 | 1 |\n\n"
+            "## 工作表：Module\n\n空工作表\n\n## 工作表：Old\n\n空工作表\n\n");
+}
+
+TEST(XlsbWorkbook, PartNamesIgnoreLetterCase) {
+  Records sheet;
+  sheet.record(0, row(0)).record(5, cell(0) + f64(1));
+  auto result = convert_spreadsheet(package(sheet.bytes(), "XL/Worksheets/Sheet1.BIN"));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(*result->content.markdown, "## 工作表：Calc\n\n| 行 | A |\n| --- | --- |\n| 1 | 1 |\n\n");
 }
 
 TEST(XlsbWorkbook, RecordReaderStopsAtACutRecord) {

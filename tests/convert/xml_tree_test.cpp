@@ -100,6 +100,8 @@ TEST(XmlTree, Failures) {
       {"<a>&nbsp;</a>", "unrecognized entity `nbsp`"},
       {"<a b='&bad;'/>", "unrecognized entity `bad`"},
       {"<a>\xff</a>", "cannot decode input using UTF-8: invalid byte sequence"},
+      {"<a b='\xff'/>", "cannot decode input using UTF-8: invalid byte sequence"},
+      {"<a b='&amp;\xff'/>", "cannot decode input using UTF-8: invalid byte sequence"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);

@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a ZIP archive under small limits and reads every entry it lists. Every
-// listed name must be found, no entry may inflate past the entry limit nor all of them past the
-// archive limit, and a failed read says why.
+// listed name must be found, also in capitals when letter case is ignored; no entry may inflate
+// past the entry limit nor all of them past the archive limit, and a failed read says why.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t total = 0;
   for (const std::string& name : archive->entry_names()) {
     check(archive->contains(name));
+    check(archive->name_ignoring_case(name) == name);
+    // The name in capitals finds an entry of that name in some letter case.
+    std::string upper = name;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    auto found = archive->name_ignoring_case(upper);
+    check(found && archive->contains(*found));
     auto entry = archive->read_entry(name);
     if (!entry) {
       check(!entry.error().text.empty() || entry.error().kind == ZipEntryError::Kind::missing);

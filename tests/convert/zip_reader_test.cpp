@@ -20,6 +20,22 @@ TEST(ZipReader, ReadsEntriesWhole) {
   EXPECT_EQ(missing.error().kind, ZipEntryError::Kind::missing);
 }
 
+TEST(ZipReader, NamesIgnoringLetterCase) {
+  std::string cased = test::read_convert_fixture("letter_case.docx");
+  auto archive = ZipReader::open(cased);
+  ASSERT_TRUE(archive.has_value()) << archive.error();
+  EXPECT_FALSE(archive->contains("word/document.xml"));
+  EXPECT_EQ(archive->name_ignoring_case("word/document.xml"), "Word/Document.XML");
+  EXPECT_EQ(archive->name_ignoring_case("[Content_Types].xml"), "[Content_Types].xml");
+  EXPECT_EQ(archive->name_ignoring_case("word/document.xm"), std::nullopt);
+  // A writer's "\\" reads as "/", found in any case.
+  std::string slashed = test::read_convert_fixture("sheets/backslash_names.xlsx");
+  auto backslashed = ZipReader::open(slashed);
+  ASSERT_TRUE(backslashed.has_value()) << backslashed.error();
+  EXPECT_EQ(backslashed->name_ignoring_case("XL/Workbook.xml"), "xl/workbook.xml");
+  EXPECT_TRUE(backslashed->read_entry(*backslashed->name_ignoring_case("XL/Workbook.xml")).has_value());
+}
+
 TEST(ZipReader, EntryLimitIsExactAndIgnoresDeclaredSizes) {
   std::string bytes = test::read_convert_fixture("two_paragraphs.docx");
   auto whole = ZipReader::open(bytes)->read_entry("[Content_Types].xml");

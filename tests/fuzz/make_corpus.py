@@ -69,6 +69,8 @@ write("convert_zip_reader_fuzz", {
     "stored.zip": zip_bytes([("a.txt", "hello"), ("dir/", ""), ("dir/b.txt", "")], zipfile.ZIP_STORED),
     "empty.zip": zip_bytes([]),
     "repetitive.zip": zip_bytes([("big.txt", "a" * 100000)]),
+    "letter_case.zip": zip_bytes([("Word/Document.XML", "<w:document/>"), ("word\\document.xml", "<x/>"),
+                                  ("[Content_Types].xml", "<Types/>")]),
     "hand_made.ods": (fixtures / "convert/sheets/hand_made.ods").read_bytes(),
     "no_body.docx": (fixtures / "convert/no_body.docx").read_bytes(),
 })

@@ -4,8 +4,15 @@
 
 namespace qw::convert {
 
+bool has_part(const ZipReader& archive, std::string_view part) { return archive.name_ignoring_case(part).has_value(); }
+
+std::expected<std::string, ZipEntryError> read_part_entry(ZipReader& archive, std::string_view part) {
+  std::optional<std::string> entry = archive.name_ignoring_case(part);
+  return archive.read_entry(entry ? *entry : part);
+}
+
 std::expected<std::string, std::string> read_part(ZipReader& archive, std::string_view part) {
-  auto entry = archive.read_entry(part);
+  auto entry = read_part_entry(archive, part);
   if (!entry) return std::unexpected(std::string(part) + ": " + entry.error().text);
   return std::move(*entry);
 }

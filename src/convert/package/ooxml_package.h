@@ -19,7 +19,15 @@ struct PartRelationships {
 
 std::expected<PartRelationships, std::string> read_relationships(ZipReader& archive, std::string_view part);
 
-// An entry read whole, its failure as "part: archive error".
+// Part names compare without regard to ASCII letter case, as the package format has it: the part
+// "xl/sharedStrings.xml" is the entry "xl/SharedStrings.xml" when the package holds no entry of
+// exactly that name. Every reader of OOXML parts finds them through these.
+bool has_part(const ZipReader& archive, std::string_view part);
+
+// The part's entry read whole, with the archive's error.
+std::expected<std::string, ZipEntryError> read_part_entry(ZipReader& archive, std::string_view part);
+
+// The part read whole, its failure as "part: archive error".
 std::expected<std::string, std::string> read_part(ZipReader& archive, std::string_view part);
 
 }  // namespace qw::convert

@@ -59,7 +59,7 @@ std::expected<PackageRelationships, std::string> read_package_relationships(ZipR
 std::expected<void, std::string> for_each_package_relationship(ZipReader& archive, std::string_view part,
                                                                const std::function<void(PackageRelationship)>& visit) {
   std::string rels = relationships_part(part);
-  if (!archive.contains(rels)) return {};
+  if (!has_part(archive, rels)) return {};
   auto tree = read_xml_part(archive, rels);
   if (!tree) return std::unexpected(std::move(tree.error()));
   for (const XmlElement& element : tree->root().children("Relationship")) {

@@ -18,6 +18,16 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
 
+// A name with "\\" as "/" and ASCII letters lowered: the key of a lookup that ignores case.
+std::string folded_name(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c == '\\') c = '/';
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -34,6 +44,9 @@ struct ZipReader::Impl {
   // Some writers separate folders with "\\": those entries by their name with "/" instead. Empty
   // for the usual archive, whose names are looked up as they are.
   std::map<std::string, zip_uint64_t, std::less<>> backslash_names;
+  // Every entry by its folded name, the first of equal ones kept; built on the first lookup that
+  // ignores case, which most archives never make.
+  mutable std::optional<std::map<std::string, zip_uint64_t, std::less<>>> folded_names;
 
   std::optional<zip_uint64_t> locate(std::string_view name) const {
     zip_int64_t index = zip_name_locate(archive.get(), std::string(name).c_str(), 0);
@@ -41,6 +54,26 @@ struct ZipReader::Impl {
     auto found = backslash_names.find(name);
     if (found != backslash_names.end()) return found->second;
     return std::nullopt;
+  }
+
+  // The entry's name as the reader gives it: "/" for a writer's "\\".
+  std::string name_of(zip_uint64_t index) const {
+    const char* name = zip_get_name(archive.get(), index, 0);
+    std::string out = name == nullptr ? std::string() : std::string(name);
+    if (!backslash_names.empty()) std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+  }
+
+  const std::map<std::string, zip_uint64_t, std::less<>>& folded() const {
+    if (!folded_names) {
+      folded_names.emplace();
+      zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+      for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+        if (name != nullptr) folded_names->emplace(folded_name(name), static_cast<zip_uint64_t>(i));
+      }
+    }
+    return *folded_names;
   }
 };
 
@@ -94,6 +127,14 @@ std::vector<std::string> ZipReader::entry_names() const {
 }
 
 bool ZipReader::contains(std::string_view name) const { return impl_->locate(name).has_value(); }
+
+std::optional<std::string> ZipReader::name_ignoring_case(std::string_view name) const {
+  if (impl_->locate(name)) return std::string(name);
+  const auto& folded = impl_->folded();
+  auto found = folded.find(folded_name(name));
+  if (found == folded.end()) return std::nullopt;
+  return impl_->name_of(found->second);
+}
 
 std::expected<std::string, ZipEntryError> ZipReader::read_entry(std::string_view name) {
   zip_t* archive = impl_->archive.get();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,12 @@ class ZipReader {
   // folders with "\\", those names read with "/" instead, and are found by them.
   std::vector<std::string> entry_names() const;
   bool contains(std::string_view name) const;
+
+  // The name of the entry that `name` matches when ASCII letters compare without regard to case
+  // (entry "xl/SharedStrings.xml" for "xl/sharedStrings.xml"), as `read_entry` takes it: `name`
+  // itself when an entry has exactly that name, else the first such entry in central-directory
+  // order; none when no entry matches.
+  std::optional<std::string> name_ignoring_case(std::string_view name) const;
 
   // The whole inflated content of the entry named exactly `name`. Bytes read count against the
   // archive's limit also when the read fails.

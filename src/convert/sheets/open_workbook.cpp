@@ -23,7 +23,7 @@ bool looks_like_zip(std::string_view bytes) {
 // or, elsewhere, a part whose root element is a workbook (a Word or PowerPoint main part is not).
 bool is_workbook_part(ZipReader& archive, const std::string& part) {
   if (part.starts_with("xl/")) return true;
-  auto xml = archive.read_entry(part);
+  auto xml = read_part_entry(archive, part);
   if (!xml) return false;
   XmlTokenizer tokenizer(*xml);
   while (true) {
@@ -45,11 +45,11 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_workbook(std::string_
   std::string main_part;
   if (auto package = read_relationships(*archive, ""); package) {
     auto found = package->by_type.find("officeDocument");
-    if (found != package->by_type.end() && archive->contains(found->second)) main_part = found->second;
+    if (found != package->by_type.end() && has_part(*archive, found->second)) main_part = found->second;
   }
   if (main_part.empty()) {
-    if (archive->contains("xl/workbook.xml")) main_part = "xl/workbook.xml";
-    else if (archive->contains("xl/workbook.bin")) main_part = "xl/workbook.bin";
+    if (has_part(*archive, "xl/workbook.xml")) main_part = "xl/workbook.xml";
+    else if (has_part(*archive, "xl/workbook.bin")) main_part = "xl/workbook.bin";
   }
   if (main_part.ends_with(".bin")) return open_xlsb_workbook(std::move(*archive), main_part);
   if (main_part.ends_with(".xml") && is_workbook_part(*archive, main_part)) return open_xlsx_workbook(std::move(*archive));

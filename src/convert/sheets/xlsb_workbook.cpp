@@ -64,7 +64,7 @@ std::optional<std::string> wide_string(ByteCursor& in) {
 
 struct SheetEntry {
   std::string name;
-  std::string part;
+  std::string part;  // empty for an entry that names no part
 };
 
 struct Globals {
@@ -121,6 +121,9 @@ struct Shared {
   std::string_view tokens, extra;
 };
 
+// Shared and array formulas by the first row and column of their range.
+using SharedFormulas = std::map<std::pair<std::uint32_t, std::uint32_t>, Shared>;
+
 struct PendingCell {
   std::uint32_t row, column;
   CellValue value;
@@ -154,20 +157,37 @@ class XlsbWorkbook final : public Workbook {
     return CellNumber{value};
   }
 
+  // The cell's formula text; empty when its shared formula is missing or its tokens cannot be
+  // read, so that the cell still shows its stored value.
+  std::string formula(const PendingCell& cell, const SharedFormulas& shared) const;
+
   ZipReader archive_;
   Globals globals_;
 };
 
-SheetError cell_formula_error(std::uint32_t row, std::uint32_t column, std::string text) {
-  return SheetError{SheetError::Kind::formulas, "cell " + column_letters(column) + std::to_string(row + 1) + ": " + text};
+std::string XlsbWorkbook::formula(const PendingCell& cell, const SharedFormulas& shared) const {
+  std::string_view tokens = cell.tokens, extra = cell.extra;
+  if (cell.anchor_row) {
+    // The range that starts on the anchor row nearest left of the cell, if it holds the cell.
+    auto after = shared.upper_bound({*cell.anchor_row, cell.column});
+    if (after == shared.begin()) return {};
+    const Shared& s = std::prev(after)->second;
+    if (s.first_row != *cell.anchor_row || cell.row > s.last_row || cell.column > s.last_column) return {};
+    tokens = s.tokens;
+    extra = s.extra;
+  }
+  FormulaContext context{FormulaDialect::biff12, cell.row, cell.column, &globals_.names, &globals_.sheet_prefixes,
+                         nullptr};
+  return decompile_formula(tokens, extra, context).value_or("");
 }
 
 std::expected<SheetCells, SheetError> XlsbWorkbook::read_sheet(std::size_t index, const SheetLimits& limits) {
+  if (globals_.sheets[index].part.empty()) return SheetBuilder(limits).take();
   auto part = read_part(archive_, globals_.sheets[index].part);
   if (!part) return std::unexpected(SheetError{SheetError::Kind::values, part.error()});
   SheetBuilder builder(limits);
   std::vector<PendingCell> formulas;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, Shared> shared;  // by first row and column
+  SharedFormulas shared;
   std::uint32_t row = 0;
   std::uint32_t next_column = 0;
   Biff12Reader records(*part);
@@ -228,36 +248,20 @@ std::expected<SheetCells, SheetError> XlsbWorkbook::read_sheet(std::size_t index
     }
     if (record->type >= kFormulaString && record->type <= kFormulaError) {
       PendingCell cell{row, *column, std::move(value), {}, {}, std::nullopt};
-      if (!in.skip(2) || !read_parsed_formula(in, cell.tokens, cell.extra)) {
-        return std::unexpected(cell_formula_error(row, *column, "formula record is cut short"));
+      // Tokens cut short are no formula: the cell keeps its value without one.
+      if (in.skip(2) && read_parsed_formula(in, cell.tokens, cell.extra) && cell.tokens.size() == 5 &&
+          cell.tokens[0] == 0x01) {
+        cell.anchor_row = load_u32(cell.tokens.data() + 1);
       }
-      if (cell.tokens.size() == 5 && cell.tokens[0] == 0x01) cell.anchor_row = load_u32(cell.tokens.data() + 1);
       formulas.push_back(std::move(cell));
       continue;
     }
     auto added = builder.add(SheetCell{row, *column, std::move(value), {}});
     if (!added) return std::unexpected(added.error());
   }
-  FormulaContext context{FormulaDialect::biff12, 0, 0, &globals_.names, &globals_.sheet_prefixes, nullptr};
   for (PendingCell& cell : formulas) {
-    std::string_view tokens = cell.tokens, extra = cell.extra;
-    if (cell.anchor_row) {
-      // The range that starts on the anchor row nearest left of the cell, if it holds the cell.
-      const Shared* found = nullptr;
-      auto after = shared.upper_bound({*cell.anchor_row, cell.column});
-      if (after != shared.begin()) {
-        const Shared& s = std::prev(after)->second;
-        if (s.first_row == *cell.anchor_row && cell.row <= s.last_row && cell.column <= s.last_column) found = &s;
-      }
-      if (found == nullptr) return std::unexpected(cell_formula_error(cell.row, cell.column, "shared formula is missing"));
-      tokens = found->tokens;
-      extra = found->extra;
-    }
-    context.row = cell.row;
-    context.column = cell.column;
-    auto text = decompile_formula(tokens, extra, context);
-    if (!text) return std::unexpected(cell_formula_error(cell.row, cell.column, text.error()));
-    auto added = builder.add(SheetCell{cell.row, cell.column, std::move(cell.value), std::move(*text)});
+    std::string text = formula(cell, shared);
+    auto added = builder.add(SheetCell{cell.row, cell.column, std::move(cell.value), std::move(text)});
     if (!added) return std::unexpected(added.error());
   }
   return builder.take();
@@ -279,12 +283,12 @@ std::expected<Globals, std::string> read_workbook(std::string_view part, const P
         in.skip(8);  // visibility, tab id
         auto relation = in.u32();
         std::optional<std::string> id;
-        if (relation && *relation != 0xFFFFFFFF) id = in.utf16(*relation);
+        if (relation) id = *relation == 0xFFFFFFFF ? std::string() : in.utf16(*relation);
         auto name = wide_string(in);
         if (!id || !name) return failure("sheet record is cut short");
+        // A stale entry (no relationship id, or one the workbook lacks) is a sheet without cells.
         auto target = rels.by_id.find(*id);
-        if (target == rels.by_id.end()) return failure("sheet " + *name + " has no part");
-        globals.sheets.push_back({std::move(*name), target->second});
+        globals.sheets.push_back({std::move(*name), target == rels.by_id.end() ? std::string() : target->second});
         break;
       }
       case kName: {

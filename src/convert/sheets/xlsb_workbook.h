@@ -12,7 +12,8 @@ namespace qw::convert {
 
 // An XLSB workbook: BIFF12 records in the parts of a ZIP archive. Values, shared strings, date
 // formats, the 1904 date system, and formulas decompiled from their tokens (shared and array
-// formulas at each cell of their range). `workbook_part` is the workbook's part name.
+// formulas at each cell of their range); a formula that cannot be decompiled leaves its cell the
+// stored value without formula text. `workbook_part` is the workbook's part name.
 std::expected<std::unique_ptr<Workbook>, std::string> open_xlsb_workbook(ZipReader archive, std::string workbook_part);
 
 // One BIFF12 record: a type and a size written in 7-bit groups, then that many bytes.

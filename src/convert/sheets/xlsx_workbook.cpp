@@ -160,7 +160,8 @@ std::expected<std::vector<std::string>, std::string> read_shared_strings(std::st
 struct SheetEntry {
   std::string name;
   std::string part;
-  bool chart = false;  // a chart sheet holds no cells: read as empty, its part never opened
+  // A chart sheet, or an entry without a part, holds no cells: read as empty, no part opened.
+  bool no_cells = false;
 };
 
 // The master cell of each shared formula, by its group index.
@@ -256,7 +257,7 @@ std::expected<CellValue, std::string> XlsxWorkbook::cell_value(const RawCell& ce
 
 std::expected<SheetCells, SheetError> XlsxWorkbook::read_sheet(std::size_t index, const SheetLimits& limits) {
   auto values_error = [](std::string text) { return std::unexpected(SheetError{SheetError::Kind::values, std::move(text)}); };
-  if (sheets_[index].chart) return SheetBuilder(limits).take();
+  if (sheets_[index].no_cells) return SheetBuilder(limits).take();
   auto xml = read_part(archive_, sheets_[index].part);
   if (!xml) return values_error(xml.error());
   SheetBuilder builder(limits);
@@ -318,7 +319,7 @@ std::expected<SheetCells, SheetError> XlsxWorkbook::read_sheet(std::size_t index
 const std::string* present_part(const ZipReader& archive, const PackageRelationships& rels, std::string_view kind) {
   for (const PackageRelationship& relationship : rels.list) {
     if (relationship.external || !relationship.is(kind)) continue;
-    return archive.contains(relationship.target) ? &relationship.target : nullptr;
+    return has_part(archive, relationship.target) ? &relationship.target : nullptr;
   }
   return nullptr;
 }
@@ -358,11 +359,15 @@ std::expected<std::unique_ptr<Workbook>, std::string> open_xlsx_workbook(ZipRead
     if (local == "workbookPr") date1904 = is_true(xml_attribute(*event, "date1904"));
     if (local != "sheet") continue;
     auto name = xml_attribute(*event, "name");
-    auto id = xml_attribute(*event, "id");
-    if (!name || !id) return failure("sheet without name or relationship id");
-    const PackageRelationship* part = rels->by_id(*id);
-    if (part == nullptr || part->external) return failure("sheet " + *name + " has no part");
-    sheets.push_back({std::move(*name), part->target, part->is("chartsheet")});
+    if (!name) return failure("sheet without name");
+    if (auto checked = xml_check_utf8(*name); !checked) return failure(workbook_part + ": " + checked.error().text);
+    // A stale entry (an old macro sheet's r:id="") points at no part: a sheet without cells.
+    const PackageRelationship* part = rels->by_id(xml_attribute(*event, "id").value_or(""));
+    if (part == nullptr || part->external) {
+      sheets.push_back({std::move(*name), {}, true});
+    } else {
+      sheets.push_back({std::move(*name), part->target, part->is("chartsheet")});
+    }
   }
 
   // A shared-strings or styles part that the workbook names but the package lacks leaves the
