@@ -37,13 +37,48 @@ constexpr std::int64_t kEpoch1900 = -25568;
 constexpr std::int64_t kEpoch1900AfterLeap = -25569;
 constexpr std::int64_t kEpoch1904 = -24107;
 
+// Significant digits d1 d2 … with the value d1.d2… × 10^exponent, written without exponent.
+std::string plain_decimal(bool negative, std::string_view digits, int exponent) {
+  std::string text = negative ? "-" : "";
+  std::ptrdiff_t integer_digits = std::ptrdiff_t{exponent} + 1;
+  if (integer_digits <= 0) {
+    text += "0.";
+    text.append(static_cast<std::size_t>(-integer_digits), '0');
+    text += digits;
+  } else if (static_cast<std::size_t>(integer_digits) >= digits.size()) {
+    text += digits;
+    text.append(static_cast<std::size_t>(integer_digits) - digits.size(), '0');
+  } else {
+    text += digits.substr(0, static_cast<std::size_t>(integer_digits));
+    text += '.';
+    text += digits.substr(static_cast<std::size_t>(integer_digits));
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string number_text(double number) {
   if (number == 0) return "0";
-  char buffer[400];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
-  return std::string(buffer, result.ptr);
+  char buffer[32];
+  if (!std::isfinite(number)) {
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    return std::string(buffer, result.ptr);
+  }
+  // Fixed notation alone writes every binary digit of a number from 2^53 on (2^64 as
+  // 18446744073709551616); the shortest digits come from the scientific form ("1.8446744073709552e+19").
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  std::string_view written(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  std::size_t exponent_at = written.find('e');
+  std::string_view exponent_text = written.substr(exponent_at + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  std::string digits;
+  for (char c : written.substr(0, exponent_at)) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return plain_decimal(number < 0, digits, exponent);
 }
 
 std::optional<std::string> date_time_text(double serial, bool date1904) {
