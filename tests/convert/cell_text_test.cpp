@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace qw::convert {
 namespace {
@@ -11,11 +12,20 @@ namespace {
 TEST(NumberText, ShortestWithoutExponent) {
   struct Case {
     double number;
-    std::string_view text;
+    std::string text;
   };
   const Case cases[] = {{3.0, "3"},       {1e20, "100000000000000000000"}, {0.1, "0.1"}, {-2.5, "-2.5"},
                         {1e-7, "0.0000001"}, {-0.0, "0"},                   {123456789.125, "123456789.125"},
-                        {0.30000000000000004, "0.30000000000000004"}};
+                        {0.30000000000000004, "0.30000000000000004"},
+                        // From 2^53 on a double's binary digits are no longer all significant:
+                        // the shortest digits that read back, then zeros.
+                        {9007199254740992.0, "9007199254740992"},
+                        {18446744073709551616.0, "18446744073709552000"},
+                        {1.9999999991653392e19, "19999999991653392000"},
+                        {-1.9999999991653392e19, "-19999999991653392000"},
+                        {1.2345678e142, "12345678" + std::string(135, '0')},
+                        {5e-324, "0." + std::string(323, '0') + "5"},
+                        {-std::numeric_limits<double>::infinity(), "-inf"}};
   for (const Case& c : cases) EXPECT_EQ(number_text(c.number), c.text) << c.text;
 }
 

@@ -16,7 +16,7 @@ std::string sheet_fixture(std::string_view name) { return test::read_convert_fix
 
 struct Golden {
   std::string_view fixture;
-  std::string_view markdown;
+  std::string markdown;
   std::string_view details;
 };
 
@@ -142,8 +142,9 @@ const Golden kGoldens[] = {
     // LibreOffice writes a formula filled down a column as one shared formula (SHRFMLA) whose
     // relative references count from each cell of its range.
     // Excel 5.0/95, by hand: byte strings in Windows-1252 (sheet name, LABEL, RSTRING, string
-    // tokens and results), a 3-D area by sheet index, a defined name, a whole column, and a
-    // shared formula whose RefN counts a column back.
+    // tokens and results), a 3-D area by sheet index, a defined name, a whole column, a shared
+    // formula whose RefN counts a column back, and a text whose only byte past ASCII is the euro
+    // sign, 0x80.
     {"biff5_hand_made.xls",
      "## 工作表：Données\n\n| 行 | A | B | C | D | E |\n| --- | --- | --- | --- | --- | --- |\n"
      "| 1 | café € | naïve |  |  | 45372<br>公式：=SUM(A:A) |\n"
@@ -153,9 +154,9 @@ const Golden kGoldens[] = {
      "oui<br>公式：=IF(C2,\"oui\",\"non\") |  |\n"
      "| 5 | 1 | 10<br>公式：=A5\\*10 |  |  |  |\n"
      "| 6 | 2 | 20<br>公式：=A6\\*10 |  |  |  |\n\n"
-     "## 工作表：Other\n\n| 行 | A |\n| --- | --- |\n| 1 | 5 |\n| 2 | 7 |\n\n",
+     "## 工作表：Other\n\n| 行 | A |\n| --- | --- |\n| 1 | 5 |\n| 2 | 7 |\n| 3 | 5 € |\n\n",
      R"({"formula_values":"stored","sheets":[{"columns":5,"formula_count":7,"name":"Données","rows":6,"start_column":"A","start_row":1},)"
-     R"({"columns":1,"formula_count":0,"name":"Other","rows":2,"start_column":"A","start_row":1}]})"},
+     R"({"columns":1,"formula_count":0,"name":"Other","rows":3,"start_column":"A","start_row":1}]})"},
     // Excel 5.0/95 in the double-byte code pages GBK and Shift_JIS.
     {"biff5_cp936.xls",
      "## 工作表：数据\n\n| 行 | A |\n| --- | --- |\n| 1 | 中文文本 |\n| 2 | 中文文本表<br>公式：=A1&\"表\" |\n\n",
@@ -164,19 +165,40 @@ const Golden kGoldens[] = {
      "## 工作表：データ\n\n| 行 | A |\n| --- | --- |\n| 1 | 日本語テキスト |\n"
      "| 2 | 日本語テキスト表<br>公式：=A1&\"表\" |\n\n",
      R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":1,"name":"データ","rows":2,"start_column":"A","start_row":1}]})"},
-    // Data tables as TABLE(row input, column input); text results whose STRING record follows a
-    // SHRFMLA (E1), ARRAY (F1) or TABLE (D2) record, or runs on into a CONTINUE record (H1); and
-    // cells that keep their stored value without a formula: a shared formula that is absent (G1),
-    // unknown tokens (G2), an absent table (G3).
+    // Data tables as TABLE(row input, column input), a deleted input cell as #REF! in its place
+    // (I2, J2); text results whose STRING record follows a SHRFMLA (E1), ARRAY (F1) or TABLE (D2)
+    // record, or runs on into a CONTINUE record (H1); and cells that keep their stored value without
+    // a formula: a shared formula that is absent (G1), unknown tokens (G2), an absent table (G3).
     {"formula_records.xls",
-     "## 工作表：F\n\n| 行 | A | B | C | D | E | F | G | H |\n"
-     "| --- | --- | --- | --- | --- | --- | --- | --- | --- |\n"
+     "## 工作表：F\n\n| 行 | A | B | C | D | E | F | G | H | I | J |\n"
+     "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n"
      "| 1 | 1 | 0<br>公式：=C1\\*10 | 0 |  | 1x<br>公式：=A1&\"x\" | arr<br>公式：=\"arr\" | 42 | "
-     "abcdef<br>公式：=\"abc\"&\"def\" |\n"
+     "abcdef<br>公式：=\"abc\"&\"def\" |  |  |\n"
      "| 2 | 2 | 20<br>公式：=TABLE(,C1) |  | t<br>公式：=TABLE(A1,) | 2x<br>公式：=A2&\"x\" |  | 7 | "
-     "5<br>公式：=TABLE(A1,A2) |\n"
-     "| 3 | 3 | 30<br>公式：=TABLE(,C1) |  |  |  |  | kept |  |\n\n",
-     R"({"formula_values":"stored","sheets":[{"columns":8,"formula_count":9,"name":"F","rows":3,"start_column":"A","start_row":1}]})"},
+     "5<br>公式：=TABLE(A1,A2) | 6<br>公式：=TABLE(#REF!,A2) | 7<br>公式：=TABLE(A1,#REF!) |\n"
+     "| 3 | 3 | 30<br>公式：=TABLE(,C1) |  |  |  |  | kept |  |  |  |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":10,"formula_count":11,"name":"F","rows":3,"start_column":"A","start_row":1}]})"},
+    // Shared formulas whose cells name, with PtgExp, an inner cell of their range (B2, B3, E1, D2)
+    // or a cell of no range while lying in one (B4): each gets the formula moved to it.
+    {"shared_formula_inner.xls",
+     "## 工作表：S\n\n| 行 | A | B | C | D | E |\n| --- | --- | --- | --- | --- | --- |\n"
+     "| 1 | 1 | 10<br>公式：=A1\\*10 |  | 2<br>公式：=A1+1 | 11<br>公式：=B1+1 |\n"
+     "| 2 | 2 | 20<br>公式：=A2\\*10 |  | 3<br>公式：=A2+1 | 21<br>公式：=B2+1 |\n"
+     "| 3 | 3 | 30<br>公式：=A3\\*10 |  |  |  |\n"
+     "| 4 | 4 | 40<br>公式：=A4\\*10 |  |  |  |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":5,"formula_count":8,"name":"S","rows":4,"start_column":"A","start_row":1}]})"},
+    // The FORMULA record types of Excel 4.0 (A2) and 3.0 (A3, a text result) in a BIFF8 sheet.
+    {"old_formula_records.xls",
+     "## 工作表：S\n\n| 行 | A |\n| --- | --- |\n| 1 | 1 |\n| 2 | 2<br>公式：=A1\\*2 |\n"
+     "| 3 | x<br>公式：=\"x\" |\n| 4 | 4 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":2,"name":"S","rows":4,"start_column":"A","start_row":1}]})"},
+    // Stored doubles in their shortest digits: NUMBER (A1, A2), an RK number without its integer
+    // flag (A3) and a number token (A6); RK integers exact (A4, A5 divided by 100).
+    {"large_numbers.xls",
+     "## 工作表：N\n\n| 行 | A |\n| --- | --- |\n| 1 | 19999999991653392000 |\n"
+     "| 2 | 12345678" + std::string(135, '0') + " |\n| 3 | 18446744073709552000 |\n| 4 | 536870911 |\n"
+     "| 5 | -1234567.89 |\n| 6 | 18446744073709552000<br>公式：=18446744073709552000 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":1,"name":"N","rows":6,"start_column":"A","start_row":1}]})"},
     {"shared_formula.xls",
      "## 工作表：S\n\n| 行 | A | B |\n| --- | --- | --- |\n"
      "| 1 | 1 | 11<br>公式：=A1\\*10+\\$A\\$1 |\n| 2 | 2 | 21<br>公式：=A2\\*10+\\$A\\$1 |\n"
@@ -332,6 +354,16 @@ TEST(ConvertImportedFile, ReaderMessagesAreCut) {
   // 21 characters of prefix, then as many letters as fill 1,200.
   EXPECT_EQ(file.import_message, "工作表 S：cell reference " + std::string(1179, 'A'));
   EXPECT_TRUE(file.content.blocks.empty());
+}
+
+// An Excel 2.x NUMBER (A2) and a NUMBER cut short (A3) are not read: the rows stay in the table,
+// empty, and the import says what it left out.
+TEST(ConvertImportedFile, UnreadXlsCellRecordsAreReported) {
+  ConvertedFile file = convert_imported_file("unread.xls", "application/vnd.ms-excel", sheet_fixture("unread_cell_records.xls"));
+  EXPECT_EQ(file.text_status, "partial");
+  EXPECT_EQ(file.import_message, "工作表 S：XLS: 2 cell records not read (record types 0x0003, 0x0203)");
+  EXPECT_EQ(file.content.markdown,
+            "## 工作表：S\n\n| 行 | A |\n| --- | --- |\n| 1 | 1 |\n| 2 |  |\n| 3 |  |\n| 4 | kept |\n\n");
 }
 
 TEST(ConvertImportedFile, SpreadsheetFormatComesFromTheBytes) {

@@ -37,13 +37,43 @@ constexpr std::int64_t kEpoch1900 = -25568;
 constexpr std::int64_t kEpoch1900AfterLeap = -25569;
 constexpr std::int64_t kEpoch1904 = -24107;
 
+// The integer d1.d2… × 10^exponent of its significant digits d1 d2 …, as many as exponent + 1 at
+// most, written without exponent: the digits, then zeros.
+std::string plain_integer(bool negative, std::string_view digits, int exponent) {
+  std::string text = negative ? "-" : "";
+  text += digits;
+  text.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+  return text;
+}
+
 }  // namespace
 
 std::string number_text(double number) {
   if (number == 0) return "0";
-  char buffer[400];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
-  return std::string(buffer, result.ptr);
+  char buffer[400];  // the longest fixed form, 5e-324's, takes 326 characters
+  if (!std::isfinite(number)) {
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    return std::string(buffer, result.ptr);
+  }
+  // Below 2^53 every integer digit counts, so fixed notation's shortest form is the shortest round
+  // trip. From 2^53 on it writes every binary digit (2^64 as 18446744073709551616): the shortest
+  // digits come from the scientific form ("1.8446744073709552e+19") and are laid out here.
+  if (std::fabs(number) < 0x1p53) {
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+  }
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  std::string_view written(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  std::size_t exponent_at = written.find('e');
+  std::string_view exponent_text = written.substr(exponent_at + 2);  // past "e+"
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  char digits[32];
+  std::size_t count = 0;
+  for (char c : written.substr(0, exponent_at)) {
+    if (c >= '0' && c <= '9') digits[count++] = c;
+  }
+  return plain_integer(number < 0, std::string_view(digits, count), exponent);
 }
 
 std::optional<std::string> date_time_text(double serial, bool date1904) {

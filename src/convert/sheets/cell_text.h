@@ -15,7 +15,8 @@ namespace qw::convert {
 std::string cell_value_text(const CellValue& value);
 
 // The shortest round-trip decimal of a finite number without exponent (3.0 → "3", 1e20 →
-// "100000000000000000000"); negative zero gives "0".
+// "100000000000000000000", 2^64 → "18446744073709552000"); negative zero gives "0", the others
+// "inf", "-inf" and "nan".
 std::string number_text(double number);
 
 // A serial date-time as text, or none when the serial names no date from year 0 to 9999. In the

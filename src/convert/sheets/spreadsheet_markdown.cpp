@@ -151,6 +151,7 @@ class SheetWriter {
 std::expected<OfficeConversion, std::string> workbook_markdown(Workbook& workbook, const SheetLimits& limits) {
   std::string markdown;
   json::Array sheets;
+  std::vector<std::string> warnings;
   std::vector<std::string> names = workbook.sheet_names();
   for (std::size_t index = 0; index < names.size(); ++index) {
     const std::string& name = names[index];
@@ -159,6 +160,7 @@ std::expected<OfficeConversion, std::string> workbook_markdown(Workbook& workboo
       std::string_view form = cells.error().kind == SheetError::Kind::formulas ? " 公式：" : "：";
       return std::unexpected("工作表 " + name + std::string(form) + cells.error().text);
     }
+    for (const std::string& warning : cells->warnings) warnings.push_back("工作表 " + name + "：" + warning);
     auto sheet = SheetWriter(markdown, limits).write(name, std::move(cells->cells));
     if (!sheet) return std::unexpected("工作表 " + name + "：" + sheet.error());
     sheets.emplace_back(std::move(*sheet));
@@ -169,6 +171,7 @@ std::expected<OfficeConversion, std::string> workbook_markdown(Workbook& workboo
   conversion.content = records::content_from_text(markdown);
   conversion.content.markdown = std::move(markdown);
   conversion.details = json::Object{{"formula_values", json::Value("stored")}, {"sheets", json::Value(std::move(sheets))}};
+  conversion.warnings = std::move(warnings);
   return conversion;
 }
 

@@ -45,9 +45,10 @@ struct SheetCell {
 // Millions of cells are read without ever needing twice their room.
 using CellBlocks = util::BlockVector<SheetCell, 4096>;
 
-// A sheet's cells in any order.
+// A sheet's cells in any order, and what the reader could not read of it but went on without.
 struct SheetCells {
   CellBlocks cells;
+  std::vector<std::string> warnings;
 };
 
 // Why a sheet could not be read: its values, or (the cells read) one of its formulas.
@@ -75,6 +76,8 @@ class SheetBuilder {
   // Fails as add would once `cells` more cells showing `text_bytes` more text were added; adds
   // nothing. Lets a reader refuse a repeated cell before it builds a single copy.
   std::expected<void, SheetError> make_room(std::uint64_t cells, std::uint64_t text_bytes) const;
+  // Notes something of the sheet the reader left out, for the import to report.
+  void warn(std::string text) { cells_.warnings.push_back(std::move(text)); }
   SheetCells take() { return std::move(cells_); }
 
  private:

@@ -1,12 +1,15 @@
 #include "convert/sheets/xls_workbook.h"
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "convert/package/byte_cursor.h"
 #include "convert/package/compound_file.h"
 #include "convert/sheets/biff_records.h"
+#include "convert/sheets/cell_ranges.h"
 #include "convert/sheets/cell_text.h"
 #include "convert/sheets/formula_decompiler.h"
 #include "convert/sheets/xls_globals.h"
@@ -17,6 +20,10 @@ namespace {
 
 // Record types of a worksheet substream (the numbers of the published XLS format).
 enum Record : std::uint16_t {
+  kInteger2 = 0x0002,  // the cell records of Excel 2.x, which this reader does not read
+  kNumber2 = 0x0003,
+  kLabel2 = 0x0004,
+  kBoolErr2 = 0x0005,
   kFormula = 0x0006,
   kEof = 0x000A,
   kContinue = 0x003C,
@@ -26,15 +33,26 @@ enum Record : std::uint16_t {
   kNumber = 0x0203,
   kLabel = 0x0204,
   kBoolErr = 0x0205,
+  kFormula3 = 0x0206,  // the FORMULA numbers of Excel 3.0 and 4.0, laid out as 0x0006 in later streams
   kString = 0x0207,
   kArray = 0x0221,
   kTable = 0x0236,
   kRk = 0x027E,
+  kFormula4 = 0x0406,
   kSharedFormula = 0x04BC,
   kBof = 0x0809,
 };
 
-using CellPosition = std::pair<std::uint32_t, std::uint32_t>;  // row, column
+// The records that give a cell its value; one that gives none is reported.
+bool is_cell_record(std::uint16_t type) {
+  switch (type) {
+    case kInteger2: case kNumber2: case kLabel2: case kBoolErr2: case kFormula: case kMulRk: case kRString:
+    case kLabelSst: case kNumber: case kLabel: case kBoolErr: case kFormula3: case kRk: case kFormula4:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The formula of the cells that point at the first cell of a range (PtgExp, PtgTbl): the tokens
 // of a SHRFMLA or ARRAY record, or the text of a TABLE record.
@@ -51,6 +69,7 @@ struct PendingCell {
   std::string_view tokens;  // the cell's own tokens, or empty when it points to a range formula
   std::string_view extra;
   std::optional<CellPosition> anchor;
+  bool shared_anchor = false;  // the anchor comes from PtgExp (a SHRFMLA or ARRAY), not PtgTbl (a TABLE)
   bool string_result = false;  // the value comes in the STRING record after the FORMULA
 };
 
@@ -91,8 +110,46 @@ std::optional<PendingCell> formula_cell(std::string_view data, const XlsGlobals&
   // PtgExp or PtgTbl alone: the row and column of the range's first cell.
   if (tokens->size() == 5 && ((*tokens)[0] == 0x01 || (*tokens)[0] == 0x02)) {
     cell.anchor = CellPosition{load_u16(tokens->data() + 1), load_u16(tokens->data() + 3)};
+    cell.shared_anchor = (*tokens)[0] == 0x01;
   }
   return cell;
+}
+
+// Points each PtgExp that names no range's first cell at the shared or array range that holds the
+// cell it names, or else at the one that holds the cell itself: writers have been seen naming an
+// inner cell of the range. Cells that neither finds keep their anchor and find no formula.
+void anchor_in_holding_ranges(std::vector<PendingCell>& cells, const std::map<CellPosition, RangeFormula>& ranges,
+                              const std::vector<CellRange>& shared_ranges) {
+  std::vector<std::size_t> astray;
+  std::vector<CellPosition> positions;  // per cell astray: the cell named, then the cell itself
+  for (std::size_t index = 0; index < cells.size(); ++index) {
+    const PendingCell& cell = cells[index];
+    if (!cell.anchor || !cell.shared_anchor || ranges.contains(*cell.anchor)) continue;
+    astray.push_back(index);
+    positions.push_back(*cell.anchor);
+    positions.emplace_back(cell.row, cell.column);
+  }
+  if (astray.empty()) return;
+  auto holding = holding_ranges(shared_ranges, positions);
+  for (std::size_t index = 0; index < astray.size(); ++index) {
+    auto range = holding[2 * index] ? holding[2 * index] : holding[2 * index + 1];
+    if (!range) continue;
+    cells[astray[index]].anchor = CellPosition{shared_ranges[*range].first_row, shared_ranges[*range].first_column};
+  }
+}
+
+// The warning for cell records that gave no cell (cut short, or of a kind not read), by type.
+std::string unread_records_text(const std::map<std::uint16_t, std::uint64_t>& unread) {
+  std::uint64_t count = 0;
+  std::string types;
+  for (auto [type, records] : unread) {
+    count += records;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(type));
+    types += (types.empty() ? "" : ", ") + std::string(hex);
+  }
+  return xls_failure_text(std::to_string(count) + (count == 1 ? " cell record" : " cell records") +
+                          " not read (record " + (unread.size() == 1 ? "type " : "types ") + types + ")");
 }
 
 // A STRING record: the text result of the formula before it, its characters running on into
@@ -184,11 +241,15 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
   if (!bof || bof->type != kBof) return std::unexpected(values_error("sheet does not start with BOF"));
   std::vector<PendingCell> cells;
   std::map<CellPosition, RangeFormula> ranges;
+  std::vector<CellRange> shared_ranges;  // of the SHRFMLA and ARRAY records, which PtgExp names
+  std::map<std::uint16_t, std::uint64_t> unread;  // cell records that gave no cell, by type
   // The formula whose text result the next STRING record holds; a SHRFMLA, ARRAY or TABLE record
   // may stand between them.
   std::optional<std::size_t> awaiting_string;
   SheetBuilder builder(limits);
+  bool cell_read = false;
   auto add_value = [&](std::uint32_t row, std::uint32_t column, CellValue value) {
+    cell_read = true;
     return builder.add(SheetCell{row, column, std::move(value), {}});
   };
   int depth = 1;  // embedded chart substreams nest their own BOF … EOF
@@ -209,6 +270,7 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
     std::optional<std::size_t> string_owner = between ? awaiting_string : std::exchange(awaiting_string, std::nullopt);
     ByteCursor in(record->data);
     std::expected<void, SheetError> added;
+    cell_read = false;
     switch (record->type) {
       case kNumber: {
         auto row = in.u16(), column = in.u16(), xf = in.u16();
@@ -262,8 +324,9 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
         }
         break;
       }
-      case kFormula:
+      case kFormula: case kFormula3: case kFormula4:
         if (auto cell = formula_cell(record->data, globals_)) {
+          cell_read = true;
           cells.push_back(std::move(*cell));
           if (cells.back().string_result) awaiting_string = cells.size() - 1;
         }
@@ -274,16 +337,16 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
         break;
       }
       case kSharedFormula: case kArray: {
-        auto first_row = in.u16();
-        in.skip(2);
-        auto first_column = in.u8();
+        auto first_row = in.u16(), last_row = in.u16();
+        auto first_column = in.u8(), last_column = in.u8();
         // Past the last column, SHRFMLA has a reserved byte and the use count; ARRAY its options
         // and a reserved word.
-        if (!first_column || !in.skip(record->type == kSharedFormula ? 3 : 7)) break;
+        if (!last_column || !in.skip(record->type == kSharedFormula ? 2 : 6)) break;
         auto length = in.u16();
         auto tokens = length ? in.bytes(*length) : std::nullopt;
         if (!tokens) break;
         ranges[{*first_row, *first_column}] = RangeFormula{*tokens, record->data.substr(in.position()), std::nullopt};
+        shared_ranges.push_back(CellRange{*first_row, *last_row, *first_column, *last_column});
         break;
       }
       case kTable:
@@ -293,7 +356,10 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
         break;
     }
     if (!added) return std::unexpected(added.error());
+    if (!cell_read && is_cell_record(record->type)) ++unread[record->type];
   }
+  if (!unread.empty()) builder.warn(unread_records_text(unread));
+  anchor_in_holding_ranges(cells, ranges, shared_ranges);
   for (const PendingCell& cell : cells) {
     auto added = builder.add(SheetCell{cell.row, cell.column, cell.value, formula(cell, ranges)});
     if (!added) return std::unexpected(added.error());
