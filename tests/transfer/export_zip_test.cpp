@@ -12,6 +12,7 @@
 #include "transfer/archive_fixture.h"
 #include "transfer/document_markdown.h"
 #include "util/base64.h"
+#include "util/log.h"
 
 namespace qw::transfer {
 namespace {
@@ -100,6 +101,41 @@ std::string deflated(const std::string& data, int level) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
+}
+
+// What the process logs from its making on, warnings and errors of the program's own targets. The
+// logger is the process's: the first tail installs it over a file of its own.
+class LogTail {
+ public:
+  LogTail() : from_(std::ftell(file())) {}
+
+  std::string text() const {
+    std::fflush(file());
+    std::fseek(file(), from_, SEEK_SET);
+    std::string lines;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file())) > 0;) lines.append(buffer, n);
+    std::fseek(file(), 0, SEEK_END);
+    return lines;
+  }
+
+ private:
+  static std::FILE* file() {
+    static std::FILE* const log = [] {
+      std::FILE* made = std::tmpfile();
+      EXPECT_TRUE(made && util::install_logger(*util::LogFilter::parse("quillweave=warn"), false, made));
+      return made;
+    }();
+    return log;
+  }
+
+  long from_;
+};
+
+std::size_t count_of(std::string_view text, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
 }
 
 std::string build(const records::WorkspaceArchive& archive) {
@@ -195,6 +231,20 @@ TEST(BuildExportZip, FailuresGiveNoZip) {
     EXPECT_EQ(zip.error().status, c.status);
     EXPECT_EQ(zip.error().message, c.message);
   }
+}
+
+// An internal failure is logged where it happens, once; an export that succeeds logs nothing.
+TEST(BuildExportZip, LogsOnlyTheFailureThatHappened) {
+  records::WorkspaceArchive archive = testing::valid_archive();
+  LogTail success;
+  ASSERT_TRUE(build_export_zip(archive).has_value());
+  EXPECT_EQ(success.text(), "");
+  archive.assets[0].data_base64 = "aGVsbG8";
+  LogTail failure;
+  ASSERT_FALSE(build_export_zip(archive).has_value());
+  const std::string logged = failure.text();
+  EXPECT_EQ(count_of(logged, "内部操作失败"), 1u) << logged;
+  EXPECT_EQ(count_of(logged, "Base64"), 1u) << logged;
 }
 
 TEST(DocumentMarkdown, BodyAndMetadataSection) {
