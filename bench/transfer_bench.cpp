@@ -4,11 +4,12 @@
 // archive JSON for the restore, writing it for the JSON export, and writing it plus deflating the
 // asset bytes with libzip for the zip). Each round restores into a fresh database and runs every
 // measurement once, the order alternating between rounds; medians and per-round ratios against
-// the anchors are printed, after the peak resident size of a fresh process that does one
-// restore, one JSON export and one zip export (also alone: transfer_bench --memory). Every answer
-// is checked, so a failure cannot pass for speed.
+// the anchors are printed, after the peak resident size of a fresh process that builds the zip
+// from an archive it holds, then does one restore, one JSON export and one zip export (also
+// alone: transfer_bench --memory). Every answer is checked, so a failure cannot pass for speed.
 //
 //   build/bench/transfer_bench [rounds]     (5 by default)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +28,9 @@
 #include "bench_server.h"
 #include "sample_files.h"
 #include "json/convert.h"
+#include "main/memory_return.h"
 #include "records/workspace_archive.h"
+#include "transfer/export_zip.h"
 #include "util/base64.h"
 
 namespace {
@@ -165,6 +168,20 @@ void reset_peak() {
   clear << "5";
 }
 
+// The zip built in this process from an archive it holds, without the database or HTTP: what the
+// build adds to the archive, set beside the zip and one asset.
+void report_zip_build_memory(const qw::records::WorkspaceArchive& archive) {
+  malloc_trim(0);
+  const long before = status_kib("VmRSS");
+  reset_peak();
+  auto zip = qw::transfer::build_export_zip(archive);
+  if (!zip) fail("zip build: " + zip.error().message);
+  const long peak = status_kib("VmHWM");
+  const double mib = 1024.0 * 1024.0;
+  std::printf("zip build alone: resident %.0f MiB with the archive, peak %.0f MiB (+%.0f); zip %.0f MiB, largest asset %.2f MiB\n",
+              before / 1024.0, peak / 1024.0, (peak - before) / 1024.0, zip->size() / mib, kAssetBytes / mib);
+}
+
 // One restore and both exports, in a process of their own (started with --memory), so that no
 // earlier round counts towards the peak. Each step's peak is measured from the resident size
 // before it; the zip export's is set beside what it may hold: the archive, the finished zip (and
@@ -174,6 +191,7 @@ int report_peak_memory() {
   qw::records::WorkspaceArchive archive = make_archive();
   const std::string text = qw::json::to_json_text(archive);
   const std::string id = archive.workspace.id;
+  report_zip_build_memory(archive);
   archive = {};
   long before = peak_kib();
   qw::bench::BenchServer server;
@@ -181,6 +199,8 @@ int report_peak_memory() {
   long after_restore = peak_kib();
   expect_status(server.call("GET", "/workspaces/" + id + "/export"), 200, "export");
   long after_export = peak_kib();
+  // What earlier steps freed goes back first, so that the archive the export loads counts.
+  malloc_trim(0);
   const long zip_before = status_kib("VmRSS");
   reset_peak();
   auto zip = server.call("GET", "/workspaces/" + id + "/export.zip");
@@ -201,6 +221,7 @@ int report_peak_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qw::main::keep_large_blocks_returnable();  // as the server does at its start
   if (argc > 1 && std::string(argv[1]) == "--memory") return report_peak_memory();
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (rounds < 1) fail("rounds must be at least 1");

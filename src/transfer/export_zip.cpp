@@ -76,6 +76,19 @@ auto text_of(Make make) {
   return [make = std::move(make)](Deflater& deflater) { return deflater.write(make()); };
 }
 
+// A job that writes pretty JSON into the deflater as the JSON writer gives it out, piece by piece:
+// the archive's text is about as large as the archive and is never held whole.
+template <class Write>
+auto pretty_json_of(Write write) {
+  return [write = std::move(write)](Deflater& deflater) {
+    std::expected<void, error::ApiError> written;
+    write([&](std::string_view piece) {
+      if (written) written = deflater.write(piece);
+    });
+    return written;
+  };
+}
+
 // The asset's bytes decoded a piece at a time straight into the deflater, so no asset is ever
 // held decoded whole.
 std::expected<void, error::ApiError> write_asset(const records::Asset& asset, Deflater& deflater) {
@@ -91,8 +104,12 @@ std::expected<void, error::ApiError> write_asset(const records::Asset& asset, De
 // and the assets.
 std::vector<FileJob> file_jobs(const records::WorkspaceArchive& archive) {
   std::vector<FileJob> jobs;
-  jobs.push_back({"workspace.json", text_of([&archive] { return records::write_workspace_archive_pretty(archive); })});
-  jobs.push_back({"relations.json", text_of([&archive] { return json::to_json_pretty(archive.relations); })});
+  jobs.push_back({"workspace.json", pretty_json_of([&archive](const json::TextSink& sink) {
+                    records::write_workspace_archive_pretty(archive, sink);
+                  })});
+  jobs.push_back({"relations.json", pretty_json_of([&archive](const json::TextSink& sink) {
+                    json::write_json_pretty(archive.relations, sink);
+                  })});
   jobs.push_back({"relations.svg", [&archive](Deflater& deflater) -> std::expected<void, error::ApiError> {
                     auto drawing = render_relations_svg(archive);
                     if (!drawing) return std::unexpected(std::move(drawing.error()));

@@ -315,6 +315,8 @@ TEST(BuildExportZip, LargeAssetAndItsProjectCopy) {
   const std::string copy = "projects/" + ids::project + "/src/läuft.txt";
   EXPECT_TRUE(entry_bytes(zip, asset) == content);
   EXPECT_TRUE(entry_bytes(zip, copy) == content);
+  // The archive's text, too large for one piece of the JSON writer, is written in several.
+  EXPECT_TRUE(entry_bytes(zip, "workspace.json") == records::write_workspace_archive_pretty(archive));
   EXPECT_TRUE(read_entry(zip, asset, ZIP_FL_COMPRESSED) == deflated(content, 6));
   EXPECT_TRUE(read_entry(zip, copy, ZIP_FL_COMPRESSED) == deflated(content, 6));
   constexpr std::uint16_t kUtf8Name = 1 << 11;
