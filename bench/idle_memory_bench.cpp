@@ -1,11 +1,11 @@
 // The server's resident size at rest after repeated large requests of each kind, over the API: the
 // archive restore, the JSON export and the zip export of a workspace of 2,000 documents and 200
 // assets (sample_archive.h), its detail and a search in it, and commits of a canvas whose editor
-// state is about 7 MB. Each kind runs in a fresh process of its own (server and client in one, the
+// state is about 8 MB. Each kind runs in a fresh process of its own (server and client in one, the
 // client's copies of the answers freed at once) and prints the resident size at rest after each
 // request, beside the one before the first; the memory of the previous request must not pile up.
 //
-//   build/bench/idle_memory_bench [requests]     (8 by default)
+//   build/bench/idle_memory_bench [requests]     (12 by default)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,12 +46,16 @@ double idle_mib() {
   fail("no VmRSS in /proc/self/status");
 }
 
-// A canvas editor state of about 7 MB as JSON: a drawing with 5,000 note blocks of 1,000 characters
-// each, and no cards, so that it names no documents.
+// A canvas editor state of about 8 MB as JSON: a drawing of 30,000 connectors and 1,000 note
+// blocks of 2,000 characters, and no cards, so that it names no documents.
 qw::json::Value large_canvas_state() {
   qw::canvas_state::test::DrawingBuilder drawing;
-  for (int block_idx = 0; block_idx < 5000; ++block_idx) {
-    std::string text(1000, static_cast<char>('a' + block_idx % 26));
+  for (int element_idx = 0; element_idx < 30000; ++element_idx) {
+    drawing.connector("connector-" + std::to_string(element_idx), "note-" + std::to_string(element_idx % 1000),
+                      "note-" + std::to_string((element_idx + 1) % 1000));
+  }
+  for (int block_idx = 0; block_idx < 1000; ++block_idx) {
+    std::string text(2000, static_cast<char>('a' + block_idx % 26));
     drawing.block("note-" + std::to_string(block_idx), "affine:note", {{"prop:text", std::move(text)}});
   }
   return drawing.state();
@@ -141,7 +145,7 @@ int run_kind(const Kind& kind, int requests) {
 int main(int argc, char** argv) {
   const std::vector<Kind> all = kinds();
   if (argc > 3 && std::string(argv[1]) == "--kind") return run_kind(all.at(std::atoi(argv[2])), std::atoi(argv[3]));
-  const int requests = argc > 1 ? std::atoi(argv[1]) : 8;
+  const int requests = argc > 1 ? std::atoi(argv[1]) : 12;
   if (requests < 1) fail("requests must be at least 1");
   for (std::size_t kind_idx = 0; kind_idx < all.size(); ++kind_idx) {
     std::fflush(stdout);
