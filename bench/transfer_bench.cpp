@@ -4,11 +4,12 @@
 // archive JSON for the restore, writing it for the JSON export, and writing it plus deflating the
 // asset bytes with libzip for the zip). Each round restores into a fresh database and runs every
 // measurement once, the order alternating between rounds; medians and per-round ratios against
-// the anchors are printed, after the peak resident size of a fresh process that does one
-// restore, one JSON export and one zip export (also alone: transfer_bench --memory). Every answer
-// is checked, so a failure cannot pass for speed.
+// the anchors are printed, after the peak resident size of a fresh process that builds the zip
+// from an archive it holds, then does one restore, one JSON export and one zip export (also
+// alone: transfer_bench --memory). Every answer is checked, so a failure cannot pass for speed.
 //
 //   build/bench/transfer_bench [rounds]     (5 by default)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,76 +21,30 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_server.h"
-#include "sample_files.h"
+#include "sample_archive.h"
 #include "json/convert.h"
 #include "records/workspace_archive.h"
+#include "transfer/export_zip.h"
 #include "util/base64.h"
+#include "util/memory_return.h"
 
 namespace {
 
-constexpr int kDocuments = 2000;
-constexpr int kRelations = 5000;
-constexpr int kAssets = 200;
-constexpr std::size_t kAssetBytes = 250'000;  // 200 of them: 50 MB
-constexpr const char* kTime = "2026-01-01T00:00:00.000Z";
+constexpr int kDocuments = qw::bench::kArchiveDocuments;
+constexpr int kRelations = qw::bench::kArchiveRelations;
+constexpr int kAssets = qw::bench::kArchiveAssets;
+constexpr std::size_t kAssetBytes = qw::bench::kArchiveAssetBytes;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "transfer_bench: %s\n", what.c_str());
   std::exit(1);
 }
 
-std::string uuid(int n) {
-  char text[40];
-  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-  return text;
-}
-
-using qw::bench::words;
-
-qw::records::WorkspaceArchive make_archive() {
-  using namespace qw::records;
-  std::mt19937 random(11);
-  WorkspaceArchive archive;
-  archive.workspace = Workspace{uuid(0), "Bench", kTime, kTime};
-  for (int d = 0; d < kDocuments; ++d) {
-    Document document;
-    document.id = uuid(1 + d);
-    document.workspace_id = archive.workspace.id;
-    document.title = "Document " + std::to_string(d);
-    document.current_version = 1;
-    document.metadata = qw::json::Value(qw::json::Object{});
-    document.content.blocks = {TextBlock{"b1", words(random, 150), std::nullopt}};
-    document.created_at = document.updated_at = kTime;
-    archive.versions.push_back(DocumentVersion{document.id, 1, document.title, document.content, kTime, "create"});
-    archive.documents.push_back(std::move(document));
-  }
-  for (int r = 0; r < kRelations; ++r) {
-    Relation relation;
-    relation.id = uuid(100000 + r);
-    relation.workspace_id = archive.workspace.id;
-    // Every fifth relation a context link from a document to a later one, so the links form no cycle.
-    int source = r % kDocuments;
-    int target = (source + 1 + r % 7) % kDocuments;
-    relation.include_in_context = r % 5 == 0 && target > source;
-    relation.source_id = uuid(1 + source);
-    relation.target_id = uuid(1 + target);
-    relation.kind = relation.include_in_context ? "context" : "association";
-    relation.created_at = kTime;
-    archive.relations.push_back(std::move(relation));
-  }
-  for (int a = 0; a < kAssets; ++a) {
-    std::vector<std::uint8_t> bytes(kAssetBytes);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-    archive.assets.push_back(Asset{uuid(200000 + a), archive.workspace.id, "a" + std::to_string(a) + ".bin",
-                                   "application/octet-stream", qw::util::encode_base64(bytes), kTime, false});
-  }
-  return archive;
-}
+qw::records::WorkspaceArchive make_archive() { return qw::bench::make_sample_archive(); }
 
 double seconds_of(const std::function<void()>& work) {
   auto start = std::chrono::steady_clock::now();
@@ -165,6 +120,20 @@ void reset_peak() {
   clear << "5";
 }
 
+// The zip built in this process from an archive it holds, without the database or HTTP: what the
+// build adds to the archive, set beside the zip and one asset.
+void report_zip_build_memory(const qw::records::WorkspaceArchive& archive) {
+  malloc_trim(0);
+  const long before = status_kib("VmRSS");
+  reset_peak();
+  auto zip = qw::transfer::build_export_zip(archive);
+  if (!zip) fail("zip build: " + zip.error().message);
+  const long peak = status_kib("VmHWM");
+  const double mib = 1024.0 * 1024.0;
+  std::printf("zip build alone: resident %.0f MiB with the archive, peak %.0f MiB (+%.0f); zip %.0f MiB, largest asset %.2f MiB\n",
+              before / 1024.0, peak / 1024.0, (peak - before) / 1024.0, zip->size() / mib, kAssetBytes / mib);
+}
+
 // One restore and both exports, in a process of their own (started with --memory), so that no
 // earlier round counts towards the peak. Each step's peak is measured from the resident size
 // before it; the zip export's is set beside what it may hold: the archive, the finished zip (and
@@ -174,6 +143,7 @@ int report_peak_memory() {
   qw::records::WorkspaceArchive archive = make_archive();
   const std::string text = qw::json::to_json_text(archive);
   const std::string id = archive.workspace.id;
+  report_zip_build_memory(archive);
   archive = {};
   long before = peak_kib();
   qw::bench::BenchServer server;
@@ -181,6 +151,8 @@ int report_peak_memory() {
   long after_restore = peak_kib();
   expect_status(server.call("GET", "/workspaces/" + id + "/export"), 200, "export");
   long after_export = peak_kib();
+  // What earlier steps freed goes back first, so that the archive the export loads counts.
+  malloc_trim(0);
   const long zip_before = status_kib("VmRSS");
   reset_peak();
   auto zip = server.call("GET", "/workspaces/" + id + "/export.zip");
@@ -201,6 +173,7 @@ int report_peak_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qw::util::keep_large_blocks_returnable();  // as the server does at its start
   if (argc > 1 && std::string(argv[1]) == "--memory") return report_peak_memory();
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (rounds < 1) fail("rounds must be at least 1");

@@ -58,7 +58,12 @@ boost::asio::awaitable<http::HandlerResult> export_workspace_zip(app::AppState s
   auto archive = co_await load_export_archive(state, blocking, request.param("id").value);
   if (!archive) co_return std::unexpected(std::move(archive.error()));
   std::string filename = "quillweave-" + archive->workspace.id + ".zip";
-  auto build = [archive = std::move(*archive)]() { return transfer::build_export_zip(archive); };
+  // The archive goes when the build ends, on its thread, not whenever the task's frame does: the
+  // route hands freed memory back once the answer is made.
+  auto build = [archive = std::move(*archive)]() mutable {
+    const Archive held = std::move(archive);
+    return transfer::build_export_zip(held);
+  };
   auto zip = co_await error::run_pool_task(blocking, std::move(build));
   if (!zip) co_return std::unexpected(std::move(zip.error()));
   http::Response response = http::pieced_response(200, "application/zip", std::move(*zip));

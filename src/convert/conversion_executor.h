@@ -5,13 +5,12 @@
 #include <type_traits>
 #include <utility>
 
-#include <malloc.h>
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "error/api_error.h"
 #include "error/pool_task.h"
+#include "util/memory_return.h"
 
 namespace qw::convert {
 
@@ -36,8 +35,9 @@ class ConversionExecutor {
 // Runs `work` (a callable owning what it needs) on the executor and resumes the awaiting
 // coroutine on its own executor with the result. An exception of `work` is a failed task:
 // internal_error_from_join. When the work is done, the pages its freed blocks occupy go back to the
-// system: a conversion makes millions of small blocks (cells, texts, relationships) below the
-// mapping threshold, and this thread's arena would otherwise keep them resident for good.
+// system (util::hand_back_freed_memory): a conversion makes millions of small blocks (cells,
+// texts, relationships) below the mapping threshold, and this thread's arena would otherwise keep
+// them resident for good.
 template <class Work>
 boost::asio::awaitable<std::expected<std::invoke_result_t<Work&>, error::ApiError>> run_conversion(
     ConversionExecutor& executor, Work work) {
@@ -45,7 +45,7 @@ boost::asio::awaitable<std::expected<std::invoke_result_t<Work&>, error::ApiErro
   // Named, not a temporary: g++ 12 destroys lambda temporaries made inside a co_await expression twice.
   auto wrapped = [work = std::move(work)]() mutable -> Result {
     Result result = work();
-    malloc_trim(0);
+    util::hand_back_freed_memory();
     return result;
   };
   co_return co_await error::run_pool_task(executor.executor(), std::move(wrapped));

@@ -120,6 +120,16 @@ std::string to_json_pretty(const T& v) {
   return out;
 }
 
+// Pretty text handed to `sink` piece by piece as it is written (TextWriter's pieces), never held
+// whole: the same bytes as to_json_pretty.
+template <class T>
+void write_json_pretty(const T& v, const TextSink& sink) {
+  std::string out;
+  TextWriter w(out, Layout::pretty, sink);
+  Codec<T>::write(w, v);
+  if (!out.empty()) sink(out);
+}
+
 // The same writers under the names some callers know them by.
 template <class T>
 std::string to_json_text_pretty(const T& v) {

@@ -36,6 +36,27 @@ constexpr EscapeTable kEscapes;
 
 constexpr std::size_t kLongText = 4096;
 
+// The characters of `s` from `i` on, escaped; `i` is the first that needs it, or the end.
+void append_escaped(std::string& out, std::string_view s, std::size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t run = 0;
+  for (; i != n; i = plain_string_end(p, run, n)) {
+    const unsigned char c = p[i];
+    const unsigned char letter = kEscapes.letter[c];
+    out.append(s.data() + run, i - run);
+    out.push_back('\\');
+    out.push_back(static_cast<char>(letter));
+    if (letter == 'u') {
+      out.append("00");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+    run = i + 1;
+  }
+  out.append(s.data() + run, n - run);
+}
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
@@ -58,21 +79,7 @@ void append_quoted(std::string& out, std::string_view s) {
     return;
   }
   out.push_back('"');
-  std::size_t run = 0;
-  for (; i != n; i = plain_string_end(p, run, n)) {
-    const unsigned char c = p[i];
-    const unsigned char letter = kEscapes.letter[c];
-    out.append(s.data() + run, i - run);
-    out.push_back('\\');
-    out.push_back(static_cast<char>(letter));
-    if (letter == 'u') {
-      out.append("00");
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-    run = i + 1;
-  }
-  out.append(s.data() + run, n - run);
+  append_escaped(out, s, i);
   out.push_back('"');
 }
 
@@ -139,7 +146,26 @@ void TextWriter::newline_indent() {
   out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
 }
 
+void TextWriter::hand_over_full_piece() {
+  if (sink_ == nullptr || out_.size() < kSinkPieceBytes) return;
+  (*sink_)(out_);
+  out_.clear();
+}
+
+void TextWriter::long_string_in_pieces(std::string_view s) {
+  // Escaping goes byte by byte, so the string may be cut anywhere.
+  out_.push_back('"');
+  while (!s.empty()) {
+    const std::string_view piece = s.substr(0, kSinkPieceBytes);
+    append_escaped(out_, piece, plain_string_end(reinterpret_cast<const unsigned char*>(piece.data()), 0, piece.size()));
+    hand_over_full_piece();
+    s.remove_prefix(piece.size());
+  }
+  out_.push_back('"');
+}
+
 void TextWriter::before_value() {
+  hand_over_full_piece();
   if (after_key_) {
     after_key_ = false;
     return;
@@ -158,6 +184,7 @@ void TextWriter::begin_object() {
 }
 
 void TextWriter::key(std::string_view k) {
+  hand_over_full_piece();
   if (!first_) out_.push_back(',');
   first_ = false;
   if (pretty_) newline_indent();
@@ -223,6 +250,10 @@ void TextWriter::floating(double d) {
 
 void TextWriter::string(std::string_view s) {
   before_value();
+  if (sink_ != nullptr && s.size() > kSinkPieceBytes) {
+    long_string_in_pieces(s);
+    return;
+  }
   append_quoted(out_, s);
 }
 

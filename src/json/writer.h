@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace qw::json {
 
 enum class Layout { compact, pretty };
 
+// Takes a piece of written text; the text goes on in the next piece.
+using TextSink = std::function<void(std::string_view)>;
+
 // Appends JSON text to a string, one token at a time. Compact layout has no whitespace at all;
 // pretty layout puts each member or element on its own line, indented by two spaces per level,
 // and writes empty containers as {} and []. The caller keeps the calls well nested: a key before
@@ -17,6 +21,11 @@ enum class Layout { compact, pretty };
 class TextWriter {
  public:
   TextWriter(std::string& out, Layout layout) : out_(out), pretty_(layout == Layout::pretty) {}
+  // The same, but `out` is handed to `sink` and emptied whenever it holds kSinkPieceBytes or more
+  // at a token's start, and a long string goes out in pieces of that size, so that a large text is
+  // never held whole. What is left at the end stays in `out`. `sink` outlives the writer.
+  static constexpr std::size_t kSinkPieceBytes = 64 * 1024;
+  TextWriter(std::string& out, Layout layout, const TextSink& sink) : TextWriter(out, layout) { sink_ = &sink; }
 
   void begin_object();
   void key(std::string_view k);
@@ -35,8 +44,11 @@ class TextWriter {
  private:
   void before_value();
   void newline_indent();
+  void hand_over_full_piece();
+  void long_string_in_pieces(std::string_view s);
 
   std::string& out_;
+  const TextSink* sink_ = nullptr;
   bool pretty_;
   bool first_ = true;       // no member or element written yet in the open container
   bool after_key_ = false;  // the next value is a member's value

@@ -22,6 +22,7 @@
 #include "api/transfer.h"
 #include "api/visual_assets.h"
 #include "api/workspace_search.h"
+#include "util/memory_return.h"
 #include "api/workspaces.h"
 
 namespace qw::main {
@@ -38,6 +39,16 @@ boost::asio::awaitable<http::Response> answer(const ApiHandler& handler, app::Ap
   }
   if (!result) co_return http::api_error_into_response(result.error());
   co_return std::move(*result);
+}
+
+// A handler whose work frees much memory on threads of the blocking pool (or of its own): once it
+// has answered and its work is gone, the freed pages go back, so that no thread's arena keeps the
+// request's peak. The answer's large pieces are mappings of their own and go back as they are sent.
+boost::asio::awaitable<http::HandlerResult> handing_back(ApiHandler handler, app::AppState state,
+                                                         http::Request request) {
+  http::HandlerResult result = co_await handler(std::move(state), std::move(request));
+  util::hand_back_freed_memory();
+  co_return result;
 }
 
 }  // namespace
@@ -76,9 +87,15 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
       return handler(std::move(state), blocking, std::move(request));
     };
   };
-  routes.add("GET", "/workspaces", with_pool(api::list_workspaces));
+  // Exports, restores, canvas commits, workspace reads and search.
+  auto large_with_pool = [with_pool](BlockingHandler handler) {
+    return [inner = ApiHandler(with_pool(handler))](app::AppState state, http::Request request) {
+      return handing_back(inner, std::move(state), std::move(request));
+    };
+  };
+  routes.add("GET", "/workspaces", large_with_pool(api::list_workspaces));
   routes.add("POST", "/workspaces", with_pool(api::create_workspace));
-  routes.add("GET", "/workspaces/{id}", with_pool(api::get_workspace_detail));
+  routes.add("GET", "/workspaces/{id}", large_with_pool(api::get_workspace_detail));
   routes.add("PATCH", "/workspaces/{id}", with_pool(api::rename_workspace));
   routes.add("POST", "/workspaces/{id}/documents", with_pool(api::create_document));
   routes.add("GET", "/documents/{id}", with_pool(api::read_document));
@@ -89,7 +106,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/anchors", with_pool(api::create_anchor));
   routes.add("GET", "/anchors/{id}", with_pool(api::read_anchor));
   routes.add("GET", "/anchors/{id}/resolve", with_pool(api::get_anchor_resolution));
-  routes.add("GET", "/workspaces/{id}/search", with_pool(api::search_workspace));
+  routes.add("GET", "/workspaces/{id}/search", large_with_pool(api::search_workspace));
 
   // Contexts.
   routes.add("POST", "/workspaces/{id}/contexts", with_pool(api::create_context_handler));
@@ -111,9 +128,9 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
   routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
   // Workspace transfer: export and archive restore.
-  routes.add("GET", "/workspaces/{id}/export", with_pool(api::export_workspace_json));
-  routes.add("GET", "/workspaces/{id}/export.zip", with_pool(api::export_workspace_zip));
-  routes.add("POST", "/workspaces/import", with_pool(api::import_workspace_archive),
+  routes.add("GET", "/workspaces/{id}/export", large_with_pool(api::export_workspace_json));
+  routes.add("GET", "/workspaces/{id}/export.zip", large_with_pool(api::export_workspace_zip));
+  routes.add("POST", "/workspaces/import", large_with_pool(api::import_workspace_archive),
              {.body_limit = routes.config().max_archive_bytes});
 
   // Projects, batch import and visual assets.
@@ -142,16 +159,16 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/proposals/{id}/reject", with_pool(api::reject_text_proposal_handler));
   routes.add("GET", "/canvas-proposals/{id}", with_pool(api::get_canvas_proposal_handler));
   routes.add("PATCH", "/canvas-proposals/{id}", with_pool(api::edit_canvas_proposal_handler));
-  routes.add("POST", "/canvas-proposals/{id}/apply", with_pool(api::apply_canvas_proposal_handler));
-  routes.add("POST", "/canvas-proposals/{id}/revert", with_pool(api::revert_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/apply", large_with_pool(api::apply_canvas_proposal_handler));
+  routes.add("POST", "/canvas-proposals/{id}/revert", large_with_pool(api::revert_canvas_proposal_handler));
   routes.add("POST", "/canvas-proposals/{id}/reject", with_pool(api::reject_canvas_proposal_handler));
   routes.add("POST", "/runs/{id}/recover-canvas-proposal", with_pool(api::recover_canvas_proposal_handler));
-  routes.add("POST", "/runs/{id}/place", with_pool(api::place_run_handler));
+  routes.add("POST", "/runs/{id}/place", large_with_pool(api::place_run_handler));
 
   // Canvases.
   routes.add("POST", "/workspaces/{id}/canvases", with_pool(api::create_canvas));
   routes.add("GET", "/canvases/{id}", with_pool(api::read_canvas));
-  routes.add("PUT", "/canvases/{id}", with_pool(api::save_canvas));
+  routes.add("PUT", "/canvases/{id}", large_with_pool(api::save_canvas));
 
   routes.set_fallback([](app::AppState, http::Request) { return api::api_not_found(); });
 }

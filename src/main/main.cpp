@@ -9,7 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "main/memory_return.h"
+#include "util/memory_return.h"
 #include "main/startup.h"
 #include "util/log.h"
 #include "util/utf8.h"
@@ -37,7 +37,7 @@ void write_stderr_line(const std::string& text) {
 }  // namespace
 
 int main() {
-  qw::main::keep_large_blocks_returnable();
+  qw::util::keep_large_blocks_returnable();
   unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   std::optional<boost::asio::io_context> io;
   try {

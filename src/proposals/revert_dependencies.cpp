@@ -21,6 +21,10 @@ using namespace records;
 constexpr std::string_view kDependentCode = "dependent_changes";
 constexpr std::string_view kDependentMessage = "候选文稿已有后续引用，请先处理引用后再撤销";
 
+std::unexpected<error::ApiError> dependent_changes() {
+  return std::unexpected(error::api_error_new(409, kDependentCode, kDependentMessage));
+}
+
 bool relation_refers_to(const Relation& relation, const std::string& document_id) {
   if (relation.source_id == document_id || relation.target_id == document_id) return true;
   if (!relation.claim) return false;
@@ -103,15 +107,14 @@ std::expected<void, error::ApiError> check_no_dependent_changes(db::Connection& 
                                                                 const Application& application) {
   auto refs = WorkspaceReferences::gather(c, proposal, application);
   if (!refs) return std::unexpected(refs.error());
-  const auto dependent = std::unexpected(error::api_error_new(409, kDependentCode, kDependentMessage));
   for (const std::string& document_id : application.created_document_ids) {
-    if (refs->held_by_relation_or_canvas(document_id, proposal.canvas_id)) return dependent;
+    if (refs->held_by_relation_or_canvas(document_id, proposal.canvas_id)) return dependent_changes();
     auto anchored = from_storage(db::document_has_anchors(c, document_id));
     if (!anchored) return std::unexpected(anchored.error());
-    if (*anchored) return dependent;
+    if (*anchored) return dependent_changes();
     auto in_context = refs->held_by_context(document_id);
     if (!in_context) return std::unexpected(in_context.error());
-    if (*in_context) return dependent;
+    if (*in_context) return dependent_changes();
   }
   return {};
 }

@@ -13,4 +13,8 @@ std::expected<WorkspaceArchive, json::Refusal> parse_workspace_archive_body(
 
 std::string write_workspace_archive_pretty(const WorkspaceArchive& archive) { return json::to_json_pretty(archive); }
 
+void write_workspace_archive_pretty(const WorkspaceArchive& archive, const json::TextSink& sink) {
+  json::write_json_pretty(archive, sink);
+}
+
 }  // namespace qw::records

@@ -9,6 +9,7 @@
 
 #include "json/describe.h"
 #include "json/refusal.h"
+#include "json/writer.h"
 #include "records/context.h"
 #include "records/research.h"
 #include "records/run.h"
@@ -61,5 +62,7 @@ std::expected<WorkspaceArchive, json::Refusal> parse_workspace_archive_body(
 
 // The "workspace.json" of the export zip: indented by two spaces, no final line break.
 std::string write_workspace_archive_pretty(const WorkspaceArchive& archive);
+// The same text handed to `sink` in pieces as it is written, for an archive too large to hold twice.
+void write_workspace_archive_pretty(const WorkspaceArchive& archive, const json::TextSink& sink);
 
 }  // namespace qw::records

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -36,10 +37,12 @@ using JobResult = std::expected<DeflatedFile, error::ApiError>;
 // Entries are deflated independently, so several at once give the same bytes as one by one.
 constexpr unsigned kMaxDeflateThreads = 4;
 
-// Runs every job on a few threads, taking them in order; each result lands at its job's place.
-// An exception thrown by a job is thrown again here, once every thread has stopped.
-std::vector<JobResult> deflate_all(const std::vector<FileJob>& jobs) {
-  std::vector<JobResult> results(jobs.size(), std::unexpected(error::internal_error_from_zip("zip entry not deflated")));
+// Runs every job on a few threads, taking them in order; each result lands at its job's place, so
+// every place holds one when this returns. An exception thrown by a job is thrown again here, once
+// every thread has stopped.
+std::vector<std::optional<JobResult>> deflate_all(const std::vector<FileJob>& jobs) {
+  // Empty places, not failures made in advance: an internal failure is logged when it is made.
+  std::vector<std::optional<JobResult>> results(jobs.size());
   std::atomic<std::size_t> next{0};
   std::mutex failure_lock;
   std::exception_ptr failure;
@@ -73,6 +76,19 @@ auto text_of(Make make) {
   return [make = std::move(make)](Deflater& deflater) { return deflater.write(make()); };
 }
 
+// A job that writes pretty JSON into the deflater as the JSON writer gives it out, piece by piece:
+// the archive's text is about as large as the archive and is never held whole.
+template <class Write>
+auto pretty_json_of(Write write) {
+  return [write = std::move(write)](Deflater& deflater) {
+    std::expected<void, error::ApiError> written;
+    write([&](std::string_view piece) {
+      if (written) written = deflater.write(piece);
+    });
+    return written;
+  };
+}
+
 // The asset's bytes decoded a piece at a time straight into the deflater, so no asset is ever
 // held decoded whole.
 std::expected<void, error::ApiError> write_asset(const records::Asset& asset, Deflater& deflater) {
@@ -88,8 +104,12 @@ std::expected<void, error::ApiError> write_asset(const records::Asset& asset, De
 // and the assets.
 std::vector<FileJob> file_jobs(const records::WorkspaceArchive& archive) {
   std::vector<FileJob> jobs;
-  jobs.push_back({"workspace.json", text_of([&archive] { return records::write_workspace_archive_pretty(archive); })});
-  jobs.push_back({"relations.json", text_of([&archive] { return json::to_json_pretty(archive.relations); })});
+  jobs.push_back({"workspace.json", pretty_json_of([&archive](const json::TextSink& sink) {
+                    records::write_workspace_archive_pretty(archive, sink);
+                  })});
+  jobs.push_back({"relations.json", pretty_json_of([&archive](const json::TextSink& sink) {
+                    json::write_json_pretty(archive.relations, sink);
+                  })});
   jobs.push_back({"relations.svg", [&archive](Deflater& deflater) -> std::expected<void, error::ApiError> {
                     auto drawing = render_relations_svg(archive);
                     if (!drawing) return std::unexpected(std::move(drawing.error()));
@@ -110,15 +130,16 @@ std::string project_folder(std::string_view project_id) { return "projects/" + s
 
 std::expected<util::PiecedText, error::ApiError> build_export_zip(const records::WorkspaceArchive& archive) {
   const std::vector<FileJob> jobs = file_jobs(archive);
-  std::vector<JobResult> deflated = deflate_all(jobs);
+  std::vector<std::optional<JobResult>> deflated = deflate_all(jobs);
   ZipWriter zip;
   // A project file holds the bytes of its asset: the asset's stored data, copied as it is.
   std::unordered_map<std::string_view, ZipWriter::FileRef> asset_entries;
   const std::size_t first_asset = jobs.size() - archive.assets.size();
   for (std::size_t job_idx = 0; job_idx < jobs.size(); ++job_idx) {
     // The first failure in entry order is the answer, as if the entries were written one by one.
-    if (!deflated[job_idx]) return std::unexpected(std::move(deflated[job_idx].error()));
-    auto added = zip.add_deflated(jobs[job_idx].name, std::move(*deflated[job_idx]));
+    JobResult& file = *deflated[job_idx];
+    if (!file) return std::unexpected(std::move(file.error()));
+    auto added = zip.add_deflated(jobs[job_idx].name, std::move(*file));
     if (!added) return std::unexpected(std::move(added.error()));
     if (job_idx >= first_asset) asset_entries.emplace(archive.assets[job_idx - first_asset].id, *added);
   }

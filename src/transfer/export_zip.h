@@ -16,7 +16,8 @@ namespace qw::transfer {
 // bytes of its asset). Any failure ends the build and nothing of the file is given: the drawing's
 // 422, undecodable Base64, a project file whose asset the archive lacks ("项目原始文件缺失"), a
 // failure of the ZIP writer (all 500 but the drawing's). Touches no database; pure. Holds one
-// piece of one asset decoded at a time; the file comes in pieces, ready to be sent one by one.
+// piece of one asset decoded at a time and never the archive's JSON text whole; the file comes in
+// pieces, ready to be sent one by one.
 std::expected<util::PiecedText, error::ApiError> build_export_zip(const records::WorkspaceArchive& archive);
 
 }  // namespace qw::transfer

@@ -289,5 +289,39 @@ TEST(AppendQuoted, TextsAfterEarlierOutput) {
   }
 }
 
+// Written into a sink, the text comes in pieces of about kSinkPieceBytes, never whole, and joins
+// to the text written at once: many small tokens, and strings longer than a piece with escapes on
+// both sides of a cut.
+TEST(WritePretty, InPiecesAsAtOnce) {
+  constexpr std::size_t kPiece = TextWriter::kSinkPieceBytes;
+  std::string cut_at_escape(3 * kPiece + 7, 'x');
+  cut_at_escape[kPiece - 1] = '\n';
+  cut_at_escape[kPiece] = '"';
+  cut_at_escape[2 * kPiece] = '\x01';
+  Array rows;
+  for (int row_idx = 0; row_idx < 5000; ++row_idx) {
+    rows.push_back(Value(Object{{"n", Value(row_idx)}, {"text", Value("row " + std::to_string(row_idx))}}));
+  }
+  const Value cases[] = {
+      Value(std::move(rows)),
+      Value(Object{{"before", Value(std::string(kPiece - 3, 'b'))}, {"long", Value(cut_at_escape)}, {"z", Value(Array{})}}),
+  };
+  for (const Value& v : cases) {
+    const std::string whole = to_json_pretty(v);
+    SCOPED_TRACE(whole.size());
+    std::string joined;
+    std::size_t pieces = 0;
+    std::size_t largest = 0;
+    write_json_pretty(v, [&](std::string_view piece) {
+      ++pieces;
+      largest = std::max(largest, piece.size());
+      joined += piece;
+    });
+    EXPECT_TRUE(joined == whole);
+    EXPECT_GE(pieces, whole.size() / (2 * kPiece));
+    EXPECT_LE(largest, 2 * kPiece);
+  }
+}
+
 }  // namespace
 }  // namespace qw::json

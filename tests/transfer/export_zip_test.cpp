@@ -12,6 +12,7 @@
 #include "transfer/archive_fixture.h"
 #include "transfer/document_markdown.h"
 #include "util/base64.h"
+#include "util/log.h"
 
 namespace qw::transfer {
 namespace {
@@ -24,6 +25,8 @@ struct CentralEntry {
   std::uint16_t method;
   std::uint16_t dos_time;
   std::uint16_t dos_date;
+  std::uint16_t flags;
+  std::uint16_t local_flags;  // those of the entry's local header
 };
 
 std::uint32_t le(const std::string& bytes, std::size_t at, int width) {
@@ -42,14 +45,18 @@ std::vector<CentralEntry> central_directory(const std::string& zip) {
   for (std::size_t entry_idx = 0; entry_idx < count; ++entry_idx) {
     EXPECT_EQ(zip.substr(at, 4), std::string("PK\x01\x02", 4));
     std::size_t name_length = le(zip, at + 28, 2);
+    const std::size_t local = le(zip, at + 42, 4);
+    EXPECT_EQ(zip.substr(local, 4), std::string("PK\x03\x04", 4));
     entries.push_back({zip.substr(at + 46, name_length), static_cast<std::uint16_t>(le(zip, at + 10, 2)),
-                       static_cast<std::uint16_t>(le(zip, at + 12, 2)), static_cast<std::uint16_t>(le(zip, at + 14, 2))});
+                       static_cast<std::uint16_t>(le(zip, at + 12, 2)), static_cast<std::uint16_t>(le(zip, at + 14, 2)),
+                       static_cast<std::uint16_t>(le(zip, at + 8, 2)), static_cast<std::uint16_t>(le(zip, local + 6, 2))});
     at += 46 + name_length + le(zip, at + 30, 2) + le(zip, at + 32, 2);
   }
   return entries;
 }
 
-// One entry read back with libzip: its content, or with ZIP_FL_COMPRESSED its data as stored.
+// One entry read back with libzip to its end, where libzip checks the CRC: its content, or with
+// ZIP_FL_COMPRESSED its data as stored.
 std::string read_entry(const std::string& zip, const std::string& name, zip_flags_t flags) {
   zip_error_t error;
   zip_error_init(&error);
@@ -63,6 +70,8 @@ std::string read_entry(const std::string& zip, const std::string& name, zip_flag
     zip_file_t* file = zip_fopen(archive, name.c_str(), flags);
     content.resize(size);
     EXPECT_EQ(zip_fread(file, content.data(), size), static_cast<zip_int64_t>(size));
+    char past_end;
+    EXPECT_EQ(zip_fread(file, &past_end, 1), 0) << name << ": " << zip_strerror(archive);
     zip_fclose(file);
   } else {
     ADD_FAILURE() << "no entry " << name;
@@ -92,6 +101,41 @@ std::string deflated(const std::string& data, int level) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
+}
+
+// What the process logs from its making on, warnings and errors of the program's own targets. The
+// logger is the process's: the first tail installs it over a file of its own.
+class LogTail {
+ public:
+  LogTail() : from_(std::ftell(file())) {}
+
+  std::string text() const {
+    std::fflush(file());
+    std::fseek(file(), from_, SEEK_SET);
+    std::string lines;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file())) > 0;) lines.append(buffer, n);
+    std::fseek(file(), 0, SEEK_END);
+    return lines;
+  }
+
+ private:
+  static std::FILE* file() {
+    static std::FILE* const log = [] {
+      std::FILE* made = std::tmpfile();
+      EXPECT_TRUE(made && util::install_logger(*util::LogFilter::parse("quillweave=warn"), false, made));
+      return made;
+    }();
+    return log;
+  }
+
+  long from_;
+};
+
+std::size_t count_of(std::string_view text, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
 }
 
 std::string build(const records::WorkspaceArchive& archive) {
@@ -132,7 +176,9 @@ TEST(BuildExportZip, EntriesInOrderWithTheFixedDate) {
     EXPECT_EQ(entries[entry_idx].name, want[entry_idx]);
     EXPECT_EQ(entries[entry_idx].dos_date, 33);
     EXPECT_EQ(entries[entry_idx].dos_time, 0);
-    if (want[entry_idx].back() != '/') EXPECT_EQ(entries[entry_idx].method, ZIP_CM_DEFLATE);
+    if (want[entry_idx].back() != '/') {
+      EXPECT_EQ(entries[entry_idx].method, ZIP_CM_DEFLATE);
+    }
   }
   EXPECT_EQ(entry_bytes(zip, "workspace.json"), records::write_workspace_archive_pretty(archive));
   EXPECT_EQ(entry_bytes(zip, "relations.json"), json::to_json_pretty(archive.relations));
@@ -187,6 +233,20 @@ TEST(BuildExportZip, FailuresGiveNoZip) {
   }
 }
 
+// An internal failure is logged where it happens, once; an export that succeeds logs nothing.
+TEST(BuildExportZip, LogsOnlyTheFailureThatHappened) {
+  records::WorkspaceArchive archive = testing::valid_archive();
+  LogTail success;
+  ASSERT_TRUE(build_export_zip(archive).has_value());
+  EXPECT_EQ(success.text(), "");
+  archive.assets[0].data_base64 = "aGVsbG8";
+  LogTail failure;
+  ASSERT_FALSE(build_export_zip(archive).has_value());
+  const std::string logged = failure.text();
+  EXPECT_EQ(count_of(logged, "内部操作失败"), 1u) << logged;
+  EXPECT_EQ(count_of(logged, "Base64"), 1u) << logged;
+}
+
 TEST(DocumentMarkdown, BodyAndMetadataSection) {
   struct Case {
     const char* name;
@@ -238,7 +298,7 @@ TEST(BuildExportZip, DocumentsAsMarkdown) {
 }
 
 // An asset larger than a decoding piece is still one Deflate stream at level 6, and a project file
-// under a non-ASCII path holds the same stored bytes.
+// under a non-ASCII path holds the same stored bytes, its name marked as UTF-8 (bit 11).
 TEST(BuildExportZip, LargeAssetAndItsProjectCopy) {
   records::WorkspaceArchive archive = testing::valid_archive();
   std::vector<std::uint8_t> bytes(3 * util::kBase64PieceBytes + 5);
@@ -255,8 +315,17 @@ TEST(BuildExportZip, LargeAssetAndItsProjectCopy) {
   const std::string copy = "projects/" + ids::project + "/src/läuft.txt";
   EXPECT_TRUE(entry_bytes(zip, asset) == content);
   EXPECT_TRUE(entry_bytes(zip, copy) == content);
+  // The archive's text, too large for one piece of the JSON writer, is written in several.
+  EXPECT_TRUE(entry_bytes(zip, "workspace.json") == records::write_workspace_archive_pretty(archive));
   EXPECT_TRUE(read_entry(zip, asset, ZIP_FL_COMPRESSED) == deflated(content, 6));
   EXPECT_TRUE(read_entry(zip, copy, ZIP_FL_COMPRESSED) == deflated(content, 6));
+  constexpr std::uint16_t kUtf8Name = 1 << 11;
+  for (const CentralEntry& entry : central_directory(zip)) {
+    SCOPED_TRACE(entry.name);
+    const std::uint16_t want = entry.name == copy ? kUtf8Name : 0;
+    EXPECT_EQ(entry.flags & kUtf8Name, want);
+    EXPECT_EQ(entry.local_flags & kUtf8Name, want);
+  }
 }
 
 }  // namespace

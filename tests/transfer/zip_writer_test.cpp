@@ -81,6 +81,8 @@ TEST(ZipWriter, DeflatedPiecesCopiesAndTheEnd) {
       zip_file_t* entry = zip_fopen(archive, name, 0);
       ASSERT_NE(entry, nullptr);
       EXPECT_EQ(zip_fread(entry, content.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+      char past_end;
+      EXPECT_EQ(zip_fread(entry, &past_end, 1), 0) << zip_strerror(archive);  // the CRC is checked at the end
       zip_fclose(entry);
       EXPECT_EQ(content, want);
     }

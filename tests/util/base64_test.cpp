@@ -96,8 +96,11 @@ TEST(Base64, DecodesInPiecesAsInOne) {
       {"empty", ""},
       {"one piece and a bit", text.substr(0, kSymbols + 4)},
       {"exactly one piece", text.substr(0, kSymbols)},
+      {"exactly one piece, padded", encode_base64(std::span(bytes).first(kBase64PieceBytes - 1))},
       {"padded after two pieces", text},
       {"padding closing the first piece", text.substr(0, kSymbols - 2) + "==" + text.substr(kSymbols)},
+      // "AA==" is canonical on its own: only its place at a piece's end refuses it.
+      {"padding closing the first piece, no bits left over", text.substr(0, kSymbols - 4) + "AA==" + text.substr(kSymbols)},
       {"bad symbol in the second piece", text.substr(0, kSymbols + 9) + "*" + text.substr(kSymbols + 10)},
       {"bad last symbol", text.substr(0, text.size() - 2) + "x="},
   };
@@ -112,7 +115,9 @@ TEST(Base64, DecodesInPiecesAsInOne) {
     auto whole = decode_base64(c.text);
     ASSERT_EQ(read, whole.has_value());
     EXPECT_LE(largest, kBase64PieceBytes);
-    if (read) EXPECT_TRUE(joined == *whole);
+    if (read) {
+      EXPECT_TRUE(joined == *whole);
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // How the process gives memory back after large requests.
-namespace qw::main {
+namespace qw::util {
 
 // Makes every allocation from 256 KiB on a mapping of its own, returned to the system when freed.
 // glibc otherwise raises that threshold (up to 32 MiB) each time such a block is freed, and later
@@ -10,4 +10,11 @@ namespace qw::main {
 // for good. Call once at start, before any thread is made.
 void keep_large_blocks_returnable();
 
-}  // namespace qw::main
+// Hands the pages of freed small blocks back to the system, those of every thread's arena (glibc's
+// malloc_trim walks them all). Work that makes millions of small blocks on threads of its own (a
+// conversion, an export, a restore, a canvas commit, a large read) calls it when they are freed:
+// each arena would otherwise keep its peak resident for good. Costs a walk over the free blocks, so
+// it follows large work only.
+void hand_back_freed_memory();
+
+}  // namespace qw::util

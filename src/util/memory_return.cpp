@@ -1,8 +1,8 @@
-#include "main/memory_return.h"
+#include "util/memory_return.h"
 
 #include <malloc.h>
 
-namespace qw::main {
+namespace qw::util {
 
 namespace {
 
@@ -14,4 +14,6 @@ constexpr int kMappedFromBytes = 256 * 1024;
 
 void keep_large_blocks_returnable() { mallopt(M_MMAP_THRESHOLD, kMappedFromBytes); }
 
-}  // namespace qw::main
+void hand_back_freed_memory() { malloc_trim(0); }
+
+}  // namespace qw::util
