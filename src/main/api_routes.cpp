@@ -22,8 +22,8 @@
 #include "api/transfer.h"
 #include "api/visual_assets.h"
 #include "api/workspace_search.h"
-#include "util/memory_return.h"
 #include "api/workspaces.h"
+#include "util/memory_return.h"
 
 namespace qw::main {
 
