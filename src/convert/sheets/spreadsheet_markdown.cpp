@@ -64,11 +64,12 @@ class SheetWriter {
 
   // Appends the sheet's section; gives its details object, or the reader-style failure text.
   std::expected<json::Object, std::string> write(std::string_view name, CellBlocks cells) {
-    if (!fits(kHeading.size() + table_cell_bytes(name) + kSectionEnd.size())) {
+    std::string heading = table_cell_text(name);
+    if (!fits(kHeading.size() + heading.size() + kSectionEnd.size())) {
       return std::unexpected(markdown_too_large_text(limits_));
     }
     out_ += kHeading;
-    append_table_cell(out_, name);
+    out_ += heading;
     out_ += kSectionEnd;
     json::Object sheet{{"name", json::Value(json::utf8_lossy(name))}};
     Bounds bounds = table_bounds(cells);
@@ -141,18 +142,15 @@ class SheetWriter {
     return out_.size() <= limits_.markdown_bytes;
   }
 
-  // Counts the cell as it will be written before writing it: a text of bytes that are not UTF-8
-  // grows threefold, a line feed fourfold.
+  // Measures the cell as it is written, U+FFFD and escapes included, before the Markdown takes it.
   bool write_cell(const SheetCell& cell, std::uint64_t& formula_count) {
-    std::string value = cell_value_text(cell.value);
-    std::string formula = cell.formula.empty() ? std::string() : formula_text(cell.formula);
-    std::uint64_t bytes = table_cell_bytes(value);
-    if (!formula.empty()) bytes += kFormulaLead.size() + table_cell_bytes(formula);
-    if (!fits(bytes)) return false;
-    append_table_cell(out_, value);
+    std::string value = table_cell_text(cell_value_text(cell.value));
+    std::string formula = cell.formula.empty() ? std::string() : table_cell_text(formula_text(cell.formula));
+    if (!fits(value.size() + (formula.empty() ? 0 : kFormulaLead.size() + formula.size()))) return false;
+    out_ += value;
     if (formula.empty()) return true;
     out_ += kFormulaLead;
-    append_table_cell(out_, formula);
+    out_ += formula;
     ++formula_count;
     return true;
   }

@@ -26,8 +26,8 @@ const std::array<std::uint8_t, 128>& escaped_ascii_bytes() {
 
 }  // namespace
 
-void append_table_cell(std::string& out, std::string_view text) {
-  out += util::is_valid_utf8(text) ? escape_table_cell(text) : escape_table_cell(json::utf8_lossy(text));
+std::string table_cell_text(std::string_view text) {
+  return util::is_valid_utf8(text) ? escape_table_cell(text) : escape_table_cell(json::utf8_lossy(text));
 }
 
 std::uint64_t table_cell_bytes(std::string_view text) {
