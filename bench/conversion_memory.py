@@ -2,7 +2,8 @@
 """Peak and idle memory of the server binary while it imports hostile office files: small uploads
 that inflate to large XML (a slide of empty elements, a huge relationships part, a huge slide
 layout), ODS repeat bombs (past the cell limit, just under it, past the Markdown limit, empty
-repeats over the whole sheet, a million texts), and an XLSX whose cell reference is 50 MB long. For each file it prints the inflated size, the import's outcome, the
+repeats over the whole sheet, a million texts, bytes that are not UTF-8), an ODS row of long
+texts, and an XLSX whose cell reference is 50 MB long. For each file it prints the inflated size, the import's outcome, the
 peak resident memory above the idle server and that peak per inflated byte, and the idle memory
 after the import. Four of the 16 MiB slides at once are run too, and after every case the
 "Markdown too large" ODS is imported six times more to show whether memory comes back.
@@ -99,10 +100,13 @@ def xlsx(workbook_rels=None, sheet=None):
     ])
 
 
-def ods(table_body):
+def ods(table_body, raw_text=None):
+    """raw_text: bytes put in place of each RAW in the table body."""
     content = (f'<office:document-content {ODS_NS}><office:body><office:spreadsheet>'
                f'<table:table table:name="S">{table_body}</table:table>'
                '</office:spreadsheet></office:body></office:document-content>').encode()
+    if raw_text is not None:
+        content = content.replace(b'RAW', raw_text)
     return zipped([('mimetype', b'application/vnd.oasis.opendocument.spreadsheet'), ('content.xml', content)])
 
 
@@ -149,6 +153,19 @@ def ods_text_cells():
     return ods('<table:table-row table:number-rows-repeated="1000">'
                '<table:table-cell table:number-columns-repeated="1000" office:value-type="string">'
                '<text:p>twenty characters tx</text:p></table:table-cell></table:table-row>')
+
+
+def ods_row_of_long_texts():
+    # 20,000 distinct cells of 65,536 spaces in one row: 1.3 GB of text from 1.6 MB of XML.
+    cell = '<table:table-cell><text:p><text:s text:c="65536"/></text:p></table:table-cell>'
+    return ods('<table:table-row>' + cell * 20000 + '</table:table-row>')
+
+
+def ods_invalid_utf8():
+    # Ten bytes that are not UTF-8 in 3,000 × 3,300 cells: 99 MB as stored, 297 MB as U+FFFD.
+    return ods('<table:table-row table:number-rows-repeated="3000">'
+               '<table:table-cell table:number-columns-repeated="3300"><text:p>RAW</text:p>'
+               '</table:table-cell></table:table-row>', raw_text=b'\xff' * 10)
 
 
 def ods_empty_repeats():
@@ -203,6 +220,8 @@ CASES = {
     'ods_empty_repeats': ('ods', ods_empty_repeats),
     'ods_text_cells': ('ods', ods_text_cells),
     'ods_markdown_bomb': ('ods', ods_markdown_bomb),
+    'ods_row_of_long_texts': ('ods', ods_row_of_long_texts),
+    'ods_invalid_utf8': ('ods', ods_invalid_utf8),
     'long_cell_reference': ('xlsx', long_cell_reference),
     'ppt_slide_listed_380': ('ppt', lambda: ppt_slide_listed(5000, 380)),
     'ppt_slide_listed_2000': ('ppt', lambda: ppt_slide_listed(100_000, 2000)),

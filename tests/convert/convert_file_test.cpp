@@ -8,6 +8,7 @@
 #include "convert/code_fence.h"
 #include "convert/file_extension.h"
 #include "support/source_file.h"
+#include "util/unicode_text.h"
 
 namespace qw::convert {
 namespace {
@@ -209,6 +210,29 @@ TEST(ConvertImportedFile, WordAndPdfThroughTheDispatch) {
   EXPECT_EQ(broken.text_status, "error");
   EXPECT_EQ(broken.import_message, "PDF 文字提取：文档无法打开");
   EXPECT_TRUE(broken.content.blocks.empty());
+}
+
+// Two slides' warnings of 979 characters each; the message keeps the first 1,200 characters of
+// them joined, a cut inside the second.
+TEST(ConvertImportedFile, PartialMessageIsCut) {
+  auto warning = [](char slide) {
+    std::string text = std::string("幻灯片 ") + slide + "：30 graphic frame(s) of unknown type skipped: ";
+    for (int kind = 0; kind < 30; ++kind) {
+      text += (kind == 0 ? "" : ", ") + std::string("urn:example:graphic-kind-") + slide + "-" + (kind < 10 ? "0" : "") +
+              std::to_string(kind);
+    }
+    return text;
+  };
+  std::string warnings = warning('1') + "\n" + warning('2');
+  ASSERT_EQ(util::count_scalar_values(warnings), 1959u);
+
+  ConvertedFile file =
+      convert_imported_file("many.pptx", "", test::read_convert_fixture("presentations/many_warnings.pptx"));
+  EXPECT_EQ(file.text_status, "partial");
+  // Each warning's "幻灯片" and "：" are three bytes a character.
+  EXPECT_EQ(file.import_message, warnings.substr(0, 1200 + 2 * 8));
+  ASSERT_TRUE(file.content.markdown.has_value());
+  EXPECT_TRUE(file.content.markdown->starts_with("# 幻灯片 1\n\n## Slide 1"));
 }
 
 TEST(FenceCodeBlock, FenceLength) {

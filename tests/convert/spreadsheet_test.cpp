@@ -289,6 +289,14 @@ const FailureCase kFailures[] = {
     // One cell element repeated into 16 million cells, one text repeated past the Markdown.
     {"ods_cell_bomb.ods", "工作表 S：table too large: more than 10000000 cells"},
     {"ods_markdown_bomb.ods", "工作表 S：Markdown too large: more than 268435456 bytes"},
+    // One cell past the 10,000,000 that the repeats after it fill, refused before the reader comes
+    // to a cell past the last column further down.
+    {"ods_cell_limit_passed.ods", "工作表 S：table too large: more than 10000000 cells"},
+    // A row of 20,000 texts of 65,536 spaces: the 4,097th is past the Markdown, long before the
+    // 16,385th is past the last column.
+    {"ods_row_of_long_texts.ods", "工作表 S：Markdown too large: more than 268435456 bytes"},
+    // 99 MB of bytes that are not UTF-8, which the Markdown writes as 297 MB of U+FFFD.
+    {"ods_invalid_utf8_repeats.ods", "工作表 S：Markdown too large: more than 268435456 bytes"},
 };
 
 TEST(ConvertSpreadsheet, Failures) {
@@ -339,6 +347,18 @@ TEST(ConvertSpreadsheet, OdsEmptyRepeatsReachTheLastCell) {
   EXPECT_EQ(json::to_json_text(result->details),
             R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"S","rows":1,)"
             R"("start_column":"XFD","start_row":1048576}]})");
+}
+
+// 2,000 rows of 5,000 repeated ones are exactly as many cells as a table may hold.
+TEST(ConvertSpreadsheet, OdsRepeatsFillTheCellLimit) {
+  auto result = convert_spreadsheet(sheet_fixture("ods_cell_limit_filled.ods"));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(json::to_json_text(result->details),
+            R"({"formula_values":"stored","sheets":[{"columns":5000,"formula_count":0,"name":"S","rows":2000,)"
+            R"("start_column":"A","start_row":1}]})");
+  std::string last_row = "\n| 2000 |";
+  for (int i = 0; i < 5000; ++i) last_row += " 1 |";
+  EXPECT_TRUE(result->content.markdown->ends_with(last_row + "\n\n"));
 }
 
 // The reader quotes the 100,000-character cell reference whole; the import keeps 1,200

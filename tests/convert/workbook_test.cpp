@@ -28,5 +28,35 @@ TEST(SheetBuilder, CountsShownTextAgainstTheMarkdownLimit) {
   EXPECT_EQ(over.error().text, "Markdown too large: more than 10 bytes");
 }
 
+// Texts count as the table writes them, whatever kind of value holds them.
+TEST(SheetBuilder, CountsTextAsWritten) {
+  struct Case {
+    std::string_view name;
+    CellValue value;
+    std::string formula;
+    std::uint64_t written;
+  };
+  const Case cases[] = {
+      {"bytes that are not UTF-8", CellText{"\xFF\xFF"}, {}, 6},
+      {"a cut sequence", CellText{"\xE4\xB8"}, {}, 3},
+      {"line feed and escapes", CellText{"a\n*"}, {}, 7},
+      {"ISO date", CellIsoText{"2024-03-05"}, {}, 10},
+      {"error code", CellError{"#N/A"}, {}, 4},
+      {"formula", CellNumber{1}, "=A1*\xC0", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SheetLimits fits{100, c.written};
+    EXPECT_TRUE(SheetBuilder(fits).add({0, 0, c.value, c.formula}).has_value());
+    SheetLimits short_by_one{100, c.written - 1};
+    auto over = SheetBuilder(short_by_one).add({0, 0, c.value, c.formula});
+    if (over.has_value()) {
+      ADD_FAILURE() << "fits one byte short";
+      continue;
+    }
+    EXPECT_EQ(over.error().text, "Markdown too large: more than " + std::to_string(c.written - 1) + " bytes");
+  }
+}
+
 }  // namespace
 }  // namespace qw::convert

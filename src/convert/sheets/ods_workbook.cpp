@@ -148,13 +148,6 @@ class OdsWorkbook final : public Workbook {
   std::vector<TableEntry> tables_;
 };
 
-// Reads one table row: its cells with their column repeats.
-struct RowCell {
-  std::uint64_t column;
-  std::uint64_t repeat;
-  OdsCell cell;
-};
-
 // A position moved on by a repeat count. Past the sheet's edge the exact position no longer
 // matters, only that nothing is shown there: the sum stops growing instead of wrapping.
 std::uint64_t advance(std::uint64_t position, std::uint64_t repeat) {
@@ -162,34 +155,71 @@ std::uint64_t advance(std::uint64_t position, std::uint64_t repeat) {
   return repeat >= kBeyondTheSheet - std::min(position, kBeyondTheSheet) ? kBeyondTheSheet : position + repeat;
 }
 
-// The cells of one row, repeated down `repeat` rows. Everything they will cost is counted against
-// the limits first, so a repeat bomb fails before any of its cells is built.
-std::expected<void, SheetError> add_row(SheetBuilder& builder, std::uint64_t row, std::uint64_t repeat,
-                                        const std::vector<RowCell>& cells) {
-  if (cells.empty()) return {};
-  auto outside = [] { return std::unexpected(SheetError{SheetError::Kind::values, "ODS: cell lies outside the sheet"}); };
-  if (row >= kMaxRows || repeat > kMaxRows - row) return outside();
-  std::uint64_t per_row = 0;
-  std::uint64_t shown_per_row = 0;
-  for (const RowCell& c : cells) {
-    if (c.column >= kMaxColumns || c.repeat > kMaxColumns - c.column) return outside();
-    per_row += c.repeat;
-    shown_per_row += c.repeat * shown_bytes(c.cell.value, c.cell.formula);
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
+}
+
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+// The cells of the row being read, repeated down the row's repeat once it ends. Each cell is
+// counted against the sheet's edge and limits as it is read, repeats included, so a row fails at
+// its first cell too many instead of after building all of them.
+class PendingRow {
+ public:
+  void start(std::uint64_t row, std::uint64_t repeat) {
+    row_ = row;
+    repeat_ = repeat;
+    cells_.clear();
+    cell_count_ = 0;
+    text_bytes_ = 0;
   }
-  // Within the sheet these products stay far below 2^64: 2^34 cells of at most 2^28 bytes.
-  auto room = builder.make_room(per_row * repeat, shown_per_row * repeat);
-  if (!room) return std::unexpected(room.error());
-  for (std::uint64_t r = 0; r < repeat; ++r) {
-    for (const RowCell& c : cells) {
-      for (std::uint64_t k = 0; k < c.repeat; ++k) {
-        auto added = builder.add(SheetCell{static_cast<std::uint32_t>(row + r), static_cast<std::uint32_t>(c.column + k),
-                                           c.cell.value, c.cell.formula});
-        if (!added) return std::unexpected(added.error());
+
+  std::expected<void, SheetError> add(const SheetBuilder& builder, std::uint64_t column, std::uint64_t repeat,
+                                      OdsCell cell) {
+    auto outside = [] { return std::unexpected(SheetError{SheetError::Kind::values, "ODS: cell lies outside the sheet"}); };
+    if (row_ >= kMaxRows || repeat_ > kMaxRows - row_) return outside();
+    if (column >= kMaxColumns || repeat > kMaxColumns - column) return outside();
+    // A row inside the sheet holds at most 2^14 cells, repeated at most 2^20 times; only the text
+    // can pass 64 bits, and it stops there.
+    cell_count_ += repeat;
+    text_bytes_ = saturating_sum(text_bytes_, saturating_product(repeat, shown_bytes(cell.value, cell.formula)));
+    auto room = builder.make_room(cell_count_ * repeat_, saturating_product(text_bytes_, repeat_));
+    if (!room) return std::unexpected(room.error());
+    cells_.push_back({column, repeat, std::move(cell)});
+    return {};
+  }
+
+  // Builds the row's cells, which make_room has already let in.
+  std::expected<void, SheetError> build(SheetBuilder& builder) const {
+    if (cells_.empty()) return {};  // an empty row only moves the position, however often repeated
+    for (std::uint64_t r = 0; r < repeat_; ++r) {
+      for (const Cell& c : cells_) {
+        for (std::uint64_t k = 0; k < c.repeat; ++k) {
+          auto added = builder.add(SheetCell{static_cast<std::uint32_t>(row_ + r), static_cast<std::uint32_t>(c.column + k),
+                                             c.cell.value, c.cell.formula});
+          if (!added) return std::unexpected(added.error());
+        }
       }
     }
+    return {};
   }
-  return {};
-}
+
+ private:
+  struct Cell {
+    std::uint64_t column;
+    std::uint64_t repeat;
+    OdsCell cell;
+  };
+  std::uint64_t row_ = 0;
+  std::uint64_t repeat_ = 1;
+  std::vector<Cell> cells_;
+  std::uint64_t cell_count_ = 0;
+  std::uint64_t text_bytes_ = 0;
+};
 
 std::expected<SheetCells, SheetError> OdsWorkbook::read_sheet(std::size_t index, const SheetLimits& limits) {
   auto values_error = [](std::string text) {
@@ -204,7 +234,7 @@ std::expected<SheetCells, SheetError> OdsWorkbook::read_sheet(std::size_t index,
   SheetBuilder builder(limits);
   std::uint64_t row = 0;
   int depth = 1;
-  std::vector<RowCell> row_cells;
+  PendingRow pending;
   std::uint64_t row_repeat = 1;
   std::uint64_t column = 0;
   bool in_row = false;
@@ -220,8 +250,8 @@ std::expected<SheetCells, SheetError> OdsWorkbook::read_sheet(std::size_t index,
       --depth;
       if (local == "table-row" && in_row) {
         in_row = false;
-        auto added = add_row(builder, row, row_repeat, row_cells);
-        if (!added) return std::unexpected(added.error());
+        auto built = pending.build(builder);
+        if (!built) return std::unexpected(built.error());
         row = advance(row, row_repeat);
       }
       continue;
@@ -231,7 +261,7 @@ std::expected<SheetCells, SheetError> OdsWorkbook::read_sheet(std::size_t index,
     if (!open) continue;
     if (local == "table-row") {
       row_repeat = repeat_count(*event, "number-rows-repeated");
-      row_cells.clear();
+      pending.start(row, row_repeat);
       column = 0;
       if (event->kind == XmlEvent::Kind::empty_tag) {
         row = advance(row, row_repeat);
@@ -244,7 +274,10 @@ std::expected<SheetCells, SheetError> OdsWorkbook::read_sheet(std::size_t index,
       auto cell = read_cell(tokenizer, *event, limits);
       if (!cell) return values_error(cell.error().text);
       if (was_start) --depth;  // read_cell consumed the cell's end tag
-      if (cell->has_content()) row_cells.push_back({column, repeat, std::move(*cell)});
+      if (cell->has_content()) {
+        auto added = pending.add(builder, column, repeat, std::move(*cell));
+        if (!added) return std::unexpected(added.error());
+      }
       column = advance(column, repeat);
     }
   }

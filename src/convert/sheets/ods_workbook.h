@@ -13,10 +13,10 @@ namespace qw::convert {
 // currencies by their stored value, booleans, dates and durations by their stored ISO text,
 // strings from their paragraphs (joined by line feeds; text:s, text:tab and text:line-break
 // expanded; annotations left out). A repeated cell or row that holds something is shown at every
-// position it covers, counted against the sheet's limits before one copy is made, and fails the
-// sheet when it reaches past row 1,048,576 or column 16,384; repeated empty cells and rows only
-// advance the position. Formulas lose
-// their "of:" namespace, and their bracketed references read as A1 text: "of:=[.A1]*2" is "=A1*2".
+// position it covers, counted against the sheet's limits as each cell is read and before one copy
+// is made, and fails the sheet when it reaches past row 1,048,576 or column 16,384; repeated empty
+// cells and rows only advance the position. Formulas lose their "of:" namespace, and their
+// bracketed references read as A1 text: "of:=[.A1]*2" is "=A1*2".
 std::expected<std::unique_ptr<Workbook>, std::string> open_ods_workbook(ZipReader archive);
 
 // An OpenFormula text in the A1 form the tables show: "of:=SUM([.A1:.B2];[Sheet2.C3])" →

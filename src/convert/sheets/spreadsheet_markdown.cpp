@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "convert/sheets/cell_text.h"
+#include "convert/sheets/table_cell.h"
 #include "json/utf8.h"
 #include "records/block_text.h"
 
@@ -14,6 +15,8 @@ namespace {
 constexpr std::string_view kHeading = "## 工作表：";
 constexpr std::string_view kEmptySheet = "空工作表\n\n";
 constexpr std::string_view kFormulaLead = "<br>公式：";
+constexpr std::string_view kCellEnd = " |";
+constexpr std::string_view kSectionEnd = "\n\n";
 
 struct Bounds {
   std::uint32_t first_row = std::numeric_limits<std::uint32_t>::max();
@@ -61,12 +64,17 @@ class SheetWriter {
 
   // Appends the sheet's section; gives its details object, or the reader-style failure text.
   std::expected<json::Object, std::string> write(std::string_view name, CellBlocks cells) {
+    std::string heading = table_cell_text(name);
+    if (!fits(kHeading.size() + heading.size() + kSectionEnd.size())) {
+      return std::unexpected(markdown_too_large_text(limits_));
+    }
     out_ += kHeading;
-    out_ += escape_table_cell(name);
-    out_ += "\n\n";
+    out_ += heading;
+    out_ += kSectionEnd;
     json::Object sheet{{"name", json::Value(json::utf8_lossy(name))}};
     Bounds bounds = table_bounds(cells);
     if (bounds.empty()) {
+      if (!fits(kEmptySheet.size())) return std::unexpected(markdown_too_large_text(limits_));
       out_ += kEmptySheet;
       sheet["rows"] = 0;
       sheet["columns"] = 0;
@@ -125,21 +133,30 @@ class SheetWriter {
         // The last of several records for this position is the one shown.
         const SheetCell* cell = nullptr;
         while (next < cells.size() && cells[next].row == row && cells[next].column == column) cell = &cells[next++];
-        if (cell != nullptr) write_cell(*cell, formula_count);
-        out_ += " |";
-        if (out_.size() > limits_.markdown_bytes) return false;
+        if (cell != nullptr && !write_cell(*cell, formula_count)) return false;
+        if (!fits(kCellEnd.size())) return false;
+        out_ += kCellEnd;
       }
     }
-    out_ += "\n\n";
+    out_ += kSectionEnd;
     return out_.size() <= limits_.markdown_bytes;
   }
 
-  void write_cell(const SheetCell& cell, std::uint64_t& formula_count) {
-    out_ += escape_table_cell(cell_value_text(cell.value));
-    if (cell.formula.empty()) return;
+  // Measures the cell as it is written, U+FFFD and escapes included, before the Markdown takes it.
+  bool write_cell(const SheetCell& cell, std::uint64_t& formula_count) {
+    std::string value = table_cell_text(cell_value_text(cell.value));
+    std::string formula = cell.formula.empty() ? std::string() : table_cell_text(formula_text(cell.formula));
+    if (!fits(value.size() + (formula.empty() ? 0 : kFormulaLead.size() + formula.size()))) return false;
+    out_ += value;
+    if (formula.empty()) return true;
     out_ += kFormulaLead;
-    out_ += escape_table_cell(formula_text(cell.formula));
+    out_ += formula;
     ++formula_count;
+    return true;
+  }
+
+  bool fits(std::uint64_t more) const {
+    return out_.size() <= limits_.markdown_bytes && more <= limits_.markdown_bytes - out_.size();
   }
 
   std::string& out_;
@@ -165,8 +182,6 @@ std::expected<OfficeConversion, std::string> workbook_markdown(Workbook& workboo
     if (!sheet) return std::unexpected("工作表 " + name + "：" + sheet.error());
     sheets.emplace_back(std::move(*sheet));
   }
-  // Readers pass XML text through unchecked; the stored text must be UTF-8.
-  if (!json::valid_utf8(markdown)) markdown = json::utf8_lossy(markdown);
   OfficeConversion conversion;
   conversion.content = records::content_from_text(markdown);
   conversion.content.markdown = std::move(markdown);

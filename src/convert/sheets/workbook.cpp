@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "convert/sheets/table_cell.h"
+
 namespace qw::convert {
 
 std::string table_too_large_text(const SheetLimits& limits) {
@@ -14,9 +16,11 @@ std::string markdown_too_large_text(const SheetLimits& limits) {
 
 std::uint64_t shown_bytes(const CellValue& value, std::string_view formula) {
   std::uint64_t bytes = 0;
-  if (const auto* text = std::get_if<CellText>(&value)) bytes += text->text.size();
+  if (const auto* text = std::get_if<CellText>(&value)) bytes += table_cell_bytes(text->text);
+  if (const auto* iso = std::get_if<CellIsoText>(&value)) bytes += table_cell_bytes(iso->text);
+  if (const auto* error = std::get_if<CellError>(&value)) bytes += table_cell_bytes(error->code);
   std::size_t shown = formula.find_first_not_of('=');
-  if (shown != std::string_view::npos) bytes += formula.size() - shown;
+  if (shown != std::string_view::npos) bytes += table_cell_bytes(formula.substr(shown));
   return bytes;
 }
 

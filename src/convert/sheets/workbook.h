@@ -66,7 +66,8 @@ struct SheetLimits {
 };
 
 // Collects a sheet's cells and stops a reader once they could not fit the limits: more cells than
-// a table may hold, or more text than the Markdown may (each text is shown at least once).
+// a table may hold, or more text than the Markdown may (each text is shown at least once, as
+// shown_bytes counts it).
 class SheetBuilder {
  public:
   explicit SheetBuilder(const SheetLimits& limits) : limits_(limits) {}
@@ -104,8 +105,9 @@ std::vector<std::string> sheet_names_of(const Entries& entries) {
   return names;
 }
 
-// The bytes of a cell's value and formula that the Markdown shows at least once: its text and its
-// formula without the leading "=".
+// The bytes of a cell's value and formula that the Markdown shows at least once: its stored text
+// (a string, an ISO date or an error code) and its formula without the leading "=", counted as
+// the table writes them (escaped, with U+FFFD for what is not UTF-8).
 std::uint64_t shown_bytes(const CellValue& value, std::string_view formula);
 
 // The failure text of a sheet whose table would hold more cells than the limit; readers give it
