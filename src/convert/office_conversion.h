@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ struct OfficeConversion {
 };
 
 using OfficeResult = std::expected<OfficeConversion, error::ApiError>;
+
+// The most Markdown one workbook or presentation may become: far above any real file, and a few
+// kilobytes that name the same text again and again cannot pass it.
+inline constexpr std::uint64_t kMaxOfficeMarkdownBytes = std::uint64_t{256} << 20;
 
 // A workbook (XLS, XLSX, XLSB, ODS) as Markdown tables, one section per sheet.
 OfficeResult convert_spreadsheet(std::string_view bytes);

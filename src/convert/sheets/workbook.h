@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "convert/office_conversion.h"
 #include "util/block_vector.h"
 
 namespace qw::convert {
@@ -62,7 +63,7 @@ struct SheetError {
 // declare a used range of 1.7e10 cells.
 struct SheetLimits {
   std::uint64_t cells = 10'000'000;                     // table cells of one sheet
-  std::uint64_t markdown_bytes = std::uint64_t{256} << 20;  // the whole Markdown
+  std::uint64_t markdown_bytes = kMaxOfficeMarkdownBytes;  // the whole Markdown
 };
 
 // Collects a sheet's cells and stops a reader once they could not fit the limits: more cells than

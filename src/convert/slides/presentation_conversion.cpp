@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kOpenFailurePrefix = "演示文稿读取：";
 constexpr std::string_view kSlideFailurePrefix = "幻灯片读取：";
-constexpr std::uint64_t kMaxMarkdownBytes = std::uint64_t{256} << 20;  // as for a workbook
 
 std::unexpected<error::ApiError> failure(std::string_view prefix, std::string_view text) {
   return std::unexpected(error::api_error_invalid_input(std::string(prefix) + std::string(text)));
@@ -95,6 +94,6 @@ OfficeResult convert_presentation(std::string_view bytes, std::uint64_t max_mark
   return markdown.finish(legacy);
 }
 
-OfficeResult convert_presentation(std::string_view bytes) { return convert_presentation(bytes, kMaxMarkdownBytes); }
+OfficeResult convert_presentation(std::string_view bytes) { return convert_presentation(bytes, kMaxOfficeMarkdownBytes); }
 
 }  // namespace qw::convert
