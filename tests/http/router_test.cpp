@@ -107,7 +107,9 @@ TEST(Router, MatchesRefusesAndFallsBack) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.body);
     EXPECT_EQ(r.headers.get("allow"), c.allow ? std::optional<std::string_view>(c.allow) : std::nullopt);
-    if (c.status == 400) EXPECT_EQ(r.headers.get("content-type"), "text/plain; charset=utf-8");
+    if (c.status == 400) {
+      EXPECT_EQ(r.headers.get("content-type"), "text/plain; charset=utf-8");
+    }
   }
 }
 

@@ -262,7 +262,9 @@ TEST_F(AppTest, AnswersRequestsThroughAllLayers) {
       SCOPED_TRACE(std::string(test::protocol_name(protocol)) + ": " + c.name);
       auto reply = test::fetch(server.port(), protocol, c.call);
       EXPECT_EQ(reply.status, c.status);
-      if (c.body != "*") EXPECT_EQ(reply.body, c.body);
+      if (c.body != "*") {
+        EXPECT_EQ(reply.body, c.body);
+      }
       for (const auto& [name, value] : c.headers) {
         EXPECT_EQ(reply.header(name).value_or(""), value) << name;
       }

@@ -132,7 +132,9 @@ TEST(BuildExportZip, EntriesInOrderWithTheFixedDate) {
     EXPECT_EQ(entries[entry_idx].name, want[entry_idx]);
     EXPECT_EQ(entries[entry_idx].dos_date, 33);
     EXPECT_EQ(entries[entry_idx].dos_time, 0);
-    if (want[entry_idx].back() != '/') EXPECT_EQ(entries[entry_idx].method, ZIP_CM_DEFLATE);
+    if (want[entry_idx].back() != '/') {
+      EXPECT_EQ(entries[entry_idx].method, ZIP_CM_DEFLATE);
+    }
   }
   EXPECT_EQ(entry_bytes(zip, "workspace.json"), records::write_workspace_archive_pretty(archive));
   EXPECT_EQ(entry_bytes(zip, "relations.json"), json::to_json_pretty(archive.relations));

@@ -112,7 +112,9 @@ TEST(Base64, DecodesInPiecesAsInOne) {
     auto whole = decode_base64(c.text);
     ASSERT_EQ(read, whole.has_value());
     EXPECT_LE(largest, kBase64PieceBytes);
-    if (read) EXPECT_TRUE(joined == *whole);
+    if (read) {
+      EXPECT_TRUE(joined == *whole);
+    }
   }
 }
 

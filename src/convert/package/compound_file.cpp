@@ -14,7 +14,6 @@ constexpr std::size_t kHeaderDifatEntries = 109;
 constexpr std::size_t kDirectoryEntryBytes = 128;
 constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
 constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
 
 enum class EntryType : std::uint8_t { unused = 0, storage = 1, stream = 2, root = 5 };
