@@ -45,7 +45,7 @@ db::Database fresh_database(const std::string& path) {
   auto setup = [](db::Connection& c) -> std::expected<void, db::StorageError> {
     if (auto w = db::execute_batch(c, "INSERT INTO workspaces VALUES ('w','n','t','t')"); !w) return w;
     records::Document document = db::new_document("w", "title", records::DocumentKind::note, sample_content(), {});
-    document.id = "d";
+    document.id = std::string("d");
     return db::insert_document(c, document, "create");
   };
   if (!database->run_locked(setup)) std::abort();

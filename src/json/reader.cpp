@@ -19,14 +19,9 @@ namespace msg = messages;
 struct OneLetterEscapes {
   char stands_for[256];
   constexpr OneLetterEscapes() : stands_for() {
-    stands_for['"'] = '"';
-    stands_for['\\'] = '\\';
-    stands_for['/'] = '/';
-    stands_for['b'] = '\b';
-    stands_for['f'] = '\f';
-    stands_for['n'] = '\n';
-    stands_for['r'] = '\r';
-    stands_for['t'] = '\t';
+    constexpr std::string_view letters = "\"\\/bfnrt";
+    constexpr std::string_view meanings = "\"\\/\b\f\n\r\t";
+    for (std::size_t i = 0; i < letters.size(); ++i) stands_for[static_cast<unsigned char>(letters[i])] = meanings[i];
   }
 };
 constexpr OneLetterEscapes kEscapes;

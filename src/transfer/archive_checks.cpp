@@ -98,7 +98,7 @@ class ArchiveCheck {
   bool all_own_fresh_ids(const Lists&... lists) {
     auto list_passes = [this](const auto& list) {
       for (const auto& record : list) {
-        if (!owns_fresh_id(record)) return false;
+        if (!this->owns_fresh_id(record)) return false;
       }
       return true;
     };

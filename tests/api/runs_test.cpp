@@ -397,7 +397,9 @@ TEST_F(RunRoutes, StartChecksRunInOrderAndLeaveNothingBehind) {
     EXPECT_EQ(reply.status, c.status) << reply.body;
     json::Value error = member(body_of(reply), "error");
     EXPECT_EQ(member(error, "code").as_string(), c.code);
-    if (!c.message.empty()) EXPECT_EQ(member(error, "message").as_string(), c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(member(error, "message").as_string(), c.message);
+    }
   }
   EXPECT_EQ(rows("SELECT count(*) FROM runs"), std::vector<std::string>{"0"});
   EXPECT_EQ(service_.request_count(), 0u);

@@ -5,7 +5,6 @@
 #include <boost/asio/io_context.hpp>
 
 #include <deque>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -76,12 +75,11 @@ TEST(AnswerInbox, AnswersTheLoopNeverReachedAreDiscardedWhenItShutsDown) {
   Journal journal;
   Recorded early(journal, 'a'), late(journal, 'b');
   {
-    std::optional<asio::io_context> io(std::in_place);
-    auto& inbox = asio::use_service<AnswerInbox>(*io);
+    asio::io_context io;
+    auto& inbox = asio::use_service<AnswerInbox>(io);
     inbox.deliver(early);
     inbox.complete_arrived();
     inbox.deliver(late);
-    io.reset();
   }
   EXPECT_EQ(journal.events, "a~b");
 }

@@ -116,7 +116,7 @@ TEST_F(RelationStatements, ReviewRequiredIsRecomputedOnEveryRead) {
     auto one = get("r");
     ASSERT_TRUE(one) << one.error().cause;
     EXPECT_EQ(one->claim->review_required, c.want);
-    auto listed = run([](Connection& c) { return list_relations(c, "w"); });
+    auto listed = run([](Connection& connection) { return list_relations(connection, "w"); });
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->at(0).claim->review_required, c.want);
     EXPECT_EQ(rows("SELECT json_extract(claim,'$.review_required') FROM relations"),

@@ -101,7 +101,9 @@ TEST_F(FileImport, DecisionTable) {
       EXPECT_EQ(result.error().status, 409);
       EXPECT_EQ(result.error().code, step.want_status);
       EXPECT_EQ(result.error().message, step.want_message);
-      if (step.want_status == "version_conflict") EXPECT_EQ(result.error().current_version, step.want_version);
+      if (step.want_status == "version_conflict") {
+        EXPECT_EQ(result.error().current_version, step.want_version);
+      }
     }
     EXPECT_EQ(one("SELECT current_version FROM documents WHERE id='" + document_id + "'"),
               std::to_string(step.want_version));

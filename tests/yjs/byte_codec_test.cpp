@@ -69,7 +69,9 @@ TEST(ByteCodec, VarUintLimits) {
       EXPECT_EQ(r.error(), c.error);
       if (c.error.empty()) {
         EXPECT_EQ(r.remaining(), after);
-        if (after > 0) EXPECT_EQ(r.read_var_uint(), 5u);
+        if (after > 0) {
+          EXPECT_EQ(r.read_var_uint(), 5u);
+        }
         ByteWriter w;
         w.write_var_uint(c.value);
         EXPECT_EQ(taken(w), c.bytes);

@@ -135,6 +135,51 @@ TEST(UpdateCodec, RefusesMalformedUpdates) {
   }
 }
 
+// One client's GC struct of `length` clocks from `clock`, and an empty delete set.
+std::vector<std::uint8_t> gc_from(std::uint64_t clock, std::uint64_t length) {
+  detail::ByteWriter w;
+  w.write_var_uint(1);  // clients
+  w.write_var_uint(1);  // structs
+  w.write_var_uint(1);  // client
+  w.write_var_uint(clock);
+  w.write_u8(0);  // GC
+  w.write_var_uint(length);
+  w.write_var_uint(0);  // delete set
+  return plain(w.take());
+}
+
+// Clocks are safe integers: a struct may end at 2^53 - 1, the clock after it, but not past it.
+TEST(UpdateCodec, StructsEndAtTheLastSafeClock) {
+  constexpr std::uint64_t kLast = (std::uint64_t{1} << 53) - 1;
+  struct Case {
+    std::uint64_t clock, length;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0, kLast, true},
+      {kLast - 1, 1, true},
+      {1, kLast, false},
+      {kLast, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.clock << " + " << c.length);
+    auto bytes = gc_from(c.clock, c.length);
+    auto update = decode_update(bytes);
+    EXPECT_EQ(update.has_value(), c.accepted);
+    if (update) {
+      ASSERT_EQ(update->clients.size(), 1u);
+      ASSERT_EQ(update->clients[0].structs.size(), 1u);
+      EXPECT_EQ(update->clients[0].structs[0].length, c.length);
+    } else {
+      EXPECT_EQ(update.error().kind, ErrorKind::malformed_update);
+      EXPECT_EQ(update.error().message, "clock out of range");
+    }
+    Doc doc(3);
+    Transaction txn(doc);
+    EXPECT_EQ(txn.apply_update(bytes).has_value(), c.accepted);
+  }
+}
+
 TEST(UpdateCodec, AcceptsValuesNestedToTheLimit) {
   auto update = decode_update(one_client(1, 1, root_item(8, "k", nested_any_arrays(kMaxNesting))));
   EXPECT_TRUE(update.has_value());
