@@ -172,14 +172,15 @@ std::expected<OfficeConversion, std::string> workbook_markdown(Workbook& workboo
   std::vector<std::string> names = workbook.sheet_names();
   for (std::size_t index = 0; index < names.size(); ++index) {
     const std::string& name = names[index];
+    const std::string lead = "工作表 " + name;  // of the sheet's failures and warnings, name unescaped
     auto cells = workbook.read_sheet(index, limits);
     if (!cells) {
       std::string_view form = cells.error().kind == SheetError::Kind::formulas ? " 公式：" : "：";
-      return std::unexpected("工作表 " + name + std::string(form) + cells.error().text);
+      return std::unexpected(lead + std::string(form) + cells.error().text);
     }
-    for (const std::string& warning : cells->warnings) warnings.push_back("工作表 " + name + "：" + warning);
+    for (const std::string& warning : cells->warnings) warnings.push_back(lead + "：" + warning);
     auto sheet = SheetWriter(markdown, limits).write(name, std::move(cells->cells));
-    if (!sheet) return std::unexpected("工作表 " + name + "：" + sheet.error());
+    if (!sheet) return std::unexpected(lead + "：" + sheet.error());
     sheets.emplace_back(std::move(*sheet));
   }
   OfficeConversion conversion;
