@@ -23,6 +23,7 @@ import uuid
 import zipfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from crafted_ppt import notes_named_by_every_slide  # noqa: E402
 from server_under_load import Server, in_parallel, median  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -184,9 +185,9 @@ def long_cell_reference():
 
 
 # Legacy PPTs whose slide list names one slide again and again: 380 times a 5,000-character text
-# box (18 KB), 2,000 times a 100,000-character one (156 KB); and one whose 3,000 slides all name
-# one notes slide of 100,000 characters (346 KB), which meets the 256 MiB Markdown bound. Their
-# bytes are not inflated.
+# box (18 KB), 2,000 times a 100,000-character one (156 KB); and ones whose 3,000 slides all name
+# one notes slide of 100,000 characters (346 KB) or 80,000 (376 KiB), shown once. Their bytes are
+# not inflated.
 def legacy_ppt_builder():
     sys.path.insert(0, str(ROOT / 'tests/fixtures/convert/presentations'))
     import make_legacy_ppt  # noqa: E402
@@ -199,13 +200,7 @@ def ppt_slide_listed(text_chars, listings):
 
 
 def ppt_notes_named_by_every_slide(notes_chars, slides):
-    ppt = legacy_ppt_builder()
-    notes_id = 0x100
-    listed = [(3 + index, 256 + index, []) for index in range(slides)]
-    records = [ppt.document_record(listed, [(2, notes_id)]), ppt.notes_record('n' * notes_chars)]
-    records += [ppt.slide_record([], notes_id) for _ in range(slides)]
-    stream, user = ppt.ppt_streams(records, {1: 0, **{2 + index: 1 + index for index in range(slides + 1)}})
-    data = ppt.compound_file({'PowerPoint Document': stream, 'Current User': user})
+    data = notes_named_by_every_slide(notes_chars, slides)
     return data, len(data)
 
 
@@ -226,6 +221,7 @@ CASES = {
     'ppt_slide_listed_380': ('ppt', lambda: ppt_slide_listed(5000, 380)),
     'ppt_slide_listed_2000': ('ppt', lambda: ppt_slide_listed(100_000, 2000)),
     'ppt_notes_named_by_every_slide': ('ppt', lambda: ppt_notes_named_by_every_slide(100_000, 3000)),
+    'ppt_notes_under_markdown_limit': ('ppt', lambda: ppt_notes_named_by_every_slide(80_000, 3000)),
 }
 PARALLEL = 'four_slides_16mib'
 

@@ -39,9 +39,11 @@ const std::string kLegacySlideOne =
     "> **Ada\\_L (Comment, 2026-12-01T09:30:05.000):** Check the \\[numbers\\]\n\n";
 
 // The hand-made deck: a slide of listed placeholders drawn again, two text boxes of the same text
-// and one of another, without notes; a slide with notes and a comment dated on a Tuesday the 15th.
-const std::string kHandMadeDeck =
-    "# 幻灯片 1\n\n## Shapes\n\n- Point\n\nSame text\n\nSame text\n\nOther text\n\n"
+// and one of another, the listed body drawn a second time, without notes; a slide with notes and a
+// comment dated on a Tuesday the 15th.
+const std::string kHandMadeDeckSlideOne =
+    "# 幻灯片 1\n\n## Shapes\n\n- Point\n\nSame text\n\nSame text\n\nOther text\n\n- Point\n\n";
+const std::string kHandMadeDeck = kHandMadeDeckSlideOne +
     "# 幻灯片 2\n\n## Reviewed\n\n> **Notes:**\n> Spoken words\n\n"
     "> **Ada (Comment, 2026-12-15T09:30:05.000):** Check\n\n";
 constexpr std::string_view kHandMadeDetails =
@@ -214,12 +216,27 @@ const Golden kGoldens[] = {
      {"幻灯片 1：slide 1: notes unreadable: no notes slide for notes id 256",
       "幻灯片 2：slide 2: notes unreadable: no notes slide for notes id 257"}},
     // Each listed placeholder hides its one copy in the drawing, never a second shape of the same
-    // text; a slide whose notes id is 0 has no notes and no warning; a comment's date takes the
-    // day of the month, not the day of the week.
+    // text, listed or not; a slide whose notes id is 0 has no notes and no warning; a comment's
+    // date takes the day of the month, not the day of the week.
     {"legacy_hand_made.ppt", kHandMadeDeck, kHandMadeDetails, {}},
     // PowerPoint 95 with a 97 copy: the top-level stream is no 97 stream, the copy in the dual
     // storage is read with the top-level current-user record.
     {"legacy_dual_storage.ppt", kHandMadeDeck, kHandMadeDetails, {}},
+    // The copy's own current-user record names a newer edit, which saved the notes again; the
+    // top-level one names the older edit.
+    {"legacy_dual_storage_own_user.ppt",
+     kHandMadeDeckSlideOne +
+     "# 幻灯片 2\n\n## Reviewed\n\n> **Notes:**\n> Spoken again\n\n"
+     "> **Ada (Comment, 2026-12-15T09:30:05.000):** Check\n\n",
+     kHandMadeDetails, {}},
+    // The top-level current user is PowerPoint 95's: the copy is read with its own.
+    {"legacy_dual_storage_95_user.ppt", kHandMadeDeck, kHandMadeDetails, {}},
+    // Three slides name one notes slide, two by one notes id and one by another giving the same
+    // record: it is shown under the first.
+    {"legacy_shared_notes.ppt",
+     "# 幻灯片 1\n\n## One\n\n> **Notes:**\n> Spoken once\n\n# 幻灯片 2\n\n## Two\n\n# 幻灯片 3\n\n## Three\n\n",
+     R"({"legacy":true,"slides":[{"number":1,"title":"One"},{"number":2,"title":"Two"},{"number":3,"title":"Three"}]})",
+     {"幻灯片 1：slide 1: notes slide named by 2 later slide(s) too, shown here only"}},
     // The persist directory names no slide record: the list's text is shown, and the warnings say
     // that the drawing (with its notes and comments) is what was lost.
     {"legacy_slides_missing.ppt", "# 幻灯片 1\n\n## Shapes\n\n- Point\n\n# 幻灯片 2\n\n## Reviewed\n\n", kHandMadeDetails,
@@ -257,6 +274,12 @@ TEST(ConvertPresentation, Failures) {
       {"sheets/formulas_cached.xls", "演示文稿读取：compound file: no stream named PowerPoint Document"},
       // A cut current-user record and no slide container in the stream: the chain's failure stands.
       {"presentations/legacy_no_slides.ppt", "演示文稿读取：the current user record is cut short"},
+      // Both chains broken (the copy's edit offset names no edit), no slide: the top-level's failure.
+      {"presentations/legacy_chains_broken.ppt", "演示文稿读取：the current user record is cut short"},
+      // The copy's own current-user record marks it encrypted.
+      {"presentations/legacy_dual_storage_encrypted.ppt", "演示文稿读取：the presentation is encrypted"},
+      {"presentations/legacy_powerpoint_95.ppt",
+       "演示文稿读取：this is a PowerPoint 95 presentation without a PowerPoint 97 copy, which is not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);

@@ -47,6 +47,14 @@ std::expected<CurrentUser, std::string> read_current_user(std::expected<std::str
   return CurrentUser{*token, *edit_offset};
 }
 
+// PowerPoint 95 writes no CurrentUserAtom into its "Current User" stream, only the user's name
+// after its length (four bytes), and its document stream holds no records of the 97 format.
+bool is_powerpoint_95_user(std::string_view user) {
+  if (user.size() < 4) return false;
+  if (user.size() >= kPptHeaderSize && load_u16(user.data() + 2) == ppt_record::kCurrentUserAtom) return false;
+  return load_u32(user.data()) == user.size() - 4;
+}
+
 // What the document container's lists say: each slide's persist id with the text the list holds
 // for its placeholders, and the persist id of each notes slide by its notes id.
 struct ListedSlide {
@@ -99,22 +107,25 @@ std::optional<PptRecord> persisted_record(std::string_view stream, const PptPers
   return record;
 }
 
-// The notes text of a slide: none when the slide names no notes slide, a text when the one it
-// names is missing.
-std::expected<std::vector<PptText>, std::string> notes_texts(std::string_view stream, const PptRecord& slide,
-                                                             const PptPersistedObjects& objects,
-                                                             const DocumentLists& lists) {
-  std::vector<PptText> notes;
+// The notes slide a slide names: none when it names none, a text when the one it names is missing.
+std::expected<std::optional<PptRecord>, std::string> named_notes(std::string_view stream, const PptRecord& slide,
+                                                                 const PptPersistedObjects& objects,
+                                                                 const DocumentLists& lists) {
   auto atom = first_ppt_child(stream, slide, ppt_record::kSlideAtom);
-  if (!atom || atom->length < kNotesIdOffset + 4) return notes;
+  if (!atom || atom->length < kNotesIdOffset + 4) return std::nullopt;
   std::uint32_t notes_id = load_u32(stream.data() + atom->body() + kNotesIdOffset);
-  if (notes_id == 0) return notes;
+  if (notes_id == 0) return std::nullopt;
   auto listed = lists.notes.find(notes_id);
   if (listed == lists.notes.end()) return std::unexpected("no notes slide for notes id " + std::to_string(notes_id));
   auto container = persisted_record(stream, objects, listed->second, ppt_record::kNotes);
   if (!container) return std::unexpected("no notes record for persist id " + std::to_string(listed->second));
+  return container;
+}
+
+std::vector<PptText> notes_texts(std::string_view stream, const PptRecord& container) {
   std::vector<PptText> texts;
-  collect_ppt_text(stream, container->body(), container->end(), texts);
+  collect_ppt_text(stream, container.body(), container.end(), texts);
+  std::vector<PptText> notes;
   for (PptText& text : texts) {
     if (text.type == PptTextType::notes) notes.push_back(std::move(text));
   }
@@ -180,6 +191,7 @@ struct SlideSource {
   std::vector<PptText> notes;
   std::vector<std::string> comments;
   std::size_t repeats = 0;  // further entries of the slide list naming the same slide record
+  std::size_t notes_named_later = 0;  // later slides naming the same notes slide
   std::vector<std::string> drawing_problems, notes_problems, comments_problems;
 };
 
@@ -216,6 +228,10 @@ RenderedSlide render_markdown(std::size_t number, const SlideSource& source) {
   for (const std::string& problem : source.drawing_problems) {
     slide.warnings.push_back(prefix + "drawing unreadable: " + problem);
   }
+  if (source.notes_named_later > 0) {
+    slide.warnings.push_back(prefix + "notes slide named by " + std::to_string(source.notes_named_later) +
+                             " later slide(s) too, shown here only");
+  }
   for (const std::string& problem : source.notes_problems) slide.warnings.push_back(prefix + "notes unreadable: " + problem);
   for (const std::string& problem : source.comments_problems) {
     slide.warnings.push_back(prefix + "comments unreadable: " + problem);
@@ -223,16 +239,28 @@ RenderedSlide render_markdown(std::size_t number, const SlideSource& source) {
   return slide;
 }
 
+// One slide to render: its list entry (none for a slide found by a scan), its record and the notes
+// slide that record names. A notes slide several slides name is shown under the first of them only,
+// so that a file cannot multiply its text by naming it again and again.
+struct SlideEntry {
+  std::optional<std::uint32_t> persist_id;
+  std::optional<PptRecord> container;
+  std::vector<PptText> texts;
+  std::size_t repeats = 0;
+  std::expected<std::optional<PptRecord>, std::string> notes = std::nullopt;
+  bool notes_shown_earlier = false;
+  std::size_t notes_named_later = 0;
+};
+
 // Adds what the slide container holds: the text of its drawing that the list did not give (text
 // boxes, and placeholders' text written there too), its notes and its comments. Each text of the
 // list stands for one placeholder, so it hides one equal text of the drawing at most: two shapes
 // of the drawing with the same text are both kept.
-void read_slide_container(std::string_view stream, const PptRecord& container, const PptPersistedObjects& objects,
-                          const DocumentLists& lists, SlideSource& source) {
+void read_slide_container(std::string_view stream, const SlideEntry& entry, SlideSource& source) {
   std::map<std::pair<PptTextType, std::string>, std::size_t> listed;
   for (const PptText& text : source.texts) ++listed[{text.type, text.text}];
   std::vector<PptText> drawn;
-  collect_ppt_text(stream, container.body(), container.end(), drawn);
+  collect_ppt_text(stream, entry.container->body(), entry.container->end(), drawn);
   for (PptText& text : drawn) {
     auto same = listed.find({text.type, text.text});
     if (same != listed.end() && same->second > 0) {
@@ -241,24 +269,16 @@ void read_slide_container(std::string_view stream, const PptRecord& container, c
     }
     source.texts.push_back(std::move(text));
   }
-  auto notes = notes_texts(stream, container, objects, lists);
-  if (notes) {
-    source.notes = std::move(*notes);
-  } else {
-    source.notes_problems.push_back(std::move(notes.error()));
+  if (!entry.notes) {
+    source.notes_problems.push_back(entry.notes.error());
+  } else if (*entry.notes && !entry.notes_shown_earlier) {
+    source.notes = notes_texts(stream, **entry.notes);
   }
-  PptComments comments = read_ppt_comments(stream, container);
+  source.notes_named_later = entry.notes_named_later;
+  PptComments comments = read_ppt_comments(stream, *entry.container);
   source.comments = std::move(comments.blocks);
   source.comments_problems = std::move(comments.problems);
 }
-
-// One slide to render: its list entry (none for a slide found by a scan) and its record.
-struct SlideEntry {
-  std::optional<std::uint32_t> persist_id;
-  std::optional<PptRecord> container;
-  std::vector<PptText> texts;
-  std::size_t repeats = 0;
-};
 
 // The slides of the document's list, a slide record named again (under its own persist id or
 // another one) counted on its first entry. Found by a scan rather than through the edit chain, a
@@ -280,13 +300,29 @@ std::vector<SlideEntry> slide_entries(std::string_view stream, const PptPersiste
     entry_of_id.emplace(slide.persist_id, entries.size());
     if (container) entry_of_record.emplace(container->offset, entries.size());
     any_record = any_record || container.has_value();
-    entries.push_back({slide.persist_id, container, std::move(slide.texts), 0});
+    entries.push_back({slide.persist_id, container, std::move(slide.texts)});
   }
   if (scanned && !any_record) {
     entries.clear();
-    for (std::size_t offset : objects.slides) entries.push_back({std::nullopt, ppt_record_at(stream, offset), {}, 0});
+    for (std::size_t offset : objects.slides) entries.push_back({std::nullopt, ppt_record_at(stream, offset), {}});
   }
   return entries;
+}
+
+// Resolves the notes slide of each entry, marking a notes record that an earlier entry names.
+void name_notes(std::string_view stream, const PptPersistedObjects& objects, const DocumentLists& lists,
+                std::vector<SlideEntry>& entries) {
+  std::map<std::size_t, std::size_t> first_entry_of_notes;  // notes record offset → entry
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    SlideEntry& entry = entries[index];
+    if (!entry.container) continue;
+    entry.notes = named_notes(stream, *entry.container, objects, lists);
+    if (!entry.notes || !*entry.notes) continue;
+    auto [first, inserted] = first_entry_of_notes.emplace((*entry.notes)->offset, index);
+    if (inserted) continue;
+    entry.notes_shown_earlier = true;
+    ++entries[first->second].notes_named_later;
+  }
 }
 
 // A "PowerPoint Document" stream with the current-user record that points into it.
@@ -299,15 +335,14 @@ struct DocumentStream {
 
 struct PptPresentation::Impl {
   std::string stream;
-  PptPersistedObjects objects;
-  DocumentLists lists;
   std::vector<SlideEntry> slides;
 
-  Impl(std::string document_stream, PptPersistedObjects persisted, bool scanned)
-      : stream(std::move(document_stream)), objects(std::move(persisted)) {
+  Impl(std::string document_stream, const PptPersistedObjects& objects, bool scanned)
+      : stream(std::move(document_stream)) {
+    DocumentLists lists;
     if (objects.document) lists = document_lists(stream, *objects.document);
     slides = slide_entries(stream, objects, std::move(lists.slides), scanned);
-    lists.slides.clear();
+    name_notes(stream, objects, lists, slides);
   }
 };
 
@@ -322,11 +357,18 @@ std::expected<PptPresentation, std::string> PptPresentation::open(std::string_vi
   if (file->contains("EncryptedSummary") || file->contains("EncryptedPackage")) return std::unexpected(std::string("the presentation is encrypted"));
   auto top_level = file->read_stream(kDocumentStream);
   if (!top_level) return std::unexpected(std::move(top_level.error()));
+  auto top_level_user = file->read_stream(kCurrentUserStream);
+  bool powerpoint_95 = top_level_user && is_powerpoint_95_user(*top_level_user);
+  auto copy = file->read_stream_in_storage(kDualStorage, kDocumentStream);
+  if (powerpoint_95 && !copy) {
+    return std::unexpected(std::string("this is a PowerPoint 95 presentation without a PowerPoint 97 copy, which is not read"));
+  }
   std::vector<DocumentStream> documents;
-  documents.push_back({std::move(*top_level), read_current_user(file->read_stream(kCurrentUserStream))});
-  if (auto copy = file->read_stream_in_storage(kDualStorage, kDocumentStream)) {
+  if (!powerpoint_95) documents.push_back({std::move(*top_level), read_current_user(std::move(top_level_user))});
+  if (copy) {
     auto user = read_current_user(file->read_stream_in_storage(kDualStorage, kCurrentUserStream));
-    documents.push_back({std::move(*copy), user ? std::move(user) : documents.front().user});
+    if (!user && !documents.empty()) user = documents.front().user;
+    documents.push_back({std::move(*copy), std::move(user)});
   }
   for (const DocumentStream& document : documents) {
     if (document.user && document.user->token == kEncryptedHeaderToken) return std::unexpected(std::string("the presentation is encrypted"));
@@ -335,13 +377,13 @@ std::expected<PptPresentation, std::string> PptPresentation::open(std::string_vi
   for (DocumentStream& document : documents) {
     auto objects = document.user ? follow_ppt_edit_chain(document.stream, document.user->edit_offset)
                                  : std::expected<PptPersistedObjects, std::string>(std::unexpect, document.user.error());
-    if (objects) return PptPresentation(std::make_unique<Impl>(std::move(document.stream), std::move(*objects), false));
+    if (objects) return PptPresentation(std::make_unique<Impl>(std::move(document.stream), *objects, false));
     if (!chain_failure) chain_failure = std::move(objects.error());
   }
   // A damaged or unusual chain: the slides are usually all there, in the stream's own order.
   for (DocumentStream& document : documents) {
     PptPersistedObjects scanned = scan_ppt_persisted_objects(document.stream);
-    auto impl = std::make_unique<Impl>(std::move(document.stream), std::move(scanned), true);
+    auto impl = std::make_unique<Impl>(std::move(document.stream), scanned, true);
     if (!impl->slides.empty()) return PptPresentation(std::move(impl));
   }
   return std::unexpected(std::move(*chain_failure));
@@ -355,7 +397,7 @@ RenderedSlide PptPresentation::render_slide(std::size_t position) const {
   source.texts = entry.texts;
   source.repeats = entry.repeats;
   if (entry.container) {
-    read_slide_container(impl_->stream, *entry.container, impl_->objects, impl_->lists, source);
+    read_slide_container(impl_->stream, entry, source);
   } else {
     source.drawing_problems.push_back("no slide record for persist id " + std::to_string(entry.persist_id.value_or(0)));
   }

@@ -18,14 +18,15 @@ namespace qw::convert {
 // says, the document record is gone), the stream's own records are read in order instead: every
 // persist directory in turn, the last document's list of slides, or failing that every slide
 // container once, in its last saved version. A PowerPoint 95 file saved with a 97 copy keeps that
-// copy in its "PP97_DUALSTORAGE" storage, which is read when the top-level stream cannot be.
-// A slide record the list names again is shown once. Counts and offsets in the records are
-// checked against the bytes present and never size an allocation. Not thread-safe.
+// copy in its "PP97_DUALSTORAGE" storage, which is read when the top-level stream cannot be, and
+// alone when the top-level current user is PowerPoint 95's. A slide record the list names again is
+// shown once, and so is a notes slide that several slides name. Counts and offsets in the records
+// are checked against the bytes present and never size an allocation. Not thread-safe.
 class PptPresentation {
  public:
   // Fails with a text when the bytes are no compound file, hold no "PowerPoint Document" stream
-  // (PowerPoint 4.0 and older), are encrypted, or have an edit chain that cannot be followed and no
-  // slide in the stream (the chain's failure).
+  // (PowerPoint 4.0 and older), are PowerPoint 95 without a 97 copy, are encrypted, or have an edit
+  // chain that cannot be followed and no slide in the stream (the top-level chain's failure).
   static std::expected<PptPresentation, std::string> open(std::string_view bytes);
 
   PptPresentation(PptPresentation&&) noexcept;

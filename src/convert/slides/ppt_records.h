@@ -22,6 +22,7 @@ inline constexpr std::uint16_t kTextBytesAtom = 0x0FA8;
 inline constexpr std::uint16_t kCString = 0x0FBA;
 inline constexpr std::uint16_t kSlideListWithText = 0x0FF0;
 inline constexpr std::uint16_t kUserEditAtom = 0x0FF5;
+inline constexpr std::uint16_t kCurrentUserAtom = 0x0FF6;
 inline constexpr std::uint16_t kProgTags = 0x1388;
 inline constexpr std::uint16_t kProgBinaryTag = 0x138A;
 inline constexpr std::uint16_t kBinaryTagDataBlob = 0x138B;
