@@ -354,6 +354,18 @@ TEST(ConvertPresentation, SlideListedAgainIsShownOnce) {
   EXPECT_EQ(file.import_message, "幻灯片 1：slide 1: named 379 more time(s) in the slide list, shown once");
 }
 
+// A PPTX slide part listed again, under its own relationship or one naming it in another letter
+// case, is shown once where it is first listed, with the legacy reader's warning.
+TEST(ConvertPresentation, PptxSlidePartListedAgainIsShownOnce) {
+  auto conversion = convert_presentation(fixture("repeated_slide.pptx"));
+  ASSERT_TRUE(conversion.has_value()) << conversion.error().message;
+  EXPECT_EQ(conversion->content.markdown, "# 幻灯片 1\n\n## Thrice\n\n# 幻灯片 2\n\n## Once\n\n");
+  EXPECT_EQ(json::to_json_text(conversion->details),
+            R"({"legacy":false,"slides":[{"number":1,"title":"Thrice"},{"number":2,"title":"Once"}]})");
+  EXPECT_EQ(conversion->warnings,
+            std::vector<std::string>{"幻灯片 1：slide 1: named 2 more time(s) in the slide list, shown once"});
+}
+
 // The Markdown of a presentation, legacy or not, is bounded as it is built, with the titles and
 // the warnings of its slides.
 TEST(ConvertPresentation, MarkdownBound) {
