@@ -5,9 +5,10 @@ repeats. Each function gives (bytes of the file, inflated bytes), as bench/conve
 takes its cases.
 
     pptx_many_slide_entries()    41 KiB: 200,000 sldId entries naming the last of 200,000 relationships
+    pptx_missing_slide_parts()   a slide, then 200,000 sldId entries each naming a part the package lacks
     xlsx_many_sheets()           200,000 <sheet> entries naming the last of 200,000 relationships
     pptx_many_hyperlinks()       a slide of 200,000 linked runs naming the last of 200,000 relationships
-    pptx_slide_listed_large()    134 KiB: a slide of 100 characters listed 1,800,000 times
+    pptx_slide_listed_large()    136 KiB: an empty slide listed 1,800,000 times
     pptx_slide_listed_small()    45 KiB: a titled slide listed 600,000 times
 
     bench/crafted_ooxml.py FOLDER   writes each as FOLDER/<function name>.<extension>
@@ -79,6 +80,14 @@ def pptx_many_slide_entries(entries=ENTRIES):
                 slide(sp(text_body('<a:r><a:t>listed</a:t></a:r>'))))
 
 
+def pptx_missing_slide_parts(entries=ENTRIES):
+    """One slide part, then 200,000 entries each naming a part of its own that the package lacks."""
+    ids = '<p:sldId id="256" r:id="rIdS"/>' + ''.join(f'<p:sldId id="{257 + i}" r:id="r{i}"/>' for i in range(entries))
+    missing = [(f'r{i}', 'slide', f'slides/missing{i}.xml') for i in range(entries)]
+    return pptx(ids, rels(('rIdS', 'slide', 'slides/slide1.xml'), *missing),
+                slide(sp(text_body('<a:r><a:t>present</a:t></a:r>'))))
+
+
 def xlsx_many_sheets(entries=ENTRIES):
     sheets = '<sheet name="S" sheetId="1" r:id="rIdS"/>' * entries
     workbook = f'<workbook {SML}><sheets>{sheets}</sheets></workbook>'
@@ -105,12 +114,13 @@ def pptx_slide_listed(text_chars, listings, title=''):
     shapes = sp(text_body(f'<a:r><a:t>{title}</a:t></a:r>'), '<p:ph type="title"/>') if title else ''
     if text_chars:
         shapes += sp(text_body(f'<a:r><a:t>{text}</a:t></a:r>'))
-    return pptx('<p:sldId id="256" r:id="rIdS"/>' * listings, rels(('rIdS', 'slide', 'slides/slide1.xml')),
-                slide(shapes))
+    # Without shapes, the smallest slide part: each reading of it inflates a few bytes only.
+    slide_xml = slide(shapes) if shapes else b'<p:sld xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"/>'
+    return pptx('<p:sldId id="256" r:id="rIdS"/>' * listings, rels(('rIdS', 'slide', 'slides/slide1.xml')), slide_xml)
 
 
 def pptx_slide_listed_large():
-    return pptx_slide_listed(100, 1_800_000)
+    return pptx_slide_listed(0, 1_800_000)
 
 
 def pptx_slide_listed_small():
@@ -119,6 +129,7 @@ def pptx_slide_listed_small():
 
 CRAFTED = {
     'pptx_many_slide_entries': ('pptx', pptx_many_slide_entries),
+    'pptx_missing_slide_parts': ('pptx', pptx_missing_slide_parts),
     'xlsx_many_sheets': ('xlsx', xlsx_many_sheets),
     'pptx_many_hyperlinks': ('pptx', pptx_many_hyperlinks),
     'pptx_slide_listed_large': ('pptx', pptx_slide_listed_large),
