@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kOpenFailurePrefix = "演示文稿读取：";
 constexpr std::string_view kSlideFailurePrefix = "幻灯片读取：";
+constexpr std::string_view kSlideEnd = "\n\n";
 
 std::unexpected<error::ApiError> failure(std::string_view prefix, std::string_view text) {
   return std::unexpected(error::api_error_invalid_input(std::string(prefix) + std::string(text)));
@@ -33,7 +34,8 @@ class PresentationMarkdown {
     std::string heading = "# 幻灯片 " + std::to_string(number) + "\n\n";
     std::vector<std::string> lines;
     format_slide_lines(number, slide.warnings, lines);
-    std::uint64_t cost = heading.size() + slide.markdown.size() + 2 + (slide.title ? slide.title->size() : 0);
+    std::uint64_t cost = heading.size() + slide.markdown.size() + kSlideEnd.size();
+    if (slide.title) cost += slide.title->size();
     for (const std::string& line : lines) cost += line.size();
     if (cost > max_bytes_ - std::min(used_, max_bytes_)) {
       return failure(kOpenFailurePrefix, "Markdown too large: more than " + std::to_string(max_bytes_) + " bytes");
@@ -41,7 +43,7 @@ class PresentationMarkdown {
     used_ += cost;
     markdown_ += heading;
     markdown_ += slide.markdown;
-    markdown_ += "\n\n";
+    markdown_ += kSlideEnd;
     json::Object entry;
     entry["number"] = json::Value(static_cast<std::uint64_t>(number));
     entry["title"] = slide.title ? json::Value(std::move(*slide.title)) : json::Value(nullptr);
