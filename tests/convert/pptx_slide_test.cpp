@@ -59,8 +59,8 @@ TEST(RenderPptxSlide, MissingNotesPartIsAWarning) {
   ASSERT_TRUE(tree.has_value());
   auto archive = ZipReader::open(kEmptyZip);
   ASSERT_TRUE(archive.has_value());
-  PackageRelationships relationships;
-  relationships.list.push_back({"rId1", "http://x/relationships/notesSlide", "ppt/notesSlides/n.xml", false});
+  PackageRelationships relationships(
+      std::vector<PackageRelationship>{{"rId1", "http://x/relationships/notesSlide", "ppt/notesSlides/n.xml", false}});
   CommentAuthors authors;
   PptxSlideSource source{.number = 3, .slide = &*tree, .relationships = &relationships, .authors = &authors};
   RenderedSlide rendered = render_pptx_slide(source, *archive);

@@ -377,14 +377,32 @@ TEST(ConvertPresentation, SlideListedAgainIsShownOnce) {
   EXPECT_EQ(file.import_message, "幻灯片 1：slide 1: named 379 more time(s) in the slide list, shown once");
 }
 
-// The Markdown of a presentation, legacy or not, is bounded as it is built.
+// A PPTX slide part listed again, under its own relationship or one naming it in another letter
+// case, is shown once where it is first listed, with the legacy reader's warning.
+TEST(ConvertPresentation, PptxSlidePartListedAgainIsShownOnce) {
+  auto conversion = convert_presentation(fixture("repeated_slide.pptx"));
+  ASSERT_TRUE(conversion.has_value()) << conversion.error().message;
+  EXPECT_EQ(conversion->content.markdown, "# 幻灯片 1\n\n## Thrice\n\n# 幻灯片 2\n\n## Once\n\n");
+  EXPECT_EQ(json::to_json_text(conversion->details),
+            R"({"legacy":false,"slides":[{"number":1,"title":"Thrice"},{"number":2,"title":"Once"}]})");
+  EXPECT_EQ(conversion->warnings,
+            std::vector<std::string>{"幻灯片 1：slide 1: named 2 more time(s) in the slide list, shown once"});
+}
+
+// The Markdown of a presentation, legacy or not, is bounded as it is built, with the titles and
+// the warnings of its slides.
 TEST(ConvertPresentation, MarkdownBound) {
-  for (std::string_view name : {"legacy_hand_made.ppt", "title_and_bullet.pptx"}) {
+  for (std::string_view name : {"legacy_hand_made.ppt", "title_and_bullet.pptx", "many_warnings.pptx"}) {
     SCOPED_TRACE(name);
     std::string bytes = fixture(name);
     auto whole = convert_presentation(bytes);
     ASSERT_TRUE(whole.has_value()) << whole.error().message;
     std::size_t size = whole->content.markdown->size();
+    for (const json::Value& slide : whole->details.as_object().at("slides").as_array()) {
+      const json::Value& title = slide.as_object().at("title");
+      if (title.is_string()) size += title.as_string().size();
+    }
+    for (const std::string& warning : whole->warnings) size += warning.size();
     EXPECT_TRUE(convert_presentation(bytes, size).has_value());
     auto over = convert_presentation(bytes, size - 1);
     ASSERT_FALSE(over.has_value());

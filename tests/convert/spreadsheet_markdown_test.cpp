@@ -46,6 +46,7 @@ TEST(WorkbookMarkdown, LimitCountsTheBytesAsWritten) {
        "## 工作表：\uFFFD\uFFFD\n\n| 行 | A |\n| --- | --- |\n| 1 | 1 |\n\n"},
       {"escapes and breaks", "S", {0, 0, CellText{"*\n|"}, {}},
        "## 工作表：S\n\n| 行 | A |\n| --- | --- |\n| 1 | \\*<br>\\| |\n\n"},
+      {"empty sheet", "S", {0, 0, CellValue{}, {}}, "## 工作表：S\n\n空工作表\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -92,6 +92,9 @@ const Golden kGoldens[] = {
     // workbook names but the package lacks, empty string values, a chart sheet.
     {"workbook_outside_xl.xlsx", "## 工作表：Sheet1\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | moved | 2 |\n\n",
      R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet1","rows":1,"start_column":"A","start_row":1}]})"},
+    // Found under its relationship's name in another letter case, outside xl/.
+    {"workbook_outside_xl_case.xlsx", "## 工作表：Sheet1\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | moved | 2 |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet1","rows":1,"start_column":"A","start_row":1}]})"},
     {"backslash_names.xlsx", "## 工作表：Sheet1\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | slashed | 2 |\n\n",
      R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet1","rows":1,"start_column":"A","start_row":1}]})"},
     {"no_shared_strings.xlsx", "## 工作表：Sheet1\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | 1 | own |\n\n",
@@ -113,6 +116,10 @@ const Golden kGoldens[] = {
      R"({"columns":0,"formula_count":0,"name":"Module","rows":0},{"columns":0,"formula_count":0,"name":"Old","rows":0}]})"},
     // The workbook, its relationships, its sheet and its shared strings stored under names whose
     // letter case differs from what the relationships say.
+    // A sheet whose relationship points outside the package holds no cells.
+    {"external_sheet.xlsx", "## 工作表：Data\n\n| 行 | A |\n| --- | --- |\n| 1 | 3 |\n\n## 工作表：Remote\n\n空工作表\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":1,"formula_count":0,"name":"Data","rows":1,"start_column":"A","start_row":1},)"
+     R"({"columns":0,"formula_count":0,"name":"Remote","rows":0}]})"},
     {"letter_case.xlsx", "## 工作表：Sheet1\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | any case | 2 |\n\n",
      R"({"formula_values":"stored","sheets":[{"columns":2,"formula_count":0,"name":"Sheet1","rows":1,"start_column":"A","start_row":1}]})"},
     // Non-empty repeats shown at every position; empty ones (16000 columns, 1048000 rows) only
@@ -336,6 +343,17 @@ TEST(ConvertSpreadsheet, TableLimitsAtTheirEdges) {
   ASSERT_FALSE(long_text.has_value());
   EXPECT_EQ(long_text.error().message,
             "工作表 Sheet1：Markdown too large: more than " + std::to_string(markdown.size() - 1) + " bytes");
+}
+
+// The counts an ODS reader keeps before it builds a row: a row's texts counted afresh at each row,
+// a row's cells multiplied by its repeat.
+TEST(ConvertSpreadsheet, OdsEarlyCountsOfARow) {
+  auto texts = convert_spreadsheet(sheet_fixture("ods_rows_of_one_text.ods"), SheetLimits{100, 1000});
+  ASSERT_TRUE(texts.has_value()) << texts.error().message;
+  EXPECT_TRUE(texts->content.markdown->ends_with("| 4 | " + std::string(200, 'x') + " |\n\n"));
+  auto repeated = convert_spreadsheet(sheet_fixture("ods_repeated_row_of_one_cell.ods"), SheetLimits{10, 1 << 20});
+  ASSERT_FALSE(repeated.has_value());
+  EXPECT_EQ(repeated.error().message, "工作表 S：table too large: more than 10 cells");
 }
 
 // Empty repeats only move the position: after a million empty rows and 16,383 empty cells, the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/source_file.h"
+#include "support/zip_writer.h"
 
 namespace qw::convert {
 namespace {
@@ -34,6 +35,29 @@ TEST(ZipReader, NamesIgnoringLetterCase) {
   ASSERT_TRUE(backslashed.has_value()) << backslashed.error();
   EXPECT_EQ(backslashed->name_ignoring_case("XL/Workbook.xml"), "xl/workbook.xml");
   EXPECT_TRUE(backslashed->read_entry(*backslashed->name_ignoring_case("XL/Workbook.xml")).has_value());
+}
+
+// Which entry a name finds when letter case is ignored, in an archive of entries equal but for
+// case, and of names with letters beyond ASCII.
+TEST(ZipReader, NameIgnoringCaseChoosesItsEntry) {
+  std::string bytes = test::zip_entries({{"x/Name.xml", "1"}, {"x/name.XML", "2"}, {"x/NAME.xml", "3"}, {"xl/\u00C4.xml", "4"}});
+  auto archive = ZipReader::open(bytes);
+  ASSERT_TRUE(archive.has_value()) << archive.error();
+  struct Case {
+    std::string_view asked;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {"x/NAME.xml", "x/NAME.xml"},  // an entry of exactly the name, though not the first
+      {"x/name.xml", "x/Name.xml"},  // else the first in the central directory
+      {"X/NAME.XML", "x/Name.xml"},
+      {"XL/\u00C4.XML", "xl/\u00C4.xml"},
+      {"xl/\u00E4.xml", std::nullopt},  // only ASCII letters fold
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(archive->name_ignoring_case(c.asked), c.found);
+  }
 }
 
 TEST(ZipReader, EntryLimitIsExactAndIgnoresDeclaredSizes) {

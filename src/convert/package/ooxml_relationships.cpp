@@ -1,5 +1,8 @@
 #include "convert/package/ooxml_relationships.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "convert/package/ooxml_package.h"
 
 namespace qw::convert {
@@ -25,15 +28,22 @@ bool PackageRelationship::is(std::string_view kind) const {
   return std::string_view(type).substr(slash == std::string::npos ? 0 : slash + 1) == kind;
 }
 
+PackageRelationships::PackageRelationships(std::vector<PackageRelationship> list) : list_(std::move(list)) {
+  by_id_.resize(list_.size());
+  for (std::size_t i = 0; i < by_id_.size(); ++i) by_id_[i] = i;
+  std::stable_sort(by_id_.begin(), by_id_.end(),
+                   [this](std::size_t a, std::size_t b) { return list_[a].id < list_[b].id; });
+}
+
 const PackageRelationship* PackageRelationships::by_id(std::string_view id) const {
-  for (const PackageRelationship& relationship : list) {
-    if (relationship.id == id) return &relationship;
-  }
-  return nullptr;
+  auto found = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                [this](std::size_t position, std::string_view key) { return list_[position].id < key; });
+  if (found == by_id_.end() || list_[*found].id != id) return nullptr;
+  return &list_[*found];
 }
 
 const PackageRelationship* PackageRelationships::first_of(std::string_view kind) const {
-  for (const PackageRelationship& relationship : list) {
+  for (const PackageRelationship& relationship : list_) {
     if (relationship.is(kind)) return &relationship;
   }
   return nullptr;
@@ -49,11 +59,11 @@ std::expected<XmlTree, std::string> read_xml_part(ZipReader& archive, std::strin
 
 std::expected<PackageRelationships, std::string> read_package_relationships(ZipReader& archive,
                                                                             std::string_view part) {
-  PackageRelationships out;
+  std::vector<PackageRelationship> list;
   auto read = for_each_package_relationship(
-      archive, part, [&out](PackageRelationship relationship) { out.list.push_back(std::move(relationship)); });
+      archive, part, [&list](PackageRelationship relationship) { list.push_back(std::move(relationship)); });
   if (!read) return std::unexpected(std::move(read.error()));
-  return out;
+  return PackageRelationships(std::move(list));
 }
 
 std::expected<void, std::string> for_each_package_relationship(ZipReader& archive, std::string_view part,

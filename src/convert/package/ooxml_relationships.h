@@ -24,11 +24,22 @@ struct PackageRelationship {
   bool is(std::string_view kind) const;
 };
 
-struct PackageRelationships {
-  std::vector<PackageRelationship> list;
+// A part's relationships in document order, found by id in logarithmic time: a part may hold
+// hundreds of thousands, each named by a slide entry, a sheet or a hyperlink.
+class PackageRelationships {
+ public:
+  PackageRelationships() = default;
+  explicit PackageRelationships(std::vector<PackageRelationship> list);
 
+  const std::vector<PackageRelationship>& list() const { return list_; }
+
+  // The first relationship of that id, as a scan in document order would find it.
   const PackageRelationship* by_id(std::string_view id) const;
   const PackageRelationship* first_of(std::string_view kind) const;
+
+ private:
+  std::vector<PackageRelationship> list_;
+  std::vector<std::size_t> by_id_;  // positions in list_, ordered by id, equal ids by position
 };
 
 // The relationships of `part`, read from "<folder>/_rels/<file>.rels"; a part without a

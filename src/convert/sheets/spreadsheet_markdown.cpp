@@ -71,7 +71,9 @@ class SheetWriter {
     out_ += kHeading;
     out_ += heading;
     out_ += kSectionEnd;
-    json::Object sheet{{"name", json::Value(json::utf8_lossy(name))}};
+    json::Object sheet;
+    sheet.reserve(6);  // a workbook may list hundreds of thousands of sheets
+    sheet.emplace("name", json::Value(json::utf8_lossy(name)));
     Bounds bounds = table_bounds(cells);
     if (bounds.empty()) {
       if (!fits(kEmptySheet.size())) return std::unexpected(markdown_too_large_text(limits_));
@@ -186,7 +188,11 @@ std::expected<OfficeConversion, std::string> workbook_markdown(Workbook& workboo
   OfficeConversion conversion;
   conversion.content = records::content_from_text(markdown);
   conversion.content.markdown = std::move(markdown);
-  conversion.details = json::Object{{"formula_values", json::Value("stored")}, {"sheets", json::Value(std::move(sheets))}};
+  // Moved in, not listed: an initializer list would copy every sheet's object.
+  json::Object details;
+  details.emplace("formula_values", json::Value("stored"));
+  details.emplace("sheets", json::Value(std::move(sheets)));
+  conversion.details = std::move(details);
   conversion.warnings = std::move(warnings);
   return conversion;
 }

@@ -317,7 +317,7 @@ std::expected<SheetCells, SheetError> XlsxWorkbook::read_sheet(std::size_t index
 
 // The part that the first internal relationship of this kind names, when the package holds it.
 const std::string* present_part(const ZipReader& archive, const PackageRelationships& rels, std::string_view kind) {
-  for (const PackageRelationship& relationship : rels.list) {
+  for (const PackageRelationship& relationship : rels.list()) {
     if (relationship.external || !relationship.is(kind)) continue;
     return has_part(archive, relationship.target) ? &relationship.target : nullptr;
   }

@@ -17,11 +17,18 @@ constexpr std::string_view kDefaultPresentationPart = "ppt/presentation.xml";
 
 using PartResult = std::expected<XmlTree, std::string>;
 
+// A slide part of the list, with the further entries that name it again.
+struct ListedSlide {
+  const PackageRelationship* relationship;  // into the presentation's relationships
+  std::size_t repeats = 0;
+};
+
 }  // namespace
 
 struct PptxPresentation::Impl {
   ZipReader archive;
-  std::vector<std::string> slide_parts;
+  PackageRelationships relationships;  // of the presentation part, which the slides point into
+  std::vector<ListedSlide> slides;
   CommentAuthors authors;
   std::optional<std::string> authors_problem;
   std::map<std::string, PartResult, std::less<>> shared_parts;  // layouts and masters, read once
@@ -73,17 +80,28 @@ std::expected<PptxPresentation, std::string> PptxPresentation::open(std::string_
   if (!presentation) return std::unexpected(std::move(presentation.error()));
   auto relationships = read_package_relationships(impl->archive, presentation_part);
   if (!relationships) return std::unexpected(std::move(relationships.error()));
+  impl->relationships = std::move(*relationships);
   if (auto list = presentation->root().child("sldIdLst")) {
+    // A part named again, under its own relationship or another, is shown once, where it is
+    // first listed. A missing part is not merged: loading it fails the conversion anyway.
+    std::map<std::string, std::size_t, std::less<>> slide_of_entry;
     for (const XmlElement& slide : list->children("sldId")) {
-      const PackageRelationship* relationship = relationships->by_id(slide.prefixed_attribute("id").value_or(""));
+      std::string_view id = slide.prefixed_attribute("id").value_or("");
+      const PackageRelationship* relationship = impl->relationships.by_id(id);
       if (relationship == nullptr || relationship->external) {
-        return std::unexpected(presentation_part + ": no slide part for relationship " +
-                               std::string(slide.prefixed_attribute("id").value_or("")));
+        return std::unexpected(presentation_part + ": no slide part for relationship " + std::string(id));
       }
-      impl->slide_parts.push_back(relationship->target);
+      if (auto entry = impl->archive.name_ignoring_case(relationship->target)) {
+        auto [listed, added] = slide_of_entry.emplace(std::move(*entry), impl->slides.size());
+        if (!added) {
+          ++impl->slides[listed->second].repeats;
+          continue;
+        }
+      }
+      impl->slides.push_back({relationship});
     }
   }
-  impl->read_authors(*relationships);
+  impl->read_authors(impl->relationships);
   return PptxPresentation(std::move(impl));
 }
 
@@ -92,10 +110,11 @@ PptxPresentation::PptxPresentation(PptxPresentation&&) noexcept = default;
 PptxPresentation& PptxPresentation::operator=(PptxPresentation&&) noexcept = default;
 PptxPresentation::~PptxPresentation() = default;
 
-std::size_t PptxPresentation::slide_count() const { return impl_->slide_parts.size(); }
+std::size_t PptxPresentation::slide_count() const { return impl_->slides.size(); }
 
 std::expected<RenderedSlide, std::string> PptxPresentation::render_slide(std::size_t position) {
-  const std::string& part = impl_->slide_parts[position];
+  const ListedSlide& listed = impl_->slides[position];
+  const std::string& part = listed.relationship->target;
   auto slide = read_xml_part(impl_->archive, part);
   if (!slide) return std::unexpected(std::move(slide.error()));
   PptxSlideSource source;
@@ -120,7 +139,13 @@ std::expected<RenderedSlide, std::string> PptxPresentation::render_slide(std::si
       }
     }
   }
-  return render_pptx_slide(source, impl_->archive);
+  RenderedSlide rendered = render_pptx_slide(source, impl_->archive);
+  if (listed.repeats > 0) {
+    rendered.warnings.insert(rendered.warnings.begin(), "slide " + std::to_string(source.number) + ": named " +
+                                                            std::to_string(listed.repeats) +
+                                                            " more time(s) in the slide list, shown once");
+  }
+  return rendered;
 }
 
 }  // namespace qw::convert

@@ -313,7 +313,7 @@ std::string SlideRenderer::notes_block() {
 
 std::vector<std::string> SlideRenderer::comment_blocks() {
   std::vector<std::string> blocks;
-  for (const PackageRelationship& relationship : source_.relationships->list) {
+  for (const PackageRelationship& relationship : source_.relationships->list()) {
     if (!relationship.is("comments") || relationship.external) continue;
     auto comments = read_xml_part(archive_, relationship.target);
     if (!comments) {

@@ -1,5 +1,8 @@
 #include "convert/slides/presentation_conversion.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "convert/office_conversion.h"
 #include "convert/package/compound_file.h"
 #include "convert/slides/ppt_presentation.h"
@@ -12,29 +15,40 @@ namespace {
 
 constexpr std::string_view kOpenFailurePrefix = "演示文稿读取：";
 constexpr std::string_view kSlideFailurePrefix = "幻灯片读取：";
+constexpr std::string_view kSlideEnd = "\n\n";
 
 std::unexpected<error::ApiError> failure(std::string_view prefix, std::string_view text) {
   return std::unexpected(error::api_error_invalid_input(std::string(prefix) + std::string(text)));
 }
 
 // The Markdown and details built slide by slide as the reader renders them, so that a file naming
-// the same text many times stops at the bound instead of holding every slide first.
+// the same text many times stops at the bound instead of holding every slide first. A slide's
+// title (kept as found, white space and all) and its warnings count against the bound too.
 class PresentationMarkdown {
  public:
   explicit PresentationMarkdown(std::uint64_t max_bytes) : max_bytes_(max_bytes) {}
 
-  // Appends the slide's section, entry and warnings; fails once the Markdown passes the bound.
+  // Appends the slide's section, entry and warnings; fails once they pass the bound.
   std::expected<void, error::ApiError> add(RenderedSlide slide) {
     std::size_t number = slides_.size() + 1;
-    markdown_ += "# 幻灯片 " + std::to_string(number) + "\n\n" + slide.markdown + "\n\n";
-    if (markdown_.size() > max_bytes_) {
+    std::string heading = "# 幻灯片 " + std::to_string(number) + "\n\n";
+    std::vector<std::string> lines;
+    format_slide_lines(number, slide.warnings, lines);
+    std::uint64_t cost = heading.size() + slide.markdown.size() + kSlideEnd.size();
+    if (slide.title) cost += slide.title->size();
+    for (const std::string& line : lines) cost += line.size();
+    if (cost > max_bytes_ - std::min(used_, max_bytes_)) {
       return failure(kOpenFailurePrefix, "Markdown too large: more than " + std::to_string(max_bytes_) + " bytes");
     }
+    used_ += cost;
+    markdown_ += heading;
+    markdown_ += slide.markdown;
+    markdown_ += kSlideEnd;
     json::Object entry;
     entry["number"] = json::Value(static_cast<std::uint64_t>(number));
     entry["title"] = slide.title ? json::Value(std::move(*slide.title)) : json::Value(nullptr);
     slides_.emplace_back(std::move(entry));
-    format_slide_lines(number, slide.warnings, warnings_);
+    std::move(lines.begin(), lines.end(), std::back_inserter(warnings_));
     return {};
   }
 
@@ -52,6 +66,7 @@ class PresentationMarkdown {
 
  private:
   std::uint64_t max_bytes_;
+  std::uint64_t used_ = 0;  // the Markdown's bytes and those of the titles and warnings
   std::string markdown_;
   json::Array slides_;
   std::vector<std::string> warnings_;

@@ -14,8 +14,9 @@ namespace qw::convert {
 void format_slide_lines(std::size_t slide_number, const std::vector<std::string>& warnings,
                         std::vector<std::string>& out);
 
-// convert_presentation with its own bound on the Markdown (256 MiB otherwise): past it the
-// conversion fails with "演示文稿读取：Markdown too large: more than N bytes".
+// convert_presentation with its own bound on the Markdown (256 MiB otherwise), which the slides'
+// titles and warnings count against too: past it the conversion fails with
+// "演示文稿读取：Markdown too large: more than N bytes".
 OfficeResult convert_presentation(std::string_view bytes, std::uint64_t max_markdown_bytes);
 
 }  // namespace qw::convert
