@@ -175,7 +175,8 @@ std::vector<std::string> ApiFixture::stored_texts_not_utf8() {
   sqlite3* connection = nullptr;
   EXPECT_EQ(sqlite3_open(dir_.file("db.sqlite").c_str(), &connection), SQLITE_OK);
   std::vector<std::string> found;
-  for (const std::string& table : row_lines(connection, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
+  const std::string tables = "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name";
+  for (const std::string& table : row_lines(connection, tables)) {
     // row_lines quotes each value and ends the line with "|".
     std::string name = table.substr(1, table.size() - 3);
     sqlite3_stmt* rows = nullptr;
