@@ -17,8 +17,8 @@ namespace qw::db {
 // `std::expected<T, std::string>(std::string_view text)` whose error is the reader's message;
 // that message becomes the cause of the column conversion error. The reader reads the whole text
 // as one document (only white space may follow) with its own nesting limit. The text it is handed
-// is well-formed UTF-8 (the row checks every text it gives), so a JSON reader need not check it
-// again.
+// is well-formed UTF-8 (the row checks every text it gives and repairs one that is not), so a JSON
+// reader need not check it again.
 template <class Parse>
 using ParsedValue = typename std::invoke_result_t<Parse&, std::string_view>::value_type;
 

@@ -22,7 +22,8 @@ struct Blob {
 
 // One positional statement parameter. Texts and blobs are borrowed: what they refer to must stay
 // alive until the statement call that takes the parameter returns (a temporary inside the call's
-// braces does). Truth values become 1 or 0, an empty optional becomes NULL.
+// braces does). Truth values become 1 or 0, an empty optional becomes NULL. A text that is not
+// UTF-8 is bound with each ill-formed sequence as U+FFFD.
 class Param {
  public:
   using Value = std::variant<std::monostate, std::string_view, std::int64_t, std::uint64_t, Blob>;

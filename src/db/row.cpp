@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "json/utf8.h"
 #include "util/utf8.h"
 
 namespace qw::db {
@@ -56,8 +57,8 @@ std::expected<std::string_view, StorageError> Row::text_view(int index) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   const int size = sqlite3_column_bytes(statement_, index);
   std::string_view value = data == nullptr ? std::string_view() : std::string_view(data, static_cast<std::size_t>(size));
-  if (!util::is_valid_utf8(value)) return std::unexpected(conversion_error(index, "invalid UTF-8"));
-  return value;
+  if (util::is_valid_utf8(value)) return value;
+  return repaired_.emplace_front(json::utf8_lossy(value));
 }
 
 std::expected<std::string, StorageError> Row::text(int index) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,19 +16,22 @@ namespace qw::db {
 
 // The current result row of a stepped statement, valid until the statement steps again or ends.
 // Every reader checks the column's storage class before reading it and never lets SQLite convert
-// a value: a column of the wrong class, NULL where a value is required, text that is not UTF-8 or
-// an integer out of range is an internal storage error naming the column.
+// a value: a column of the wrong class, NULL where a value is required or an integer out of range
+// is an internal storage error naming the column. A text that is not UTF-8 (written by an earlier
+// build) reads with each maximal ill-formed subsequence replaced by U+FFFD, so that it cannot lock
+// its record away.
 class Row {
  public:
   explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
 
   int column_count() const;
 
-  // TEXT holding valid UTF-8.
+  // TEXT, as valid UTF-8.
   std::expected<std::string, StorageError> text(int index) const;
-  // As text, without the copy: the view is valid until the statement steps again or ends.
+  // As text, without the copy: the view is valid until the statement steps again or ends, and no
+  // longer than this Row.
   std::expected<std::string_view, StorageError> text_view(int index) const;
-  // NULL (absent) or TEXT holding valid UTF-8.
+  // NULL (absent) or TEXT, as valid UTF-8.
   std::expected<std::optional<std::string>, StorageError> optional_text(int index) const;
   // INTEGER.
   std::expected<std::int64_t, StorageError> int64(int index) const;
@@ -51,6 +55,8 @@ class Row {
   bool is_null(int index) const;
 
   sqlite3_stmt* statement_;
+  // The repaired copies of texts that were not UTF-8; text_view's answers point into them.
+  mutable std::forward_list<std::string> repaired_;
 };
 
 

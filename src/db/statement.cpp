@@ -7,6 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "json/utf8.h"
+#include "util/utf8.h"
+
 namespace qw::db {
 namespace {
 
@@ -58,8 +61,16 @@ std::expected<void, StorageError> Statement::bind(ParamList params) {
     const Param::Value& value = items[static_cast<std::size_t>(index - 1)].value();
     int rc = SQLITE_OK;
     if (const auto* text = std::get_if<std::string_view>(&value)) {
-      rc = sqlite3_bind_text64(statement_, index, text->empty() ? kEmpty : text->data(), text->size(),
-                               SQLITE_STATIC, SQLITE_UTF8);
+      if (util::is_valid_utf8(*text)) {
+        rc = sqlite3_bind_text64(statement_, index, text->empty() ? kEmpty : text->data(), text->size(),
+                                 SQLITE_STATIC, SQLITE_UTF8);
+      } else {
+        // No text is stored unless it is UTF-8: one that came this far unchecked is stored as a
+        // read would give it, each ill-formed sequence as U+FFFD. SQLite keeps its own copy.
+        const std::string repaired = json::utf8_lossy(*text);
+        rc = sqlite3_bind_text64(statement_, index, repaired.data(), repaired.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+      }
     } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
       rc = sqlite3_bind_int64(statement_, index, *number);
     } else if (const auto* unsigned_number = std::get_if<std::uint64_t>(&value)) {

@@ -4,6 +4,7 @@
 
 #include "http/message.h"
 #include "json/utf8.h"
+#include "util/utf8.h"
 
 namespace qw::http {
 
@@ -102,8 +103,13 @@ void read_disposition(std::string_view value, MultipartPart& part) {
   if (const Parameter* filename = find_parameter(*parameters, "filename")) part.filename = filename->value;
 }
 
-// The header block of one part, without its final blank line.
-std::expected<MultipartPart, MultipartError> read_part_headers(std::string_view headers) {
+// The header block of one part, without its final blank line. Its texts are kept as UTF-8:
+// browsers send a file name's bytes as they are, so a block that is not UTF-8 is read with each
+// ill-formed sequence as U+FFFD (quotes, separators and line ends are ASCII and stay where they are).
+std::expected<MultipartPart, MultipartError> read_part_headers(std::string_view block) {
+  std::string repaired;
+  if (!util::is_valid_utf8(block)) repaired = json::utf8_lossy(block);
+  std::string_view headers = repaired.empty() ? block : std::string_view(repaired);
   MultipartPart part;
   while (!headers.empty()) {
     std::size_t end = headers.find(kCrlf);

@@ -21,7 +21,8 @@ struct MultipartError {
   std::string text{kMultipartErrorText};
 };
 
-// One part of a body. `data` points into the body the part was read from.
+// One part of a body. `data` points into the body the part was read from. The header texts are
+// UTF-8: each ill-formed sequence of the part's headers becomes U+FFFD.
 struct MultipartPart {
   std::optional<std::string> name;          // the Content-Disposition "name" parameter
   std::optional<std::string> filename;      // its "filename" parameter

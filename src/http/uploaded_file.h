@@ -6,7 +6,7 @@ namespace qw::http {
 
 // One file read from a multipart body, owned by the caller.
 struct UploadedFile {
-  std::string filename;    // as the part declared it; "document.txt" when it declared none
+  std::string filename;    // as the part declared it (UTF-8, see MultipartPart); "document.txt" without one
   std::string media_type;  // the part's Content-Type; "application/octet-stream" without one
   std::string bytes;       // the part's whole content, possibly empty
 };

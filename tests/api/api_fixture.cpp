@@ -20,6 +20,7 @@
 #include "provider/http_client.h"
 #include "provider/model_list_cache.h"
 #include "runs/live_run_registry.h"
+#include "util/utf8.h"
 
 namespace qw::api::test {
 
@@ -168,6 +169,42 @@ std::string ApiFixture::database_image() {
   sqlite3_close(connection);
   EXPECT_GT(tables, 0);
   return image;
+}
+
+std::vector<std::string> ApiFixture::stored_texts_not_utf8() {
+  sqlite3* connection = nullptr;
+  EXPECT_EQ(sqlite3_open(dir_.file("db.sqlite").c_str(), &connection), SQLITE_OK);
+  std::vector<std::string> found;
+  const std::string tables = "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name";
+  for (const std::string& table : row_lines(connection, tables)) {
+    // row_lines quotes each value and ends the line with "|".
+    std::string name = table.substr(1, table.size() - 3);
+    sqlite3_stmt* rows = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(connection, ("SELECT * FROM \"" + name + "\"").c_str(), -1, &rows, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(rows); ++i) {
+        if (sqlite3_column_type(rows, i) != SQLITE_TEXT) continue;
+        std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(rows, i)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(rows, i)));
+        if (!util::is_valid_utf8(text)) found.push_back(name + "." + sqlite3_column_name(rows, i));
+      }
+    }
+    sqlite3_finalize(rows);
+  }
+  sqlite3_close(connection);
+  return found;
+}
+
+void ApiFixture::expect_reads_show(std::string_view workspace_id, const std::vector<std::string>& targets,
+                                   std::string_view shown) {
+  for (const std::string& target : targets) {
+    auto reply = call("GET", target);
+    EXPECT_EQ(reply.status, 200) << target << ": " << reply.body;
+    EXPECT_NE(reply.body.find(shown), std::string::npos) << target << ": " << reply.body;
+  }
+  auto zip = call("GET", "/workspaces/" + std::string(workspace_id) + "/export.zip");
+  EXPECT_EQ(zip.status, 200) << zip.body;
 }
 
 std::string error_body(std::string_view code, std::string_view message, std::string_view details) {

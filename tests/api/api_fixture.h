@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -48,6 +49,12 @@ class ApiFixture : public ::testing::Test {
   void run_sql(const std::string& statements);
   // Every row of every table, as text: equal images mean an unchanged database.
   std::string database_image();
+  // "table.column" of each stored TEXT value that is not UTF-8, in table order.
+  std::vector<std::string> stored_texts_not_utf8();
+  // The reads that one stored text which is not UTF-8 used to lock: each GET target answers 200
+  // with a body holding `shown`, and the workspace's zip export answers 200.
+  void expect_reads_show(std::string_view workspace_id, const std::vector<std::string>& targets,
+                         std::string_view shown);
 
   std::uint16_t port() const { return server_->port(); }
 

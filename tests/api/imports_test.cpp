@@ -138,6 +138,56 @@ TEST_F(ImportsTest, EachFormatImportsAndKeepsItsOriginalByteForByte) {
   EXPECT_EQ(count("SELECT count(*) FROM assets WHERE temporary=0"), static_cast<std::int64_t>(std::size(cases)));
 }
 
+// Form texts whose bytes are not UTF-8 are stored as the answer shows them, with U+FFFD, so the
+// workspace stays readable.
+TEST_F(ImportsTest, FormTextsThatAreNotUtf8AreStoredRepaired) {
+  struct Case {
+    std::string filename, media_type, bytes;
+    std::string_view title, recorded_media_type;
+  };
+  const Case cases[] = {
+      {"\xFF\xFE.txt", "text/plain", "alpha", "\uFFFD\uFFFD.txt", "text/plain"},
+      {"data.bin", "application/x-data; v=\"\xC3\"", "alpha", "data.bin", "application/x-data; v=\"\uFFFD\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string ws = new_workspace();
+    auto reply = import(ws, upload_body(c.filename, c.media_type, c.bytes));
+    ASSERT_EQ(reply.status, 201) << reply.body;
+    json::Value answer = body_of(reply);
+    const json::Value& document = member(answer, "document");
+    EXPECT_EQ(member(document, "title").as_string(), c.title);
+    EXPECT_EQ(member(member(document, "metadata"), "source_filename").as_string(), c.title);
+    EXPECT_EQ(member(member(document, "metadata"), "media_type").as_string(), c.recorded_media_type);
+    EXPECT_EQ(member(member(answer, "asset"), "media_type").as_string(), c.recorded_media_type);
+    EXPECT_EQ(stored_texts_not_utf8(), std::vector<std::string>{});
+    std::string id = member(document, "id").as_string();
+    expect_reads_show(ws,
+                      {"/workspaces/" + ws, "/workspaces/" + ws + "/search?q=alpha", "/workspaces/" + ws + "/export",
+                       "/documents/" + id, "/documents/" + id + "/versions"},
+                      c.title);
+  }
+}
+
+// The same texts as an earlier build stored them, bytes and all: every read repairs them.
+TEST_F(ImportsTest, TextsStoredUncheckedReadRepaired) {
+  std::string ws = new_workspace();
+  auto reply = import(ws, upload_body("n.txt", "text/plain", "alpha"));
+  ASSERT_EQ(reply.status, 201) << reply.body;
+  std::string id = member(member(body_of(reply), "document"), "id").as_string();
+  // 0xFF 0xFE ".txt", as text.
+  const std::string raw = "CAST(x'fffe2e747874' AS TEXT)";
+  run_sql("UPDATE documents SET title=" + raw + ", metadata=json_set(metadata,'$.source_filename'," + raw + ");" +
+          "UPDATE document_versions SET title=" + raw + "; UPDATE assets SET filename=" + raw + ";");
+  EXPECT_EQ(stored_texts_not_utf8(),
+            (std::vector<std::string>{"assets.filename", "document_versions.title", "documents.title",
+                                      "documents.metadata"}));
+  expect_reads_show(ws,
+                    {"/workspaces/" + ws, "/workspaces/" + ws + "/search?q=alpha", "/workspaces/" + ws + "/export",
+                     "/documents/" + id, "/documents/" + id + "/versions"},
+                    "\uFFFD\uFFFD.txt");
+}
+
 TEST_F(ImportsTest, UnknownWorkspaceLeavesNothingBehind) {
   auto reply = import("no-such-workspace", upload_body("a.txt", "text/plain", "x"));
   EXPECT_EQ(reply.status, 404);

@@ -251,6 +251,28 @@ TEST_F(ProjectsTest, ManifestTextFollowsItsByteOrderMark) {
   EXPECT_EQ(statuses(reply), (std::vector<std::string>{"é.md:imported"}));
 }
 
+// A manifest path, a part name and a part's media type whose bytes are not UTF-8 are stored with
+// U+FFFD, so the workspace and the project stay readable.
+TEST_F(ProjectsTest, FormTextsThatAreNotUtf8AreStoredRepaired) {
+  auto reply = import({manifest("{\"files\":[{\"field\":\"f\xFF\",\"path\":\"notes/\xFF.md\"},"
+                                "{\"field\":\"d\",\"path\":\"data.bin\"}]}"),
+                       {"f\xFF", "# alpha", ""},
+                       {"d", "alpha", "Content-Type: application/x-data; v=\"\xC3\"\r\n"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(statuses(reply), (std::vector<std::string>{"notes/\uFFFD.md:imported", "data.bin:imported"}));
+  EXPECT_EQ(rows("SELECT a.filename,a.media_type FROM project_entries e JOIN assets a ON a.id=e.asset_id "
+                 "ORDER BY e.path"),
+            (std::vector<std::string>{"data.bin|application/x-data; v=\"\uFFFD\"", "\uFFFD.md|text/markdown"}));
+  EXPECT_EQ(stored_texts_not_utf8(), std::vector<std::string>{});
+  std::vector<std::string> targets = {"/workspaces/" + workspace_, "/workspaces/" + workspace_ + "/search?q=alpha",
+                                      "/workspaces/" + workspace_ + "/export", "/projects/" + project_ + "/entries"};
+  // The media type shows in the document of data.bin, the path in that of the other and its versions.
+  std::vector<std::string> ids = rows("SELECT id FROM documents ORDER BY title");
+  ASSERT_EQ(ids.size(), 2u);
+  targets.insert(targets.end(), {"/documents/" + ids[0], "/documents/" + ids[1], "/documents/" + ids[1] + "/versions"});
+  expect_reads_show(workspace_, targets, "\uFFFD");
+}
+
 TEST_F(ProjectsTest, ReimportAndConflictsAsResults) {
   std::string body = R"({"directories":["x"],"files":[{"field":"a","path":"a.md"},{"field":"b","path":"x"}]})";
   auto first = import({manifest(body), {"a", "one", ""}, {"b", "two", ""}});

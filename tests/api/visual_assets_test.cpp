@@ -11,8 +11,9 @@ namespace {
 
 constexpr std::string_view kMultipartType = "multipart/form-data; boundary=B0undary";
 
-std::string upload_body(std::string_view media_type, std::string_view bytes) {
-  std::string body = "--B0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"shot.png\"\r\n";
+std::string upload_body(std::string_view media_type, std::string_view bytes, std::string_view filename) {
+  std::string body = "--B0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                     std::string(filename) + "\"\r\n";
   if (!media_type.empty()) body += "Content-Type: " + std::string(media_type) + "\r\n";
   return body + "\r\n" + std::string(bytes) + "\r\n--B0undary--\r\n";
 }
@@ -23,9 +24,10 @@ class VisualAssetsTest : public ApiFixture {
     ApiFixture::SetUp();
     workspace_ = new_workspace();
   }
-  qw::test::Reply upload(std::string_view workspace, std::string_view media_type, std::string_view bytes = "PNG") {
-    return call("POST", "/workspaces/" + std::string(workspace) + "/visual-assets", upload_body(media_type, bytes),
-                std::string(kMultipartType));
+  qw::test::Reply upload(std::string_view workspace, std::string_view media_type, std::string_view bytes = "PNG",
+                         std::string_view filename = "shot.png") {
+    return call("POST", "/workspaces/" + std::string(workspace) + "/visual-assets",
+                upload_body(media_type, bytes, filename), std::string(kMultipartType));
   }
   std::string uploaded() {
     auto reply = upload(workspace_, "image/png");
@@ -70,6 +72,17 @@ TEST_F(VisualAssetsTest, UploadThenList) {
   EXPECT_EQ(listed.body, "[" + reply.body + "]");
   EXPECT_EQ(call("GET", "/workspaces/" + new_workspace("none") + "/visual-assets").body, "[]");
   EXPECT_EQ(call("GET", "/workspaces/nope/visual-assets").status, 404);
+}
+
+// A file name whose bytes are not UTF-8 is stored as the answer shows it, with U+FFFD.
+TEST_F(VisualAssetsTest, AFileNameThatIsNotUtf8IsStoredRepaired) {
+  auto reply = upload(workspace_, "image/png", "PNG", "\xFF\xFE.png");
+  ASSERT_EQ(reply.status, 201) << reply.body;
+  EXPECT_EQ(member(body_of(reply), "filename").as_string(), "\uFFFD\uFFFD.png");
+  EXPECT_EQ(stored_texts_not_utf8(), std::vector<std::string>{});
+  expect_reads_show(workspace_,
+                    {"/workspaces/" + workspace_ + "/visual-assets", "/workspaces/" + workspace_ + "/export"},
+                    "\uFFFD\uFFFD.png");
 }
 
 TEST_F(VisualAssetsTest, ListedByCreationThenId) {

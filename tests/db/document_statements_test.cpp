@@ -11,6 +11,7 @@
 #include "db/storage_api_error.h"
 #include "db/store_fixture.h"
 #include "db/transaction.h"
+#include "json/convert.h"
 #include "json/writer.h"
 
 namespace qw::db {
@@ -241,21 +242,13 @@ std::string store_bytes(std::string_view table, std::string_view column, std::st
 }
 
 // Every column of the document join read strictly: a stored value of the wrong form fails the
-// read of that document and of every list that holds it. The row checks the UTF-8 of each text
-// whole, so the JSON reader of a column need not: malformed UTF-8 fails inside a string of a short
-// or a long column, and inside a value the record skips too.
+// read of that document and of every list that holds it.
 TEST_F(DocumentStatements, UnreadableColumnsAreInternalFailures) {
-  const std::string kLong(70, 'a');
   const std::string kCorruptions[] = {
-      store_bytes("document_versions", "content", R"({"blocks":[{"id":"b","text":")" + kLong + "\xFF\"}]}"),
-      store_bytes("document_versions", "content", R"({"blocks":[{"id":"b","text":")" "\xC0\xAF" R"("}]})"),
-      store_bytes("document_versions", "content", R"({"unknown":")" + kLong + "\xED\xA0\x80\",\"blocks\":[]}"),
-      store_bytes("documents", "metadata", R"({"note":")" + kLong + "\xE4\xB8\"}"),
       "UPDATE documents SET kind='memo'",
       "UPDATE documents SET kind='Note'",
       "UPDATE documents SET metadata='{'",
       "UPDATE documents SET metadata=x'7b7d'",
-      "UPDATE documents SET title=CAST(x'ff' AS TEXT)",
       "UPDATE documents SET title=x'6869'",
       "UPDATE document_versions SET content='{\"blocks\":7}'",
       "UPDATE document_versions SET content='{} {}'",
@@ -272,6 +265,42 @@ TEST_F(DocumentStatements, UnreadableColumnsAreInternalFailures) {
     auto all = run([](Connection& c) { return list_documents(c, "w"); });
     ASSERT_FALSE(all);
     expect_internal(all.error());
+  }
+}
+
+// Text that an earlier build stored without checking its UTF-8 reads with U+FFFD, in the document
+// and in every list that holds it: in a string of a short or a long column (the JSON reader is
+// handed the repaired text), and inside a value the record skips.
+TEST_F(DocumentStatements, TextsThatAreNotUtf8ReadRepaired) {
+  const std::string kLong(70, 'a');
+  struct Case {
+    std::string corruption;
+    std::string shown;  // a piece of the document as JSON
+  };
+  const Case cases[] = {
+      {store_bytes("document_versions", "content", R"({"blocks":[{"id":"b","text":")" + kLong + "\xFF\"}]}"),
+       R"("text":")" + kLong + "\uFFFD\""},
+      {store_bytes("document_versions", "content", R"({"blocks":[{"id":"b","text":")" "\xC0\xAF" R"("}]})"),
+       "\"text\":\"\uFFFD\uFFFD\""},
+      {store_bytes("document_versions", "content", R"({"unknown":")" + kLong + "\xED\xA0\x80\",\"blocks\":[]}"),
+       R"("content":{"blocks":[],)"},
+      {store_bytes("documents", "metadata", R"({"note":")" + kLong + "\xE4\xB8\"}"),
+       R"("metadata":{"note":")" + kLong + "\uFFFD\"}"},
+      {store_bytes("documents", "title", "\xFF"), "\"title\":\"\uFFFD\""},
+  };
+  for (const Case& corrupted : cases) {
+    SCOPED_TRACE(corrupted.corruption);
+    sql("DELETE FROM document_versions; DELETE FROM documents");
+    stored();
+    sql(corrupted.corruption);
+    auto one = read();
+    ASSERT_TRUE(one) << one.error().cause;
+    EXPECT_NE(json::to_json_text(json::to_json_value(*one)).find(corrupted.shown), std::string::npos)
+        << json::to_json_text(json::to_json_value(*one));
+    auto all = run([](Connection& c) { return list_documents(c, "w"); });
+    ASSERT_TRUE(all) << all.error().cause;
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ((*all)[0], *one);
   }
 }
 

@@ -59,7 +59,8 @@ TEST_F(Statements, ParametersKeepTheirEncoding) {
                         std::vector<Param>{"h_some", some},
                         std::vector<Param>{"i_blob", Blob{bytes}},
                         std::vector<Param>{"j_empty_blob", Blob{}},
-                        std::vector<Param>{"k_null", std::nullopt}}) {
+                        std::vector<Param>{"k_null", std::nullopt},
+                        std::vector<Param>{"l_not_utf8", "x\xFF\xC3"}}) {
       auto changed = execute_statement(c, sql, params);
       if (!changed) return std::unexpected(changed.error());
     }
@@ -78,6 +79,7 @@ TEST_F(Statements, ParametersKeepTheirEncoding) {
                          "i_blob|blob|X'0001FF'",
                          "j_empty_blob|blob|X''",
                          "k_null|null|NULL",
+                         "l_not_utf8|text|'x\uFFFD\uFFFD'",
                      }));
 
   auto empty_blob = run([](Connection& c) {

@@ -74,6 +74,11 @@ TEST(ReadMultipart, FileNamesAsBrowsersSendThem) {
       {R"("say \"hi\".md")", R"(say "hi".md)"},
       {R"("a%22b.md")", "a%22b.md"},
       {"plain.md", "plain.md"},
+      {"\"\u7b14\u8bb0.md\"", "\u7b14\u8bb0.md"},
+      // Bytes that are not UTF-8: each maximal ill-formed sequence becomes one U+FFFD.
+      {"\"\xFF\xFE.txt\"", "\uFFFD\uFFFD.txt"},
+      {"\"a\xE4\xB8\"", "a\uFFFD"},
+      {"\"\xED\xA0\x80\xF0\x9F\x98\x80\"", "\uFFFD\uFFFD\uFFFD\U0001F600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.disposition_filename);
@@ -87,6 +92,20 @@ TEST(ReadMultipart, FileNamesAsBrowsersSendThem) {
     EXPECT_EQ((*parts)[0].name, "file");
     EXPECT_EQ((*parts)[0].filename, c.want);
   }
+}
+
+TEST(ReadMultipart, HeaderTextsThatAreNotUtf8AreRepaired) {
+  std::string body = part("Content-Disposition: form-data; name=\"f\xC3\"; filename=\"x\xC0\xAF.md\"\r\n"
+                          "Content-Type: text/plain; note=\"\xFF\"\r\n",
+                          "\xFF stays") +
+                     std::string(kEnd);
+  auto parts = read_multipart(body, kBoundary);
+  ASSERT_TRUE(parts.has_value());
+  ASSERT_EQ(parts->size(), 1u);
+  EXPECT_EQ((*parts)[0].name, "f\uFFFD");
+  EXPECT_EQ((*parts)[0].filename, "x\uFFFD\uFFFD.md");
+  EXPECT_EQ((*parts)[0].content_type, "text/plain; note=\"\uFFFD\"");
+  EXPECT_EQ((*parts)[0].data, "\xFF stays");
 }
 
 TEST(ReadMultipart, MalformedBodies) {
