@@ -130,8 +130,9 @@ std::string biff5_ref3d(std::int16_t extern_sheet, std::uint16_t first, std::uin
 
 TEST(DecompileFormula, Biff5Layout) {
   std::vector<std::string> names{"Rate"};
-  std::vector<std::string> prefixes{"'[book.xls]S'"};
-  std::vector<std::vector<std::string>> external_names{{"ADDIN"}};
+  std::vector<SheetPrefix> prefixes{{.first = "'[book.xls]S'"}};
+  std::vector<std::string> addin{"ADDIN"};
+  std::vector<std::span<const std::string>> external_names{addin};
   std::vector<std::string> sheets{"Sheet1", "Module", "Sheet3", "A b"};
   CodePage gbk(936);
   FormulaContext context{FormulaDialect::biff5, 4, 2, &names, &prefixes, &external_names, &gbk, &sheets};
@@ -170,7 +171,7 @@ TEST(DecompileFormula, Biff5Layout) {
 
 TEST(DecompileFormula, NamesAndSheets) {
   std::vector<std::string> names{"Rate", "Total"};
-  std::vector<std::string> sheets{"Other", "'My sheet'"};
+  std::vector<SheetPrefix> sheets{{.first = "Other"}, {.first = "'My sheet'"}};
   FormulaContext context{FormulaDialect::biff12, 0, 0, &names, &sheets};
   Tokens tokens(FormulaDialect::biff12);
   tokens.byte(0x23).u32(2);                                      // Total
