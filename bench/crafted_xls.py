@@ -8,6 +8,8 @@ for the memory and time benchmarks. Each function returns the file's bytes.
                                   prefix, and 6-byte EXTERNSHEET entries naming two of its sheets
     shared_formula_past_cap(cells)  that SUPBOOK, and a shared formula of five references to it
                                   (past the 1 MiB formula cap) shown by `cells` cells
+    named_function_past_cap(cells)  that SUPBOOK, and `cells` formulas of four references to it
+                                  (just under the cap) whose sum names a function (FuncVar 255)
 
     bench/crafted_xls.py DIR      writes them to DIR at the sizes the benchmarks use
 """
@@ -69,12 +71,20 @@ def shared_formula_past_cap(cells):
     return workbook(quoted_book() + extern_sheets((0, 0, 1), 1), rows[0] + shared + b''.join(rows[1:]))
 
 
+def named_function_past_cap(cells):
+    biff = xls.Biff(8, 'latin-1')
+    tokens = xls.ref3d8(0, 0, 1) + (xls.ref3d8(0, 0, 1) + xls.ADD) * 3 + xls.func_var(1, 255)
+    rows = b''.join(biff.formula(row, 0, xls.number_result(row), tokens) for row in range(cells))
+    return workbook(quoted_book() + extern_sheets((0, 0, 1), 1), rows)
+
+
 # The sizes the benchmarks run: name → bytes.
 CRAFTED = {
     'xls_extern_names_78k': lambda: extern_names_per_entry(78),
     'xls_extern_names_420k': lambda: extern_names_per_entry(420),
     'xls_long_extern_path_120k': lambda: long_extern_path(120),
     'xls_shared_formula_past_cap': lambda: shared_formula_past_cap(30_000),
+    'xls_named_function_past_cap': lambda: named_function_past_cap(15_000),
 }
 
 

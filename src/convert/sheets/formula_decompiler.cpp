@@ -84,14 +84,24 @@ class Builder {
 
   int leaf(std::string text) { return add({Part{std::move(text)}}); }
   int add(Node node) {
+    std::size_t size = 0;
     for (const Part& part : node) {
-      text_bytes_ += part.text.size() + part.kept.size() + (part.offset_cell ? kMaxReferenceText : 0);
+      std::size_t own = part.text.size() + part.kept.size() + (part.offset_cell ? kMaxReferenceText : 0);
+      text_bytes_ += own;
+      size += own + (part.child >= 0 ? sizes_[part.child] : 0);
     }
     nodes_.push_back(std::move(node));
+    sizes_.push_back(size);
     return static_cast<int>(nodes_.size() - 1);
   }
 
   bool too_long() const { return text_bytes_ > kMaxFormulaText; }
+  // Whether a copy of the node's text would pass the cap; counts it if so, without writing it.
+  bool copy_too_long(int node) {
+    if (text_bytes_ + sizes_[node] <= kMaxFormulaText) return false;
+    text_bytes_ += sizes_[node];
+    return true;
+  }
 
   std::string write(int root, std::uint32_t row, std::uint32_t column) const {
     return write(root, [&](std::string& out, CellField cell) {
@@ -121,6 +131,7 @@ class Builder {
  private:
   FormulaDialect dialect_;
   std::vector<Node> nodes_;
+  std::vector<std::size_t> sizes_;  // per node, its text and its children's
   std::size_t text_bytes_ = 0;
 };
 
@@ -202,6 +213,8 @@ class Decompiler {
   Step call_named(std::size_t arguments) {
     if (arguments == 0 || arguments > stack_.size()) return malformed("function lacks arguments");
     std::size_t first = stack_.size() - arguments;
+    // The formula fails after this token then: writing the name would cost as much as the cap.
+    if (builder_.copy_too_long(stack_[first])) return {};
     std::string name = builder_.write(stack_[first], context_.row, context_.column);
     if (name.starts_with("_xlfn.")) name.erase(0, 6);
     stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(first));
