@@ -85,7 +85,9 @@ BookKind read_supbook(std::string_view data, XlsBook& book) {
   if (*marker == 0x0401) return BookKind::self;
   if (*marker == 0x3A01) return BookKind::add_in;
   ContinuedReader rest({data.substr(2)});
-  book.lead = "[" + sheet_label(rest.unicode_string().value_or("")).text + "]";
+  book.lead = '[';
+  book.lead += sheet_label(rest.unicode_string().value_or("")).text;
+  book.lead += ']';
   for (std::uint16_t i = 0; i < *sheet_count; ++i) {
     auto sheet = rest.unicode_string();
     if (!sheet) break;
