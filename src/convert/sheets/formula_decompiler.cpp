@@ -180,6 +180,12 @@ class Decompiler {
   void push_text(std::string text) { stack_.push_back(builder_.leaf(std::move(text))); }
   void push_kept(std::string_view text) { stack_.push_back(builder_.add({Part{"", -1, text}})); }
   void push_node(Node node) { stack_.push_back(builder_.add(std::move(node))); }
+  // A 3-D reference: its prefix's parts, "!" and the cell or area.
+  void push_3d(Node prefix, std::string rest) {
+    prefix.push_back(Part{"!"});
+    prefix.push_back(Part{std::move(rest)});
+    push_node(std::move(prefix));
+  }
 
   Step binary(std::string_view op) {
     auto right = pop();
@@ -546,8 +552,7 @@ class Decompiler {
         auto sheet = sheet_prefix();
         auto field = sheet ? cell() : std::nullopt;
         if (!field) return truncated();
-        sheet->push_back(Part{"!" + reference(*field)});
-        push_node(std::move(*sheet));
+        push_3d(std::move(*sheet), reference(*field));
         return {};
       }
       case 0x1B: {  // PtgArea3d
@@ -555,15 +560,13 @@ class Decompiler {
         if (!sheet) return truncated();
         auto parts = area(false);
         if (!parts) return truncated();
-        sheet->push_back(Part{"!" + std::move(parts->front().text)});
-        push_node(std::move(*sheet));
+        push_3d(std::move(*sheet), std::move(parts->front().text));
         return {};
       }
       case 0x1C: case 0x1D: {  // PtgRefErr3d, PtgAreaErr3d
         auto sheet = sheet_prefix();
         if (!sheet || !in_.skip(base == 0x1C ? cell_size() : area_size())) return truncated();
-        sheet->push_back(Part{"!#REF!"});
-        push_node(std::move(*sheet));
+        push_3d(std::move(*sheet), "#REF!");
         return {};
       }
       default:
@@ -695,14 +698,6 @@ std::expected<DecompiledFormula, std::string> decompile_range_formula(std::strin
 }
 
 bool is_formula_too_long(std::string_view failure) { return failure.starts_with("formula text passes "); }
-
-std::string SheetPrefix::text() const {
-  std::string quote = quoted ? "'" : "";
-  std::string out = quote;
-  out.append(lead).append(first);
-  if (!last.empty()) out.append(":").append(lead).append(last);
-  return out.append(quote);
-}
 
 SheetLabel sheet_label(std::string_view name) {
   std::string quoted = formula_sheet_name(name);

@@ -28,8 +28,6 @@ struct SheetPrefix {
   std::string_view first;  // the sheet names, inner ' doubled when quoted
   std::string_view last;   // empty when the reference names one sheet
   bool quoted = false;
-
-  std::string text() const;
 };
 
 // A sheet name as 3-D references write it: inner ' doubled, and whether it may stand unquoted.
@@ -80,7 +78,7 @@ class DecompiledFormula {
   std::unique_ptr<const Layout> layout_;
 };
 
-// As decompile_formula, the context's row and column left aside.
+// As decompile_formula, for any cell of the range: text_at writes its relative references.
 std::expected<DecompiledFormula, std::string> decompile_range_formula(std::string_view tokens, std::string_view extra,
                                                                       const FormulaContext& context);
 
