@@ -20,6 +20,7 @@ TEST(NumberText, ShortestWithoutExponent) {
                         // From 2^53 on a double's binary digits are no longer all significant:
                         // the shortest digits that read back, then zeros.
                         {9007199254740992.0, "9007199254740992"},
+                        {0x1p60, "1152921504606847000"},
                         {18446744073709551616.0, "18446744073709552000"},
                         {1.9999999991653392e19, "19999999991653392000"},
                         {-1.9999999991653392e19, "-19999999991653392000"},

@@ -130,8 +130,9 @@ std::string biff5_ref3d(std::int16_t extern_sheet, std::uint16_t first, std::uin
 
 TEST(DecompileFormula, Biff5Layout) {
   std::vector<std::string> names{"Rate"};
-  std::vector<std::string> prefixes{"'[book.xls]S'"};
-  std::vector<std::vector<std::string>> external_names{{"ADDIN"}};
+  std::vector<SheetPrefix> prefixes{{.first = "'[book.xls]S'"}};
+  std::vector<std::string> addin{"ADDIN"};
+  std::vector<std::span<const std::string>> external_names{addin};
   std::vector<std::string> sheets{"Sheet1", "Module", "Sheet3", "A b"};
   CodePage gbk(936);
   FormulaContext context{FormulaDialect::biff5, 4, 2, &names, &prefixes, &external_names, &gbk, &sheets};
@@ -170,7 +171,7 @@ TEST(DecompileFormula, Biff5Layout) {
 
 TEST(DecompileFormula, NamesAndSheets) {
   std::vector<std::string> names{"Rate", "Total"};
-  std::vector<std::string> sheets{"Other", "'My sheet'"};
+  std::vector<SheetPrefix> sheets{{.first = "Other"}, {.first = "'My sheet'"}};
   FormulaContext context{FormulaDialect::biff12, 0, 0, &names, &sheets};
   Tokens tokens(FormulaDialect::biff12);
   tokens.byte(0x23).u32(2);                                      // Total
@@ -231,6 +232,30 @@ TEST(DecompileFormula, MalformedTokensFail) {
   }
 }
 
+TEST(DecompileFormula, RangeFormulaReadsAtEachCellAsDecompiledThere) {
+  // RefN one row up and two columns right, an AreaN from the cell to the next column's row 2,
+  // $A$1, and a 3-D reference whose prefix the workbook keeps: decompiled once, written at C5, at
+  // A1 (where the row wraps) and at IV65536.
+  std::vector<SheetPrefix> prefixes{{.lead = "[b.xls]", .first = "S", .quoted = true}};
+  for (FormulaDialect dialect : {FormulaDialect::biff8, FormulaDialect::biff12}) {
+    SCOPED_TRACE(dialect == FormulaDialect::biff12 ? "biff12" : "biff8");
+    Tokens tokens(dialect);
+    std::uint32_t up = dialect == FormulaDialect::biff12 ? 0xFFFFFFFF : 0xFFFF;
+    tokens.byte(0x2C).row(up).column(2, true, true);
+    tokens.byte(0x2D).row(0).row(1).column(0, true, true).column(1, true, false).byte(0x03);
+    tokens.ref(0, 0, false).byte(0x03);
+    tokens.byte(0x3A).u16(0).row(0).column(0, true, true).byte(0x03);
+    FormulaContext shared{dialect, 0, 0, nullptr, &prefixes};
+    auto once = decompile_range_formula(tokens.bytes(), {}, shared);
+    ASSERT_TRUE(once.has_value()) << once.error();
+    for (auto [row, column] : {std::pair<std::uint32_t, std::uint32_t>{4, 2}, {0, 0}, {65535, 255}}) {
+      FormulaContext at{dialect, row, column, nullptr, &prefixes};
+      EXPECT_EQ(once->text_at(row, column), decompile(tokens, at));
+    }
+    EXPECT_EQ(once->text_at(4, 2), "E4+C5:D$2+$A$1+'[b.xls]S'!A1");
+  }
+}
+
 TEST(DecompileFormula, TextPastOneMebibyteFails) {
   // A long defined name summed 30000 times: 1.2 MB of text from 180 kB of tokens.
   std::vector<std::string> names{std::string(40, 'n')};
@@ -241,6 +266,8 @@ TEST(DecompileFormula, TextPastOneMebibyteFails) {
   auto text = decompile_formula(tokens.bytes(), {}, context);
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error(), "formula text passes 1048576 bytes");
+  EXPECT_TRUE(is_formula_too_long(text.error()));
+  EXPECT_FALSE(is_formula_too_long("formula tokens end early"));
 }
 
 TEST(DecompileFormula, DeepNestingStaysLinear) {

@@ -186,14 +186,17 @@ const Golden kGoldens[] = {
      "| 3 | 3 | 30<br>公式：=TABLE(,C1) |  |  |  |  | kept |  |  |  |\n\n",
      R"({"formula_values":"stored","sheets":[{"columns":10,"formula_count":11,"name":"F","rows":3,"start_column":"A","start_row":1}]})"},
     // Shared formulas whose cells name, with PtgExp, an inner cell of their range (B2, B3, E1, D2)
-    // or a cell of no range while lying in one (B4): each gets the formula moved to it.
+    // or a cell of no range while lying in one (B4): each gets the formula moved to it. B5 names D2
+    // and takes that range's formula before its own; B6, a PtgTbl of no TABLE, keeps its value.
     {"shared_formula_inner.xls",
      "## 工作表：S\n\n| 行 | A | B | C | D | E |\n| --- | --- | --- | --- | --- | --- |\n"
-     "| 1 | 1 | 10<br>公式：=A1\\*10 |  | 2<br>公式：=A1+1 | 11<br>公式：=B1+1 |\n"
-     "| 2 | 2 | 20<br>公式：=A2\\*10 |  | 3<br>公式：=A2+1 | 21<br>公式：=B2+1 |\n"
+     "| 1 | 1 | 10<br>公式：=A1\\*10 |  | 2<br>公式：=C1+1 | 11<br>公式：=D1+1 |\n"
+     "| 2 | 2 | 20<br>公式：=A2\\*10 |  | 3<br>公式：=C2+1 | 21<br>公式：=D2+1 |\n"
      "| 3 | 3 | 30<br>公式：=A3\\*10 |  |  |  |\n"
-     "| 4 | 4 | 40<br>公式：=A4\\*10 |  |  |  |\n\n",
-     R"({"formula_values":"stored","sheets":[{"columns":5,"formula_count":8,"name":"S","rows":4,"start_column":"A","start_row":1}]})"},
+     "| 4 | 4 | 40<br>公式：=A4\\*10 |  |  |  |\n"
+     "| 5 | 5 | 6<br>公式：=A5+1 |  |  |  |\n"
+     "| 6 | 6 | 60 |  |  |  |\n\n",
+     R"({"formula_values":"stored","sheets":[{"columns":5,"formula_count":9,"name":"S","rows":6,"start_column":"A","start_row":1}]})"},
     // The FORMULA record types of Excel 4.0 (A2) and 3.0 (A3, a text result) in a BIFF8 sheet.
     {"old_formula_records.xls",
      "## 工作表：S\n\n| 行 | A |\n| --- | --- |\n| 1 | 1 |\n| 2 | 2<br>公式：=A1\\*2 |\n"
@@ -394,14 +397,30 @@ TEST(ConvertImportedFile, ReaderMessagesAreCut) {
   EXPECT_TRUE(file.content.blocks.empty());
 }
 
-// An Excel 2.x NUMBER (A2) and a NUMBER cut short (A3) are not read: the rows stay in the table,
-// empty, and the import says what it left out.
+// Excel 2.x cell records (A2, of each type, NUMBER twice) and a NUMBER cut short (A3) are not read:
+// the rows stay in the table, empty, and the import says what it left out, each record counted.
 TEST(ConvertImportedFile, UnreadXlsCellRecordsAreReported) {
   ConvertedFile file = convert_imported_file("unread.xls", "application/vnd.ms-excel", sheet_fixture("unread_cell_records.xls"));
   EXPECT_EQ(file.text_status, "partial");
-  EXPECT_EQ(file.import_message, "工作表 S：XLS: 2 cell records not read (record types 0x0003, 0x0203)");
+  EXPECT_EQ(file.import_message,
+            "工作表 S：XLS: 6 cell records not read (record types 0x0002, 0x0003, 0x0004, 0x0005, 0x0203)");
   EXPECT_EQ(file.content.markdown,
             "## 工作表：S\n\n| 行 | A |\n| --- | --- |\n| 1 | 1 |\n| 2 |  |\n| 3 |  |\n| 4 | kept |\n\n");
+}
+
+// 3-D references into other workbooks, quoted with their path, and an external name; formulas
+// past the formula cap, one cell's own (A4) and a shared one's two cells (B1, B2), keep their
+// values, and the import says how many it left out.
+TEST(ConvertImportedFile, XlsFormulasOfOtherWorkbooks) {
+  ConvertedFile file = convert_imported_file("books.xls", "application/vnd.ms-excel", sheet_fixture("external_books.xls"));
+  EXPECT_EQ(file.text_status, "partial");
+  EXPECT_EQ(file.import_message, "工作表 E：XLS: 3 formulas not read (formula text passes 1048576 bytes)");
+  EXPECT_EQ(file.content.markdown,
+            "## 工作表：E\n\n| 行 | A | B |\n| --- | --- | --- |\n"
+            "| 1 | 1<br>公式：='\\[b''s.xls\\]S:\\[b''s.xls\\]T'!A1+ADDIN | 5 |\n"
+            "| 2 | 2<br>公式：='\\[b''s.xls\\]S'!B2 | 6 |\n"
+            "| 3 | 3<br>公式：=E!B1 |  |\n"
+            "| 4 | 4 |  |\n\n");
 }
 
 TEST(ConvertImportedFile, SpreadsheetFormatComesFromTheBytes) {

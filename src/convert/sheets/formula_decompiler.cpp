@@ -11,54 +11,16 @@ namespace qw::convert {
 
 namespace {
 
-// The formula is built as a tree and written out once at the end: joining texts on a stack
-// would copy each operand again for every operator above it, quadratic in the token count.
-struct Part {
-  std::string text;
-  int child = -1;  // a node index, or -1 for literal text
-};
-using Node = std::vector<Part>;
-
-// Excel caps a formula at 8192 characters; a decompiled text far past that is an attack, since a
-// few token bytes can name a long defined name or sheet again and again.
-constexpr std::size_t kMaxFormulaText = std::size_t{1} << 20;
-
-class Builder {
- public:
-  int leaf(std::string text) { return add({Part{std::move(text)}}); }
-  int add(Node node) {
-    for (const Part& part : node) text_bytes_ += part.text.size();
-    nodes_.push_back(std::move(node));
-    return static_cast<int>(nodes_.size() - 1);
-  }
-
-  bool too_long() const { return text_bytes_ > kMaxFormulaText; }
-
-  std::string write(int root) const {
-    std::string out;
-    std::vector<std::pair<int, std::size_t>> pending{{root, 0}};
-    while (!pending.empty()) {
-      auto& [node, part] = pending.back();
-      if (part == nodes_[node].size()) {
-        pending.pop_back();
-        continue;
-      }
-      const Part& p = nodes_[node][part++];
-      out += p.text;
-      if (p.child >= 0) pending.emplace_back(p.child, 0);
-    }
-    return out;
-  }
-
- private:
-  std::vector<Node> nodes_;
-  std::size_t text_bytes_ = 0;
-};
-
 struct Limits {
   std::uint32_t max_row;
   std::uint32_t max_column;
 };
+
+Limits limits_of(FormulaDialect dialect) {
+  if (dialect == FormulaDialect::biff12) return {1048575, 16383};
+  if (dialect == FormulaDialect::biff5) return {16383, 255};
+  return {65535, 255};
+}
 
 // One cell of a reference with its relative flags; rows and columns of shared formulas (RefN,
 // AreaN) are offsets from the formula's cell.
@@ -75,6 +37,104 @@ std::int64_t sign_extended(std::uint32_t field, int bits) {
   return value >= (std::int64_t{1} << (bits - 1)) ? value - (std::int64_t{1} << bits) : value;
 }
 
+// A cell reference; in shared formulas (offsets) its relative parts count from the cell the
+// formula is written at, wrapping at the sheet's edge.
+std::string cell_reference(CellField cell, bool offsets, FormulaDialect dialect, std::uint32_t at_row,
+                           std::uint32_t at_column) {
+  bool biff12 = dialect == FormulaDialect::biff12, biff5 = dialect == FormulaDialect::biff5;
+  Limits limits = limits_of(dialect);
+  std::uint32_t row = cell.row, column = cell.column;
+  if (offsets) {
+    if (cell.column_relative) {
+      std::int64_t offset = sign_extended(column, biff12 ? 14 : 8);
+      column = static_cast<std::uint32_t>((at_column + offset) & limits.max_column);
+    }
+    if (cell.row_relative) {
+      std::int64_t offset = sign_extended(row, biff12 ? 32 : biff5 ? 14 : 16);
+      row = static_cast<std::uint32_t>((at_row + offset) & limits.max_row);
+    }
+  }
+  return (cell.column_relative ? "" : "$") + column_letters(column) + (cell.row_relative ? "" : "$") +
+         std::to_string(std::uint64_t{row} + 1);
+}
+
+// The longest reference, "$XFD$1048576": what one not yet written counts.
+constexpr std::size_t kMaxReferenceText = 12;
+
+// The formula is built as a tree and written out once at the end: joining texts on a stack
+// would copy each operand again for every operator above it, quadratic in the token count. A
+// part writes its text, then a text the workbook keeps (a view: sheet prefixes and names are
+// copied only into formulas written), then a cell counted from where the formula is written, then
+// its child.
+struct Part {
+  std::string text;
+  int child = -1;  // a node index, or -1 for literal text
+  std::string_view kept = {};
+  std::optional<CellField> offset_cell = std::nullopt;
+};
+using Node = std::vector<Part>;
+
+// Excel caps a formula at 8192 characters; a decompiled text far past that is an attack, since a
+// few token bytes can name a long defined name or sheet again and again.
+constexpr std::size_t kMaxFormulaText = std::size_t{1} << 20;
+
+class Builder {
+ public:
+  explicit Builder(FormulaDialect dialect) : dialect_(dialect) {}
+
+  int leaf(std::string text) { return add({Part{std::move(text)}}); }
+  int add(Node node) {
+    std::size_t size = 0;
+    for (const Part& part : node) {
+      std::size_t own = part.text.size() + part.kept.size() + (part.offset_cell ? kMaxReferenceText : 0);
+      text_bytes_ += own;
+      size += own + (part.child >= 0 ? sizes_[part.child] : 0);
+    }
+    nodes_.push_back(std::move(node));
+    sizes_.push_back(size);
+    return static_cast<int>(nodes_.size() - 1);
+  }
+
+  bool too_long() const { return text_bytes_ > kMaxFormulaText; }
+  // Whether a copy of the node's text would pass the cap; counts it if so, without writing it.
+  bool copy_too_long(int node) {
+    if (text_bytes_ + sizes_[node] <= kMaxFormulaText) return false;
+    text_bytes_ += sizes_[node];
+    return true;
+  }
+
+  std::string write(int root, std::uint32_t row, std::uint32_t column) const {
+    return write(root, [&](std::string& out, CellField cell) {
+      out += cell_reference(cell, true, dialect_, row, column);
+    });
+  }
+
+  // The text, each cell counted from where the formula is written handed to `on_cell` at its place.
+  std::string write(int root, const auto& on_cell) const {
+    std::string out;
+    std::vector<std::pair<int, std::size_t>> pending{{root, 0}};
+    while (!pending.empty()) {
+      auto& [node, part] = pending.back();
+      if (part == nodes_[node].size()) {
+        pending.pop_back();
+        continue;
+      }
+      const Part& p = nodes_[node][part++];
+      out += p.text;
+      out += p.kept;
+      if (p.offset_cell) on_cell(out, *p.offset_cell);
+      if (p.child >= 0) pending.emplace_back(p.child, 0);
+    }
+    return out;
+  }
+
+ private:
+  FormulaDialect dialect_;
+  std::vector<Node> nodes_;
+  std::vector<std::size_t> sizes_;  // per node, its text and its children's
+  std::size_t text_bytes_ = 0;
+};
+
 std::unexpected<std::string> malformed(std::string_view what) {
   return std::unexpected("formula " + std::string(what));
 }
@@ -86,11 +146,13 @@ class Decompiler {
         extra_(extra),
         context_(context),
         biff5_(context.dialect == FormulaDialect::biff5),
-        biff12_(context.dialect == FormulaDialect::biff12) {
-    limits_ = biff12_ ? Limits{1048575, 16383} : biff5_ ? Limits{16383, 255} : Limits{65535, 255};
+        biff12_(context.dialect == FormulaDialect::biff12),
+        builder_(context.dialect) {
+    limits_ = limits_of(context.dialect);
   }
 
-  std::expected<std::string, std::string> run() {
+  // The root of the formula's tree, once every token is read.
+  std::expected<int, std::string> run() {
     while (in_.remaining() > 0) {
       std::uint8_t ptg = *in_.u8();
       auto ok = token(ptg);
@@ -98,8 +160,10 @@ class Decompiler {
       if (builder_.too_long()) return malformed("text passes " + std::to_string(kMaxFormulaText) + " bytes");
     }
     if (stack_.size() != 1) return malformed("leaves " + std::to_string(stack_.size()) + " operands");
-    return builder_.write(stack_.back());
+    return stack_.back();
   }
+
+  Builder& builder() { return builder_; }
 
  private:
   using Step = std::expected<void, std::string>;
@@ -114,6 +178,14 @@ class Decompiler {
   }
 
   void push_text(std::string text) { stack_.push_back(builder_.leaf(std::move(text))); }
+  void push_kept(std::string_view text) { stack_.push_back(builder_.add({Part{"", -1, text}})); }
+  void push_node(Node node) { stack_.push_back(builder_.add(std::move(node))); }
+  // A 3-D reference: its prefix's parts, "!" and the cell or area.
+  void push_3d(Node prefix, std::string rest) {
+    prefix.push_back(Part{"!"});
+    prefix.push_back(Part{std::move(rest)});
+    push_node(std::move(prefix));
+  }
 
   Step binary(std::string_view op) {
     auto right = pop();
@@ -147,7 +219,9 @@ class Decompiler {
   Step call_named(std::size_t arguments) {
     if (arguments == 0 || arguments > stack_.size()) return malformed("function lacks arguments");
     std::size_t first = stack_.size() - arguments;
-    std::string name = builder_.write(stack_[first]);
+    // The formula fails after this token then: writing the name would cost as much as the cap.
+    if (builder_.copy_too_long(stack_[first])) return {};
+    std::string name = builder_.write(stack_[first], context_.row, context_.column);
     if (name.starts_with("_xlfn.")) name.erase(0, 6);
     stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(first));
     return call(std::move(name), arguments - 1);
@@ -176,22 +250,8 @@ class Decompiler {
     return cell_field(*row, *column);
   }
 
-  // A cell reference; in shared formulas (offsets) relative parts count from the formula's cell.
-  std::string reference(CellField cell, bool offsets) const {
-    std::uint32_t row = cell.row, column = cell.column;
-    if (offsets) {
-      if (cell.column_relative) {
-        std::int64_t offset = sign_extended(column, biff12_ ? 14 : 8);
-        column = static_cast<std::uint32_t>((context_.column + offset) & limits_.max_column);
-      }
-      if (cell.row_relative) {
-        std::int64_t offset = sign_extended(row, biff12_ ? 32 : biff5_ ? 14 : 16);
-        row = static_cast<std::uint32_t>((context_.row + offset) & limits_.max_row);
-      }
-    }
-    return (cell.column_relative ? "" : "$") + column_letters(column) + (cell.row_relative ? "" : "$") +
-           std::to_string(std::uint64_t{row} + 1);
-  }
+  // A cell reference whose relative parts are not offsets.
+  std::string reference(CellField cell) const { return cell_reference(cell, false, context_.dialect, 0, 0); }
 
   static std::string column_text(CellField cell) {
     return (cell.column_relative ? "" : "$") + column_letters(cell.column);
@@ -200,32 +260,42 @@ class Decompiler {
     return (cell.row_relative ? "" : "$") + std::to_string(std::uint64_t{cell.row} + 1);
   }
 
-  std::optional<std::string> area(bool offsets) {
+  // An area; in shared formulas (offsets) its corners are written where the formula is.
+  std::optional<Node> area(bool offsets) {
     auto first_row = row_word();
     auto last_row = first_row ? row_word() : std::nullopt;
     auto first_column = last_row ? column_word() : std::nullopt;
     auto last_column = first_column ? column_word() : std::nullopt;
     if (!last_column) return std::nullopt;
     CellField first = cell_field(*first_row, *first_column), last = cell_field(*last_row, *last_column);
-    if (!offsets && first.row == 0 && last.row == limits_.max_row) return column_text(first) + ":" + column_text(last);
-    if (!offsets && first.column == 0 && last.column == limits_.max_column) {
-      return row_text(first) + ":" + row_text(last);
+    if (offsets) return Node{Part{"", -1, {}, first}, Part{":", -1, {}, last}};
+    if (first.row == 0 && last.row == limits_.max_row) return Node{Part{column_text(first) + ":" + column_text(last)}};
+    if (first.column == 0 && last.column == limits_.max_column) {
+      return Node{Part{row_text(first) + ":" + row_text(last)}};
     }
-    return reference(first, offsets) + ":" + reference(last, offsets);
+    return Node{Part{reference(first) + ":" + reference(last)}};
   }
 
   // The sizes of a cell and an area reference's fields.
   std::size_t cell_size() const { return biff12_ ? 6 : biff5_ ? 3 : 4; }
   std::size_t area_size() const { return biff12_ ? 12 : biff5_ ? 6 : 8; }
 
-  std::string extern_sheet_prefix(std::size_t xti) const {
-    if (context_.sheet_prefixes == nullptr || xti >= context_.sheet_prefixes->size()) return "#REF!";
-    return (*context_.sheet_prefixes)[xti];
+  Node extern_sheet_prefix(std::size_t xti) const {
+    if (context_.sheet_prefixes == nullptr || xti >= context_.sheet_prefixes->size()) return Node{Part{"#REF!"}};
+    const SheetPrefix& prefix = (*context_.sheet_prefixes)[xti];
+    Node parts{Part{prefix.quoted ? "'" : "", -1, prefix.lead}, Part{"", -1, prefix.first}};
+    if (!prefix.last.empty()) {
+      parts.push_back(Part{":", -1, prefix.lead});
+      parts.push_back(Part{"", -1, prefix.last});
+    }
+    if (prefix.quoted) parts.push_back(Part{"'"});
+    return parts;
   }
 
-  // The sheets a 3-D reference names. BIFF5 gives an EXTERNSHEET index, positive (one-based) for
-  // another workbook, and for this workbook the first and last sheet's BOUNDSHEET index.
-  std::optional<std::string> sheet_prefix() {
+  // The sheets a 3-D reference names, as the parts of its prefix. BIFF5 gives an EXTERNSHEET index,
+  // positive (one-based) for another workbook, and for this workbook the first and last sheet's
+  // BOUNDSHEET index.
+  std::optional<Node> sheet_prefix() {
     auto xti = in_.u16();
     if (!xti) return std::nullopt;
     if (!biff5_) return extern_sheet_prefix(*xti);
@@ -236,8 +306,8 @@ class Decompiler {
       return extern_sheet_prefix(static_cast<std::size_t>(extern_index - 1));
     }
     const auto* names = context_.sheet_names;
-    if (names == nullptr || *first > *last || *last >= names->size()) return std::string("#REF");
-    return formula_sheet_range((*names)[*first], (*names)[*last]);
+    if (names == nullptr || *first > *last || *last >= names->size()) return Node{Part{"#REF"}};
+    return Node{Part{formula_sheet_range((*names)[*first], (*names)[*last])}};
   }
 
   // A byte string of BIFF5, in the workbook's code page.
@@ -331,7 +401,7 @@ class Decompiler {
   Step name(std::uint32_t index) {
     const auto* names = context_.names;
     if (names == nullptr || index == 0 || index > names->size()) return malformed("names an unknown defined name");
-    push_text((*names)[index - 1]);
+    push_kept((*names)[index - 1]);
     return {};
   }
 
@@ -352,7 +422,7 @@ class Decompiler {
     if (!index) return truncated();
     const auto* all = context_.external_names;
     if (all != nullptr && xti < all->size() && *index >= 1 && *index <= (*all)[xti].size()) {
-      push_text((*all)[xti][*index - 1]);
+      push_kept((*all)[xti][*index - 1]);
       return {};
     }
     // A name of this workbook reached through its own XTI.
@@ -454,13 +524,17 @@ class Decompiler {
       case 0x04: case 0x0C: {  // PtgRef, PtgRefN
         auto field = cell();
         if (!field) return truncated();
-        push_text(reference(*field, base == 0x0C));
+        if (base == 0x0C) {
+          push_node(Node{Part{"", -1, {}, *field}});
+        } else {
+          push_text(reference(*field));
+        }
         return {};
       }
       case 0x05: case 0x0D: {  // PtgArea, PtgAreaN
-        auto text = area(base == 0x0D);
-        if (!text) return truncated();
-        push_text(std::move(*text));
+        auto parts = area(base == 0x0D);
+        if (!parts) return truncated();
+        push_node(std::move(*parts));
         return {};
       }
       case 0x06: case 0x07: case 0x08:  // PtgMemArea, PtgMemErr, PtgMemNoMem: the subexpression follows
@@ -478,21 +552,21 @@ class Decompiler {
         auto sheet = sheet_prefix();
         auto field = sheet ? cell() : std::nullopt;
         if (!field) return truncated();
-        push_text(*sheet + "!" + reference(*field, false));
+        push_3d(std::move(*sheet), reference(*field));
         return {};
       }
       case 0x1B: {  // PtgArea3d
         auto sheet = sheet_prefix();
         if (!sheet) return truncated();
-        auto text = area(false);
-        if (!text) return truncated();
-        push_text(*sheet + "!" + *text);
+        auto parts = area(false);
+        if (!parts) return truncated();
+        push_3d(std::move(*sheet), std::move(parts->front().text));
         return {};
       }
       case 0x1C: case 0x1D: {  // PtgRefErr3d, PtgAreaErr3d
         auto sheet = sheet_prefix();
         if (!sheet || !in_.skip(base == 0x1C ? cell_size() : area_size())) return truncated();
-        push_text(*sheet + "!#REF!");
+        push_3d(std::move(*sheet), "#REF!");
         return {};
       }
       default:
@@ -580,7 +654,62 @@ std::string formula_sheet_range(const std::string& first, const std::string& las
 
 std::expected<std::string, std::string> decompile_formula(std::string_view tokens, std::string_view extra,
                                                           const FormulaContext& context) {
-  return Decompiler(tokens, extra, context).run();
+  Decompiler decompiler(tokens, extra, context);
+  auto root = decompiler.run();
+  if (!root) return std::unexpected(root.error());
+  return decompiler.builder().write(*root, context.row, context.column);
+}
+
+// The text written at no cell, and where in it each cell counted from the formula's cell goes.
+struct DecompiledFormula::Layout {
+  FormulaDialect dialect;
+  std::string text;
+  std::vector<std::pair<std::size_t, CellField>> cells;
+};
+
+DecompiledFormula::DecompiledFormula(std::unique_ptr<const Layout> layout) : layout_(std::move(layout)) {}
+DecompiledFormula::DecompiledFormula(DecompiledFormula&&) noexcept = default;
+DecompiledFormula& DecompiledFormula::operator=(DecompiledFormula&&) noexcept = default;
+DecompiledFormula::~DecompiledFormula() = default;
+
+std::string DecompiledFormula::text_at(std::uint32_t row, std::uint32_t column) const {
+  std::string out;
+  std::size_t written = 0;
+  for (const auto& [at, cell] : layout_->cells) {
+    out.append(layout_->text, written, at - written);
+    out += cell_reference(cell, true, layout_->dialect, row, column);
+    written = at;
+  }
+  out.append(layout_->text, written);
+  return out;
+}
+
+std::expected<DecompiledFormula, std::string> decompile_range_formula(std::string_view tokens, std::string_view extra,
+                                                                      const FormulaContext& context) {
+  Decompiler decompiler(tokens, extra, context);
+  auto root = decompiler.run();
+  if (!root) return std::unexpected(root.error());
+  auto layout = std::make_unique<DecompiledFormula::Layout>();
+  layout->dialect = context.dialect;
+  layout->text = decompiler.builder().write(*root, [&](std::string& out, CellField cell) {
+    layout->cells.emplace_back(out.size(), cell);
+  });
+  return DecompiledFormula(std::move(layout));
+}
+
+bool is_formula_too_long(std::string_view failure) { return failure.starts_with("formula text passes "); }
+
+SheetLabel sheet_label(std::string_view name) {
+  std::string quoted = formula_sheet_name(name);
+  if (quoted.size() == name.size()) return {std::move(quoted), true};
+  return {quoted.substr(1, quoted.size() - 2), false};
+}
+
+// As formula_sheet_range: a name of another workbook, "[path]" before it, is never plain.
+SheetPrefix sheet_range_prefix(std::string_view lead, const SheetLabel& first, const SheetLabel& last) {
+  bool same = first.text == last.text && first.plain == last.plain;
+  bool plain = lead.empty() && first.plain && last.plain;
+  return SheetPrefix{lead, first.text, same ? std::string_view{} : std::string_view(last.text), !plain};
 }
 
 }  // namespace qw::convert

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,14 +19,36 @@ class CodePage;
 // without a flags byte).
 enum class FormulaDialect { biff5, biff8, biff12 };
 
+// The prefix of a 3-D reference before its "!": "Sheet1", "Sheet1:Sheet3", "'A b'",
+// "'[book.xls]S:[book.xls]T'". Its texts are views of what the workbook keeps once, so that the
+// many XTI entries of one external workbook share its path, and formulas that name it copy it only
+// into the text they write.
+struct SheetPrefix {
+  std::string_view lead;   // "[path]" of another workbook, inner ' doubled; empty in this workbook
+  std::string_view first;  // the sheet names, inner ' doubled when quoted
+  std::string_view last;   // empty when the reference names one sheet
+  bool quoted = false;
+};
+
+// A sheet name as 3-D references write it: inner ' doubled, and whether it may stand unquoted.
+struct SheetLabel {
+  std::string text;
+  bool plain;
+};
+SheetLabel sheet_label(std::string_view name);
+
+// The prefix of a reference to the sheets from `first` to `last`, of another workbook when `lead`
+// ("[path]", inner ' doubled) is not empty; views of the labels and the lead.
+SheetPrefix sheet_range_prefix(std::string_view lead, const SheetLabel& first, const SheetLabel& last);
+
 // What a formula's tokens refer to outside themselves.
 struct FormulaContext {
   FormulaDialect dialect = FormulaDialect::biff8;
   std::uint32_t row = 0;     // the cell holding the formula: relative tokens of shared formulas
   std::uint32_t column = 0;  // (RefN, AreaN) count from it
   const std::vector<std::string>* names = nullptr;         // defined names, index 1 first
-  const std::vector<std::string>* sheet_prefixes = nullptr;  // per XTI: "Sheet1", "'A b'", "Sheet1:Sheet3"
-  const std::vector<std::vector<std::string>>* external_names = nullptr;  // per XTI, index 1 first
+  const std::vector<SheetPrefix>* sheet_prefixes = nullptr;  // per XTI
+  const std::vector<std::span<const std::string>>* external_names = nullptr;  // per XTI, index 1 first
   // BIFF5 only: the workbook's code page (Windows-1252 when none), and every sheet name by its
   // BOUNDSHEET index, which 3-D references within the workbook count by. Their XTI above is the
   // index of an EXTERNSHEET record.
@@ -36,6 +60,31 @@ struct FormulaContext {
 // a text naming what could not be read; unknown tokens and functions fail rather than guess.
 std::expected<std::string, std::string> decompile_formula(std::string_view tokens, std::string_view extra,
                                                           const FormulaContext& context);
+
+// A formula decompiled once for every cell that shows it (a shared formula's range): relative
+// references (RefN, AreaN) count from the cell it is written at. Holds views of the context's
+// names and sheet prefixes.
+class DecompiledFormula {
+ public:
+  struct Layout;
+  explicit DecompiledFormula(std::unique_ptr<const Layout> layout);
+  DecompiledFormula(DecompiledFormula&&) noexcept;
+  DecompiledFormula& operator=(DecompiledFormula&&) noexcept;
+  ~DecompiledFormula();
+
+  std::string text_at(std::uint32_t row, std::uint32_t column) const;
+
+ private:
+  std::unique_ptr<const Layout> layout_;
+};
+
+// As decompile_formula, for any cell of the range: text_at writes its relative references.
+std::expected<DecompiledFormula, std::string> decompile_range_formula(std::string_view tokens, std::string_view extra,
+                                                                      const FormulaContext& context);
+
+// Whether a decompile failure is the refusal of a text past the formula cap, which a reader
+// reports rather than passes over.
+bool is_formula_too_long(std::string_view failure);
 
 // A sheet name as a formula writes it: quoted with ' (inner ' doubled) unless it is a plain name.
 std::string formula_sheet_name(std::string_view name);

@@ -41,12 +41,7 @@ constexpr std::string_view kBuiltinNames[] = {
 
 std::unexpected<std::string> failure(std::string text) { return std::unexpected(xls_failure_text(std::move(text))); }
 
-struct SupBook {
-  enum class Kind { self, add_in, external } kind = Kind::external;
-  std::string path;
-  std::vector<std::string> sheets;
-  std::vector<std::string> names;  // EXTERNNAME records that follow it
-};
+enum class BookKind { self, add_in, external };
 
 // The shared strings, read over the SST record and the CONTINUE records after it.
 std::vector<std::string> read_sst(std::string_view first, BiffRecordReader& records) {
@@ -82,32 +77,28 @@ std::string name_text(std::string_view data, const XlsGlobals& globals) {
   return *text;
 }
 
-SupBook read_supbook(std::string_view data) {
+BookKind read_supbook(std::string_view data, XlsBook& book) {
   ByteCursor in(data);
-  SupBook book;
   auto sheet_count = in.u16();
   auto marker = in.u16();
-  if (!marker) return book;
-  if (*marker == 0x0401) {
-    book.kind = SupBook::Kind::self;
-    return book;
-  }
-  if (*marker == 0x3A01) {
-    book.kind = SupBook::Kind::add_in;
-    return book;
-  }
+  if (!marker) return BookKind::external;
+  if (*marker == 0x0401) return BookKind::self;
+  if (*marker == 0x3A01) return BookKind::add_in;
   ContinuedReader rest({data.substr(2)});
-  book.path = rest.unicode_string().value_or("");
+  book.lead = '[';
+  book.lead += sheet_label(rest.unicode_string().value_or("")).text;
+  book.lead += ']';
   for (std::uint16_t i = 0; i < *sheet_count; ++i) {
     auto sheet = rest.unicode_string();
     if (!sheet) break;
-    book.sheets.push_back(std::move(*sheet));
+    book.sheets.push_back(sheet_label(*sheet));
   }
-  return book;
+  return BookKind::external;
 }
 
-// BIFF8: the XTI table, each entry a SUPBOOK and a range of its sheets.
-void read_extern_sheet(std::string_view data, const std::vector<SupBook>& supbooks, XlsGlobals& globals) {
+// BIFF8: the XTI table, each entry a SUPBOOK and a range of its sheets. The entries share their
+// book's path, sheet labels and names rather than copy them.
+void read_extern_sheet(std::string_view data, const std::vector<BookKind>& kinds, XlsGlobals& globals) {
   ByteCursor in(data);
   auto count = in.u16();
   if (!count) return;
@@ -116,26 +107,21 @@ void read_extern_sheet(std::string_view data, const std::vector<SupBook>& supboo
     auto first = in.u16();
     auto last = in.u16();
     if (!book_index || !first || !last) return;
-    std::string prefix = "#REF";
-    std::vector<std::string> names;
-    if (*book_index < supbooks.size()) {
-      const SupBook& book = supbooks[*book_index];
+    SheetPrefix prefix{.first = "#REF"};
+    std::span<const std::string> names;
+    if (*book_index < globals.books.size()) {
+      const XlsBook& book = globals.books[*book_index];
       names = book.names;
-      const std::vector<std::string>* sheets = nullptr;
-      std::vector<std::string> own;
-      if (book.kind == SupBook::Kind::self) {
-        for (const XlsSheetEntry& s : globals.sheets) own.push_back(s.name);
-        sheets = &own;
-      } else if (book.kind == SupBook::Kind::external) {
-        sheets = &book.sheets;
-      }
+      BookKind kind = kinds[*book_index];
+      const std::vector<SheetLabel>* sheets = kind == BookKind::self       ? &globals.sheet_labels
+                                              : kind == BookKind::external ? &book.sheets
+                                                                           : nullptr;
       if (sheets != nullptr && *first < sheets->size() && *last < sheets->size()) {
-        std::string lead = book.kind == SupBook::Kind::external ? "[" + book.path + "]" : "";
-        prefix = formula_sheet_range(lead + (*sheets)[*first], lead + (*sheets)[*last]);
+        prefix = sheet_range_prefix(book.lead, (*sheets)[*first], (*sheets)[*last]);
       }
     }
-    globals.sheet_prefixes.push_back(std::move(prefix));
-    globals.external_names.push_back(std::move(names));
+    globals.sheet_prefixes.push_back(prefix);
+    globals.external_names.push_back(names);
   }
 }
 
@@ -219,13 +205,22 @@ std::expected<XlsGlobals, std::string> read_xls_globals(std::string_view stream)
     return failure("workbook stream holds an unknown BIFF version");
   }
   bool biff5 = globals.version == BiffVersion::biff5;
-  std::vector<SupBook> supbooks;
+  std::vector<BookKind> kinds;  // per SUPBOOK
   std::vector<std::string_view> extern_sheets;
   while (auto record = records.next()) {
     ByteCursor in(record->data);
     switch (record->type) {
       case kEof:
-        for (std::string_view data : extern_sheets) read_extern_sheet(data, supbooks, globals);
+        // The books are complete: XTI entries may view them now.
+        if (biff5) {
+          for (const XlsBook& book : globals.books) {
+            globals.sheet_prefixes.push_back(SheetPrefix{.first = book.sheets.front().text});
+            globals.external_names.emplace_back(book.names);
+          }
+        } else {
+          for (const XlsSheetEntry& sheet : globals.sheets) globals.sheet_labels.push_back(sheet_label(sheet.name));
+          for (std::string_view data : extern_sheets) read_extern_sheet(data, kinds, globals);
+        }
         return globals;
       case kFilePass:
         return failure("workbook is encrypted");
@@ -263,19 +258,17 @@ std::expected<XlsGlobals, std::string> read_xls_globals(std::string_view stream)
         globals.names.push_back(name_text(record->data, globals));
         break;
       case kSupBook:
-        supbooks.push_back(read_supbook(record->data));
+        if (!biff5) kinds.push_back(read_supbook(record->data, globals.books.emplace_back()));
         break;
       case kExternName: {
         in.skip(6);
         std::string name = globals.short_string(in).value_or("#NAME?");
-        if (biff5 && !globals.external_names.empty()) globals.external_names.back().push_back(std::move(name));
-        if (!biff5 && !supbooks.empty()) supbooks.back().names.push_back(std::move(name));
+        if (!globals.books.empty()) globals.books.back().names.push_back(std::move(name));
         break;
       }
       case kExternSheet:
         if (biff5) {
-          globals.sheet_prefixes.push_back(biff5_extern_sheet_prefix(record->data, globals));
-          globals.external_names.emplace_back();
+          globals.books.push_back(XlsBook{"", {SheetLabel{biff5_extern_sheet_prefix(record->data, globals), true}}, {}});
         } else {
           // Read at the end, when every sheet name and SUPBOOK is known.
           extern_sheets.push_back(record->data);

@@ -4,11 +4,13 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/sheets/code_page.h"
+#include "convert/sheets/formula_decompiler.h"
 #include "convert/sheets/workbook.h"
 
 namespace qw::convert {
@@ -25,9 +27,22 @@ struct XlsSheetEntry {
   std::uint32_t offset;
 };
 
+// A workbook that 3-D references and external names point into: BIFF8 a SUPBOOK, BIFF5 an
+// EXTERNSHEET record (its one sheet the prefix it gives).
+struct XlsBook {
+  std::string lead;  // "[path]" of another workbook, inner ' doubled; else empty
+  std::vector<SheetLabel> sheets;
+  std::vector<std::string> names;  // the EXTERNNAME records after it
+};
+
 // What the sheets of an XLS workbook share: strings, formats, names, the sheets 3-D references
-// name, and how the workbook writes its strings.
+// name, and how the workbook writes its strings. Moved, never copied: the prefixes and external
+// names of each XTI are views of its books and sheet labels.
 struct XlsGlobals {
+  XlsGlobals() = default;
+  XlsGlobals(XlsGlobals&&) = default;
+  XlsGlobals& operator=(XlsGlobals&&) = default;
+
   BiffVersion version = BiffVersion::biff8;
   CodePage code_page;                         // BIFF5's byte strings; BIFF8 strings carry their own
   std::vector<XlsSheetEntry> sheets;          // worksheets, chart and macro sheets; VBA modules left out
@@ -37,8 +52,10 @@ struct XlsGlobals {
   std::vector<std::uint16_t> xf_formats;  // XF index → format id
   bool date1904 = false;
   std::vector<std::string> names;
-  std::vector<std::string> sheet_prefixes;               // per XTI (BIFF5: per EXTERNSHEET record)
-  std::vector<std::vector<std::string>> external_names;  // per XTI, the same
+  std::vector<XlsBook> books;
+  std::vector<SheetLabel> sheet_labels;                      // of `sheets`
+  std::vector<SheetPrefix> sheet_prefixes;                   // per XTI (BIFF5: per EXTERNSHEET record)
+  std::vector<std::span<const std::string>> external_names;  // per XTI, the same
 
   bool is_date(std::uint16_t xf) const;
   // A NUMBER, RK or formula result: a date-time under a date format, else the number.

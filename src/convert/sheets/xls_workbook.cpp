@@ -55,11 +55,29 @@ bool is_cell_record(std::uint16_t type) {
 }
 
 // The formula of the cells that point at the first cell of a range (PtgExp, PtgTbl): the tokens
-// of a SHRFMLA or ARRAY record, or the text of a TABLE record.
+// of a SHRFMLA or ARRAY record, decompiled once when a cell first shows them, or the text of a
+// TABLE record.
 struct RangeFormula {
   std::string_view tokens;
   std::string_view extra;
   std::optional<std::string> text;
+  std::optional<std::expected<DecompiledFormula, std::string>> decompiled = std::nullopt;
+};
+
+// The formulas of a sheet refused for their length: each cell counted, and why.
+struct RefusedFormulas {
+  std::uint64_t count = 0;
+  std::string reason;
+
+  void note(const std::string& failure) {
+    if (!is_formula_too_long(failure)) return;
+    ++count;
+    if (reason.empty()) reason = failure;
+  }
+  std::string text() const {
+    return xls_failure_text(std::to_string(count) + (count == 1 ? " formula" : " formulas") + " not read (" + reason +
+                            ")");
+  }
 };
 
 struct PendingCell {
@@ -207,18 +225,11 @@ class XlsWorkbook final : public Workbook {
 
  private:
   // The cell's formula text; empty when its range formula is absent or its tokens cannot be
-  // read, so that the cell still shows its stored value.
-  std::string formula(const PendingCell& cell, const std::map<CellPosition, RangeFormula>& ranges) const {
-    std::string_view tokens = cell.tokens, extra = cell.extra;
-    if (cell.anchor) {
-      auto found = ranges.find(*cell.anchor);
-      if (found == ranges.end()) return {};
-      if (found->second.text) return *found->second.text;
-      tokens = found->second.tokens;
-      extra = found->second.extra;
-    }
-    bool biff5 = globals_.version == BiffVersion::biff5;
-    FormulaContext context{biff5 ? FormulaDialect::biff5 : FormulaDialect::biff8,
+  // read, so that the cell still shows its stored value. A range formula is decompiled once for
+  // all its cells, each cell refused for its length noted.
+  std::string formula(const PendingCell& cell, std::map<CellPosition, RangeFormula>& ranges,
+                      RefusedFormulas& refused) const {
+    FormulaContext context{globals_.version == BiffVersion::biff5 ? FormulaDialect::biff5 : FormulaDialect::biff8,
                            cell.row,
                            cell.column,
                            &globals_.names,
@@ -226,7 +237,21 @@ class XlsWorkbook final : public Workbook {
                            &globals_.external_names,
                            &globals_.code_page,
                            &globals_.boundsheet_names};
-    return decompile_formula(tokens, extra, context).value_or("");
+    if (!cell.anchor) {
+      auto text = decompile_formula(cell.tokens, cell.extra, context);
+      if (!text) refused.note(text.error());
+      return text.value_or("");
+    }
+    auto found = ranges.find(*cell.anchor);
+    if (found == ranges.end()) return {};
+    RangeFormula& range = found->second;
+    if (range.text) return *range.text;
+    if (!range.decompiled) range.decompiled = decompile_range_formula(range.tokens, range.extra, context);
+    if (!*range.decompiled) {
+      refused.note(range.decompiled->error());
+      return {};
+    }
+    return (*range.decompiled)->text_at(cell.row, cell.column);
   }
 
   std::string stream_;
@@ -360,10 +385,12 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
   }
   if (!unread.empty()) builder.warn(unread_records_text(unread));
   anchor_in_holding_ranges(cells, ranges, shared_ranges);
+  RefusedFormulas refused;
   for (const PendingCell& cell : cells) {
-    auto added = builder.add(SheetCell{cell.row, cell.column, cell.value, formula(cell, ranges)});
+    auto added = builder.add(SheetCell{cell.row, cell.column, cell.value, formula(cell, ranges, refused)});
     if (!added) return std::unexpected(added.error());
   }
+  if (refused.count > 0) builder.warn(refused.text());
   return builder.take();
 }
 

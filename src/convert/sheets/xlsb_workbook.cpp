@@ -73,7 +73,8 @@ struct Globals {
   std::vector<bool> date_xf;
   bool date1904 = false;
   std::vector<std::string> names;
-  std::vector<std::string> sheet_prefixes;
+  std::vector<std::string> sheet_prefix_texts;
+  std::vector<SheetPrefix> sheet_prefixes;  // per XTI, views of the texts
 };
 
 std::vector<std::string> read_shared_strings(std::string_view part) {
@@ -321,9 +322,10 @@ std::expected<Globals, std::string> read_workbook(std::string_view part, const P
         const std::string& b = globals.sheets[*last].name;
         prefix = *first == *last ? formula_sheet_name(a) : formula_sheet_name(a + ":" + b);
       }
-      globals.sheet_prefixes.push_back(std::move(prefix));
+      globals.sheet_prefix_texts.push_back(std::move(prefix));
     }
   }
+  for (const std::string& text : globals.sheet_prefix_texts) globals.sheet_prefixes.push_back(SheetPrefix{.first = text});
   return globals;
 }
 
