@@ -293,6 +293,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void dispatch(const std::shared_ptr<Stream>& stream) {
     if (stream->dispatched) return;
     stream->dispatched = true;
+    // Handled now (over the limit, or its request ended): no later share of the budget is needed.
+    if (stream->admission) server_->budget->withdraw(stream->admission);
     ++tasks_;
     asio::co_spawn(socket_.get_executor(), handle_stream(shared_from_this(), stream),
                    asio::detached);
@@ -494,7 +496,7 @@ class Session : public std::enable_shared_from_this<Session> {
   static asio::awaitable<void> await_admission(std::shared_ptr<Session> self, std::shared_ptr<Stream> stream) {
     auto claim = co_await BodyBudget::wait(stream->admission);
     stream->admission.reset();
-    if (claim && !stream->closed && !self->dead_) {
+    if (claim && !stream->closed && !self->dead_ && !stream->dispatched) {
       stream->claim = std::move(*claim);
       self->open_window(*stream);
       self->wake_.notify();

@@ -683,6 +683,29 @@ TEST(Server, BodyOverTheLimitIsHandledAtOnce) {
   }
 }
 
+// A stream handled while it waited for its turn in the budget (its body passed the limit under the
+// window every stream has until the client acknowledges the server's settings) takes no share
+// afterwards: the share goes to the next body.
+TEST(Server, Http2StreamHandledBeforeItsTurnTakesNoShareOfTheBudget) {
+  test::TestServer server(echo_handler(), 2, Limits{std::chrono::seconds(60), kLimit});
+  const std::string head = "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\nExpect: 100-continue\r\n\r\n";
+  test::RawConnection holder(server.port());
+  holder.send(head);
+  ASSERT_EQ(holder.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  test::RawConnection waiting(server.port());
+  waiting.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false) +
+               test::http2_frame(test::kFrameData, 0, 1, std::string(kLimit + 1, 'a')));
+  std::string got;
+  auto reply = test::read_reply(waiting, Protocol::http2, got, 2000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "POST /e host=x body= state=over_limit");
+  holder.send(std::string(kLimit, 'a'));
+  EXPECT_NE(holder.read_some().find("state=complete"), std::string::npos);
+  test::RawConnection next(server.port());
+  next.send(head);
+  EXPECT_EQ(next.read_some(1000), "HTTP/1.1 100 Continue\r\n\r\n") << "the answered stream took the share";
+}
+
 // The linger after an early answer has its time bound even when the client sends nothing more.
 TEST(Server, Http2StreamAnsweredEarlyIsResetAtTheBoundWhenItsClientSendsNothing) {
   test::TestServer server(echo_handler(), 2, quick_limits());
