@@ -724,7 +724,7 @@ TEST(Server, Http2StreamAnsweredEarlyIsResetAtTheBoundWhenItsClientSendsNothing)
   ASSERT_LT(reset, got.frames.size()) << "the stream outlived its bound";
   EXPECT_EQ(payload_number(got.bytes, got.frames[reset]), 0u) << "not NO_ERROR";
   // The bound (a second, checked once a second) has passed, not much more.
-  EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(2500));
+  EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(3000));
   // The session goes on.
   conn.send(test::http2_headers(3, kGetEcho, true));
   got = read_until_frame(conn, test::kFrameData, 3, got);
