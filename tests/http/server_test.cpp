@@ -716,7 +716,7 @@ TEST(Server, Http2StreamAnsweredEarlyIsResetAtTheBoundWhenItsClientSendsNothing)
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->body, "POST /e host=x body= state=over_limit");
   const auto answered = std::chrono::steady_clock::now();
-  got.bytes += conn.read_some(600);
+  while (std::chrono::steady_clock::now() - answered < std::chrono::milliseconds(600)) got.bytes += conn.read_once(100);
   got.frames = test::http2_frames_in(got.bytes);
   EXPECT_FALSE(has_frame(got.frames, test::kFrameRstStream, 1)) << "reset before the bound";
   got = read_until_frame(conn, test::kFrameRstStream, 1, got);
