@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -40,6 +41,16 @@ inline constexpr int kTransferSeconds = 60;   // without progress while writing
 inline constexpr std::string_view kBodyTimeoutMessage = "request body timed out";
 // What a request whose body was still waiting for the budget when the server stopped is told.
 inline constexpr std::string_view kStoppingMessage = "server is stopping";
+
+// Puts the handler's answer from the head alone into `answer`; false when the request goes on to
+// its body and the handler.
+inline bool answer_from_head(const Handler& handler, const Request& head, Response& answer) {
+  if (!handler.answer_head) return false;
+  auto given = handler.answer_head(head);
+  if (!given) return false;
+  answer = std::move(*given);
+  return true;
+}
 
 // Serves one accepted connection until it closes. Runs on the socket's executor (one thread).
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,

@@ -412,8 +412,12 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
     req.headers.add(std::string(field.name_string()), std::string(field.value()));
   }
   bool keep_alive = parser.keep_alive();
+  Response res;
+  const bool answered = answer_from_head(handler, req, res);
   BodyRead body{true, {}};
-  if (!parser.is_done()) {
+  if (answered) {
+    body.whole = parser.is_done();  // a body is left unread, drained after the answer
+  } else if (!parser.is_done()) {
     std::uint64_t limit = handler.body_limit(req);
     auto length = parser.content_length();
     if (length && *length > limit) {
@@ -429,11 +433,12 @@ asio::awaitable<After> serve_one(Conn& conn, beast::flat_buffer& buffer,
 
   Version version = req.version;
   bool head_request = req.method == "HEAD";
-  Response res;
-  try {
-    res = co_await handler.handle(std::move(req));
-  } catch (const std::exception&) {
-    res = empty_response(500);
+  if (!answered) {
+    try {
+      res = co_await handler.handle(std::move(req));
+    } catch (const std::exception&) {
+      res = empty_response(500);
+    }
   }
   body.claim.reset();  // the handler is done with the body
   keep_alive = keep_alive && body_read && !control.stopping;

@@ -72,10 +72,12 @@ struct Stream {
   Clock::time_point opened = Clock::now();
   bool head_done = false;
   bool request_ended = false;  // END_STREAM arrived
-  Clock::time_point body_since = kNever;  // the body is being received since
+  Clock::time_point body_since = kNever;  // the stream has had a window since; kNever: none yet
   BodyBudget::Claim claim;
   std::shared_ptr<BodyBudget::Pending> admission;  // waiting for the budget
   bool dispatched = false;
+  bool answered_from_head = false;  // `head_answer` stands in for the handler
+  Response head_answer;
   bool closed = false;
   Clock::time_point answer_progress = kNever;  // the client last took answer bytes
   Clock::time_point answered_early = kNever;   // the answer ended before the request
@@ -236,11 +238,9 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     for (auto& stream : late) {
-      Request& req = stream->request;
-      if (req.body_state == BodyState::complete) {  // a body over the limit stays refused as such
-        req.body_state = BodyState::failed;
-        req.body_error = std::string(kBodyTimeoutMessage);
-      }
+      Request& req = stream->request;  // a body over the limit was handled at once
+      req.body_state = BodyState::failed;
+      req.body_error = std::string(kBodyTimeoutMessage);
       req.body = std::string();
       dispatch(stream);
     }
@@ -293,6 +293,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void dispatch(const std::shared_ptr<Stream>& stream) {
     if (stream->dispatched) return;
     stream->dispatched = true;
+    // Handled now (over the limit, or its request ended): no later share of the budget is needed.
+    if (stream->admission) server_->budget->withdraw(stream->admission);
     ++tasks_;
     asio::co_spawn(socket_.get_executor(), handle_stream(shared_from_this(), stream),
                    asio::detached);
@@ -302,10 +304,14 @@ class Session : public std::enable_shared_from_this<Session> {
                                              std::shared_ptr<Stream> stream) {
     bool head_request = stream->request.method == "HEAD";
     Response res;
-    try {
-      res = co_await self->server_->handler.handle(std::move(stream->request));
-    } catch (const std::exception&) {
-      res = empty_response(500);
+    if (stream->answered_from_head) {
+      res = std::move(stream->head_answer);
+    } else {
+      try {
+        res = co_await self->server_->handler.handle(std::move(stream->request));
+      } catch (const std::exception&) {
+        res = empty_response(500);
+      }
     }
     stream->claim.reset();  // the handler is done with the body
     if (!stream->closed && !self->dead_) {
@@ -452,8 +458,14 @@ class Session : public std::enable_shared_from_this<Session> {
         req.headers.add("host", req.authority);
       }
       stream->head_done = true;
-      stream->limit = self->server_->handler.body_limit(req);
-      if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) self->admit_body(stream);
+      if (answer_from_head(self->server_->handler, req, stream->head_answer)) {
+        // Nothing of the body is read: its window opens only after the answer, for the linger.
+        stream->answered_from_head = true;
+        self->dispatch(stream);
+      } else {
+        stream->limit = self->server_->handler.body_limit(req);
+        if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) self->admit_body(stream);
+      }
     }
     if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) {
       stream->request_ended = true;
@@ -462,7 +474,8 @@ class Session : public std::enable_shared_from_this<Session> {
     return 0;
   }
 
-  // A body over the limit is not kept and needs no share of the budget; any other waits for one.
+  // A body declared over the limit is answered at once and needs no share of the budget (nor a
+  // window before the answer); any other waits for one.
   void admit_body(const std::shared_ptr<Stream>& stream) {
     std::optional<std::uint64_t> length;
     if (auto text = stream->request.headers.get("content-length")) {
@@ -472,7 +485,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (length && *length > stream->limit) {
       stream->request.body_state = BodyState::over_limit;
-      open_window(*stream);
+      dispatch(stream);
       return;
     }
     stream->admission = server_->budget->enqueue(socket_.get_executor(), length ? *length : stream->limit);
@@ -483,7 +496,7 @@ class Session : public std::enable_shared_from_this<Session> {
   static asio::awaitable<void> await_admission(std::shared_ptr<Session> self, std::shared_ptr<Stream> stream) {
     auto claim = co_await BodyBudget::wait(stream->admission);
     stream->admission.reset();
-    if (claim && !stream->closed && !self->dead_) {
+    if (claim && !stream->closed && !self->dead_ && !stream->dispatched) {
       stream->claim = std::move(*claim);
       self->open_window(*stream);
       self->wake_.notify();
@@ -514,7 +527,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!ends) return 0;
     self->last_activity_ = Clock::now();
     auto stream = self->find(frame->hd.stream_id);
-    if (stream && !stream->request_ended) stream->answered_early = self->last_activity_;
+    if (stream && !stream->request_ended) {
+      stream->answered_early = self->last_activity_;
+      // Answered before its body was let in: the window opens now, for what the client still sends.
+      if (stream->body_since == kNever) self->open_window(*stream);
+    }
     return 0;
   }
 
@@ -531,8 +548,10 @@ class Session : public std::enable_shared_from_this<Session> {
     Request& req = stream->request;
     if (req.body_state != BodyState::complete) return 0;
     if (req.body.size() + length > stream->limit) {
+      // Handled at once, as HTTP/1 does at the limit; the rest is dropped as after any early answer.
       req.body_state = BodyState::over_limit;
       req.body = std::string();
+      self->dispatch(stream);
       return 0;
     }
     req.body.append(reinterpret_cast<const char*>(data), length);

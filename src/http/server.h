@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,12 +23,17 @@ namespace qw::http {
 // runtime's threads, so they must not mutate shared state without their own synchronisation.
 struct Handler {
   // The largest body the server collects for a request with this head (method, target, headers;
-  // no body yet). A larger body is not collected: the request arrives with BodyState::over_limit
-  // and the connection closes after the answer.
+  // no body yet). A larger body is not collected: the request is handled with
+  // BodyState::over_limit at once, from a declared length over the limit or as soon as the bytes
+  // pass it, and the rest of the body is dropped as after any answer that comes before its end.
   std::function<std::uint64_t(const Request& head)> body_limit;
   // The request is the caller's: it stays in place, unchanged by anyone else, until the answer is
   // complete, so the layers pass it on by reference instead of moving it from frame to frame.
   std::function<boost::asio::awaitable<Response>(Request&&)> handle;
+  // The answer that the head alone settles, or none; asked before body_limit and before any of the
+  // body is read. A request answered so never reaches `handle`, and the rest of its body is dropped
+  // as after any answer that comes before the body's end. Unset: no head is answered so.
+  std::function<std::optional<Response>(const Request& head)> answer_head;
 };
 
 // Bounds on what clients may hold of the server.

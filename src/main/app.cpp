@@ -20,9 +20,9 @@ bool is_api_path(std::string_view path) {
   return path == kApiPrefix || (path.starts_with(kApiPrefix) && path[kApiPrefix.size()] == '/');
 }
 
-// The application and its layers. The layers are steps of one coroutine, in their order from the
-// outside in, so a request passes them without a coroutine, a handler call and a move of itself
-// for each.
+// The application and its layers. The origin guard answers from the head; the other layers are
+// steps of one coroutine, in their order from the outside in, so a request passes them without a
+// coroutine, a handler call and a move of itself for each.
 class App {
  public:
   App(app::AppState state, AllowedOrigins origins, http::StaticFiles files, http::Router api)
@@ -37,10 +37,15 @@ class App {
     return state_.config->max_request_bytes;
   }
 
-  // The origin guard, then the request trace, then the cross-origin rules, then the routing. A
-  // request the guard refuses is neither traced nor given cross-origin headers.
+  // The origin guard: it needs only the head, so its refusal comes before any of the body is read.
+  // A refused request is neither traced nor given cross-origin headers.
+  std::optional<http::Response> answer_head(const http::Request& head) const {
+    if (auto refusal = check_origin(*state_.config, head)) return http::api_error_into_response(*refusal);
+    return std::nullopt;
+  }
+
+  // What follows the origin guard: the request trace, then the cross-origin rules, then the routing.
   boost::asio::awaitable<http::Response> handle(http::Request&& request) const {
-    if (auto refusal = check_origin(*state_.config, request)) co_return http::api_error_into_response(*refusal);
     const RequestTrace trace(request);
     http::Response response;
     if (auto preflight = answer_preflight(origins_, request)) {
@@ -95,6 +100,7 @@ http::Handler assemble_app(app::AppState state, AllowedOrigins origins, http::St
   return http::Handler{
       [app](const http::Request& head) { return app->body_limit(head); },
       [app](http::Request&& request) { return app->handle(std::move(request)); },
+      [app](const http::Request& head) { return app->answer_head(head); },
   };
 }
 

@@ -608,6 +608,130 @@ TEST(Server, Http2StreamsPastTheBudgetGetNoWindowUntilItFrees) {
   EXPECT_TRUE(has_frame(got.frames, test::kFrameWindowUpdate, 5));
 }
 
+// A minute for a body: no answer within a test's reads comes from the bound.
+Limits patient_limits() { return Limits{std::chrono::seconds(60), 0}; }
+
+std::vector<std::pair<std::string, std::string>> post_echo_declaring(std::size_t length) {
+  auto fields = kPostEcho;
+  fields.emplace_back("content-length", std::to_string(length));
+  return fields;
+}
+
+// The index of the first frame of that type on that stream, or the number of frames.
+std::size_t first_frame(const Frames& frames, std::uint8_t type, std::uint32_t stream_id) {
+  auto found = std::find_if(frames.begin(), frames.end(),
+                            [&](const test::FrameHead& f) { return f.type == type && f.stream_id == stream_id; });
+  return static_cast<std::size_t>(found - frames.begin());
+}
+
+// A body over the limit is handled as soon as the server can tell (from the declared length, or at
+// the byte that passes the limit) while the client has more to send, not when the body ends.
+TEST(Server, BodyOverTheLimitIsHandledAtOnce) {
+  struct OverCase {
+    const char* name;
+    Protocol protocol;
+    bool declared;
+  };
+  const OverCase kCases[] = {
+      {"declared length", Protocol::http1, true},
+      {"chunks", Protocol::http1, false},
+      {"declared length", Protocol::http2, true},
+      {"no declared length", Protocol::http2, false},
+  };
+  test::TestServer server(echo_handler(), 2, patient_limits());
+  for (const OverCase& c : kCases) {
+    SCOPED_TRACE(std::string(test::protocol_name(c.protocol)) + ", " + c.name);
+    test::RawConnection conn(server.port());
+    std::string got;
+    const bool http1 = c.protocol == Protocol::http1;
+    if (c.declared) {
+      conn.send(http1 ? "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 17\r\n\r\n"
+                      : test::http2_preface() + test::http2_headers(1, post_echo_declaring(kLimit + 1), false));
+    } else {
+      if (http1) {
+        conn.send("POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
+                  std::string(kLimit, 'a') + "\r\n");
+      } else {
+        conn.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false));
+        Received admitted = read_until_frame(conn, test::kFrameWindowUpdate, 1);
+        ASSERT_TRUE(has_frame(admitted.frames, test::kFrameWindowUpdate, 1));
+        got = admitted.bytes;
+        conn.send(test::http2_frame(test::kFrameSettings, 0x1, 0, "") +
+                  test::http2_frame(test::kFrameData, 0, 1, std::string(kLimit, 'a')));
+      }
+      // Exactly the limit is still a body to wait for.
+      EXPECT_FALSE(test::read_reply(conn, c.protocol, got, 300)) << got;
+      conn.send(http1 ? "1\r\nb\r\n" : test::http2_frame(test::kFrameData, 0, 1, "b"));
+    }
+    auto reply = test::read_reply(conn, c.protocol, got, 2000);
+    if (!reply) {
+      ADD_FAILURE() << "no answer while the body was still coming";
+      continue;
+    }
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "POST /e host=x body= state=over_limit");
+    if (http1) {
+      EXPECT_EQ(reply->header("connection"), "close");
+    } else if (c.declared) {
+      // Nothing of the body was asked for before the answer; the window opens after it, for what
+      // the client still sends.
+      got += conn.read_some(300);
+      Frames frames = test::http2_frames_in(got);
+      EXPECT_LT(first_frame(frames, test::kFrameHeaders, 1), first_frame(frames, test::kFrameWindowUpdate, 1));
+      EXPECT_TRUE(has_frame(frames, test::kFrameWindowUpdate, 1));
+    }
+  }
+}
+
+// A stream handled while it waited for its turn in the budget (its body passed the limit under the
+// window every stream has until the client acknowledges the server's settings) takes no share
+// afterwards: the share goes to the next body.
+TEST(Server, Http2StreamHandledBeforeItsTurnTakesNoShareOfTheBudget) {
+  test::TestServer server(echo_handler(), 2, Limits{std::chrono::seconds(60), kLimit});
+  const std::string head = "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\nExpect: 100-continue\r\n\r\n";
+  test::RawConnection holder(server.port());
+  holder.send(head);
+  ASSERT_EQ(holder.read_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  test::RawConnection waiting(server.port());
+  waiting.send(test::http2_preface() + test::http2_headers(1, kPostEcho, false) +
+               test::http2_frame(test::kFrameData, 0, 1, std::string(kLimit + 1, 'a')));
+  std::string got;
+  auto reply = test::read_reply(waiting, Protocol::http2, got, 2000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "POST /e host=x body= state=over_limit");
+  holder.send(std::string(kLimit, 'a'));
+  EXPECT_NE(holder.read_some().find("state=complete"), std::string::npos);
+  test::RawConnection next(server.port());
+  next.send(head);
+  EXPECT_EQ(next.read_some(1000), "HTTP/1.1 100 Continue\r\n\r\n") << "the answered stream took the share";
+}
+
+// The linger after an early answer has its time bound even when the client sends nothing more.
+TEST(Server, Http2StreamAnsweredEarlyIsResetAtTheBoundWhenItsClientSendsNothing) {
+  test::TestServer server(echo_handler(), 2, quick_limits());
+  test::RawConnection conn(server.port());
+  conn.send(test::http2_preface() + test::http2_headers(1, post_echo_declaring(kLimit + 1), false));
+  Received got;
+  auto reply = test::read_reply(conn, Protocol::http2, got.bytes, 2000);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->body, "POST /e host=x body= state=over_limit");
+  const auto answered = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - answered < std::chrono::milliseconds(600)) got.bytes += conn.read_once(100);
+  got.frames = test::http2_frames_in(got.bytes);
+  EXPECT_FALSE(has_frame(got.frames, test::kFrameRstStream, 1)) << "reset before the bound";
+  got = read_until_frame(conn, test::kFrameRstStream, 1, got);
+  auto reset = first_frame(got.frames, test::kFrameRstStream, 1);
+  ASSERT_LT(reset, got.frames.size()) << "the stream outlived its bound";
+  EXPECT_EQ(payload_number(got.bytes, got.frames[reset]), 0u) << "not NO_ERROR";
+  // The bound (a second, checked once a second) has passed, not much more.
+  EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(3000));
+  // The session goes on.
+  conn.send(test::http2_headers(3, kGetEcho, true));
+  got = read_until_frame(conn, test::kFrameData, 3, got);
+  EXPECT_TRUE(has_frame(got.frames, test::kFrameData, 3));
+  EXPECT_FALSE(has_frame(got.frames, test::kFrameGoaway, 0));
+}
+
 TEST(Bind, ReportsResolutionAndBindFailures) {
   boost::asio::io_context io;
   auto first = Server::bind(io, "127.0.0.1", 0);

@@ -490,6 +490,99 @@ TEST_F(AppTest, TrickledBodiesAreCutAtTheBoundWhateverTheirPace) {
   }
 }
 
+// The head of a POST on `route` over `protocol`, declaring a body of `length` bytes (and none of it).
+std::string post_head(const StallCase& route, Protocol protocol, std::vector<std::string> more, std::size_t length) {
+  if (protocol == Protocol::http2) {
+    std::vector<std::pair<std::string, std::string>> fields = {{"content-length", std::to_string(length)}};
+    for (const std::string& field : more) {
+      auto colon = field.find(": ");
+      fields.emplace_back(field.substr(0, colon), field.substr(colon + 2));
+    }
+    return test::http2_preface() + http2_post_head(route, fields);
+  }
+  std::string head = "POST " + route.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + route.content_type +
+                     "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+  for (const std::string& field : more) head += field + "\r\n";
+  return head + "\r\n";
+}
+
+// A body declared over its route's limit is refused before any of it is sent, with the route's own
+// answer over both protocols: the framework's plain text on JSON routes (the archive restore at its
+// own limit), the JSON "upload_too_large" on upload routes. A body of exactly the limit is waited for.
+TEST_F(AppTest, BodiesDeclaredOverTheLimitAreRefusedAtOnceOverBothProtocols) {
+  static const std::string kTooLarge = "Failed to buffer the request body: length limit exceeded";
+  static const std::string kUploadTooLarge =
+      R"({"error":{"code":"upload_too_large","details":null,"message":"上传请求超过服务配置上限，请缩小当前批次或调整 max_request_bytes"}})";
+  static const std::string kText = "text/plain; charset=utf-8";
+  static const std::string kMultipart = "multipart/form-data; boundary=XyZ";
+  struct OverCase {
+    StallCase route;  // its status and body: the refusal
+    std::size_t limit;
+    std::string answer_type;
+  };
+  const OverCase kCases[] = {
+      {{"/api/workspaces", "application/json", 413, kTooLarge}, 64, kText},
+      {{"/api/workspaces/import", "application/json", 413, kTooLarge}, 256, kText},
+      {{"/api/workspaces/w/imports", kMultipart, 413, kUploadTooLarge}, 64, "application/json"},
+      {{"/api/workspaces/w/visual-assets", kMultipart, 413, kUploadTooLarge}, 64, "application/json"},
+      {{"/api/projects/p/imports", kMultipart, 413, kUploadTooLarge}, 64, "application/json"},
+  };
+  app::Config c = config();
+  c.max_archive_bytes = 256;
+  test::TestServer server(app(std::move(c)), 2, http::Limits{std::chrono::seconds(60), 0});
+  for (const OverCase& over : kCases) {
+    for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+      SCOPED_TRACE(std::string(test::protocol_name(protocol)) + " " + over.route.path);
+      test::RawConnection at_limit(server.port());
+      at_limit.send(post_head(over.route, protocol, {}, over.limit));
+      std::string waited;
+      EXPECT_FALSE(test::read_reply(at_limit, protocol, waited, 200)) << "a body of the limit was refused";
+      test::RawConnection conn(server.port());
+      conn.send(post_head(over.route, protocol, {}, over.limit + 1));
+      std::string got;
+      auto reply = test::read_reply(conn, protocol, got, 2000);
+      if (!reply) {
+        ADD_FAILURE() << "no answer before the body";
+        continue;
+      }
+      EXPECT_EQ(reply->status, 413);
+      EXPECT_EQ(reply->header("content-type"), over.answer_type);
+      EXPECT_EQ(reply->body, over.route.body);
+    }
+  }
+}
+
+// The origin guard needs only the head: a foreign origin is refused before any of the body is read.
+TEST_F(AppTest, ForeignOriginsAreRefusedBeforeTheBody) {
+  const StallCase route{"/api/workspaces", "application/json", 403, kForbidden};
+  test::TestServer server(app(config()), 2, http::Limits{std::chrono::seconds(60), 0});
+  for (Protocol protocol : {Protocol::http1, Protocol::http2}) {
+    SCOPED_TRACE(test::protocol_name(protocol));
+    test::RawConnection conn(server.port());
+    conn.send(post_head(route, protocol, {"origin: http://evil.example"}, 40));
+    if (protocol == Protocol::http1) conn.send(R"({"name":)");
+    std::string got;
+    auto reply = test::read_reply(conn, protocol, got, 2000);
+    if (!reply) {
+      ADD_FAILURE() << "no answer before the body";
+      continue;
+    }
+    EXPECT_EQ(reply->status, 403);
+    EXPECT_EQ(reply->body, kForbidden);
+    EXPECT_EQ(reply->header("access-control-allow-origin"), std::nullopt);
+    if (protocol == Protocol::http1) {
+      EXPECT_EQ(reply->header("connection"), "close");
+    } else {
+      // Not a byte of the body was asked for before the answer.
+      auto frames = test::http2_frames_in(got);
+      for (const auto& frame : frames) {
+        if (frame.type == test::kFrameHeaders && frame.stream_id == 1) break;
+        EXPECT_FALSE(frame.type == test::kFrameWindowUpdate && frame.stream_id == 1) << "a window before the answer";
+      }
+    }
+  }
+}
+
 TEST_F(AppTest, NonLoopbackHostKeepsHostHeadersOpen) {
   app::Config c = config();
   c.host = "0.0.0.0";

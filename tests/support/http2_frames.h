@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/http_client.h"
 
 namespace qw::test {
 
@@ -41,6 +44,7 @@ struct FrameHead {
   std::uint32_t stream_id;
   std::size_t end;  // the offset just after the frame in the bytes read
   std::size_t length;  // of the payload, which ends at `end`
+  std::uint8_t flags;
 };
 
 // The complete frames at the start of `bytes` (which begins at a frame boundary); an incomplete
@@ -49,5 +53,11 @@ std::vector<FrameHead> http2_frames_in(std::string_view bytes);
 
 // Whether `frames` hold one of that type on that stream.
 bool has_frame(const std::vector<FrameHead>& frames, std::uint8_t type, std::uint32_t stream_id);
+
+// The server's answer on one stream, read from the complete frames in `bytes` (the connection's
+// bytes from the server's first frame on): ":status", the other fields of the stream's first header
+// block (decoded in step with every block before it) and its DATA payloads. None until the server
+// has ended its side of the stream.
+std::optional<Reply> http2_reply(std::string_view bytes, std::uint32_t stream_id);
 
 }  // namespace qw::test

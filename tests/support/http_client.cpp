@@ -11,7 +11,11 @@
 #include <strings.h>
 
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+
+#include "support/http2_frames.h"
 
 namespace qw::test {
 
@@ -182,6 +186,37 @@ void RawConnection::reset() {
   ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   ::close(fd_);
   fd_ = -1;
+}
+
+std::optional<Reply> http1_reply(std::string_view bytes) {
+  auto head_end = bytes.find("\r\n\r\n");
+  if (head_end == std::string_view::npos || !bytes.starts_with("HTTP/1.")) return std::nullopt;
+  Reply reply;
+  reply.version = bytes.starts_with("HTTP/1.1") ? 11 : 10;
+  reply.status = std::stol(std::string(bytes.substr(9, 3)));
+  std::size_t length = 0;
+  std::size_t at = bytes.find("\r\n") + 2;
+  while (at < head_end) {
+    std::size_t line_end = bytes.find("\r\n", at);
+    std::string line(bytes.substr(at, line_end - at));
+    collect_header(line.data(), 1, line.size(), &reply.headers);
+    at = line_end + 2;
+  }
+  if (auto value = reply.header("content-length")) length = std::stoul(*value);
+  if (bytes.size() - head_end - 4 < length) return std::nullopt;
+  reply.body = std::string(bytes.substr(head_end + 4, length));
+  return reply;
+}
+
+std::optional<Reply> read_reply(RawConnection& conn, Protocol protocol, std::string& got, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    auto reply = protocol == Protocol::http1 ? http1_reply(got) : http2_reply(got, 1);
+    if (reply || std::chrono::steady_clock::now() >= until) return reply;
+    std::string more = conn.read_once(50);
+    if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a closed peer polls at once
+    got += more;
+  }
 }
 
 }  // namespace qw::test

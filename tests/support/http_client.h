@@ -63,4 +63,12 @@ class RawConnection {
   int fd_ = -1;
 };
 
+// The first answer in `bytes` (what an HTTP/1.1 server sent on a connection) once its head and the
+// body its Content-Length names have arrived; none before.
+std::optional<Reply> http1_reply(std::string_view bytes);
+
+// Reads `conn` into `got` until the answer (to the first request; stream 1 over HTTP/2) has come
+// whole, for up to `timeout_ms`; none if it has not by then.
+std::optional<Reply> read_reply(RawConnection& conn, Protocol protocol, std::string& got, int timeout_ms);
+
 }  // namespace qw::test
