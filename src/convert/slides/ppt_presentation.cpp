@@ -11,6 +11,7 @@
 #include "convert/slides/ppt_comments.h"
 #include "convert/slides/ppt_persisted_objects.h"
 #include "convert/slides/ppt_records.h"
+#include "convert/slides/ppt_text_fonts.h"
 #include "convert/slides/slide_markdown_text.h"
 #include "util/unicode_text.h"
 
@@ -47,8 +48,8 @@ std::expected<CurrentUser, std::string> read_current_user(std::expected<std::str
   return CurrentUser{*token, *edit_offset};
 }
 
-// What the document container's lists say: each slide's persist id with the text the list holds
-// for its placeholders, and the persist id of each notes slide by its notes id.
+// What the document container says: each slide's persist id with the text the list holds for its
+// placeholders, the persist id of each notes slide by its notes id, and which fonts are Symbol.
 struct ListedSlide {
   std::uint32_t persist_id = 0;
   std::vector<PptText> texts;
@@ -57,12 +58,14 @@ struct ListedSlide {
 struct DocumentLists {
   std::vector<ListedSlide> slides;
   std::map<std::uint32_t, std::uint32_t> notes;
+  PptSymbolFonts symbol_fonts;
 };
 
 DocumentLists document_lists(std::string_view stream, std::size_t document_offset) {
   DocumentLists lists;
   auto document = ppt_record_at(stream, document_offset);
   if (!document || document->type != ppt_record::kDocument) return lists;
+  lists.symbol_fonts = ppt_symbol_fonts(stream, *document);
   for_each_ppt_record(stream, document->body(), document->end(), [&](const PptRecord& list) {
     if (list.type != ppt_record::kSlideListWithText) return;
     bool slides = list.instance() == kSlideListOfSlides;
@@ -71,7 +74,7 @@ DocumentLists document_lists(std::string_view stream, std::size_t document_offse
     // that each text keeps the type its TextHeaderAtom gives.
     std::optional<std::size_t> texts_begin;
     auto close_texts = [&](std::size_t texts_end) {
-      if (texts_begin) collect_ppt_text(stream, *texts_begin, texts_end, lists.slides.back().texts);
+      if (texts_begin) collect_ppt_text(stream, *texts_begin, texts_end, lists.symbol_fonts, lists.slides.back().texts);
       texts_begin.reset();
     };
     std::size_t stop = for_each_ppt_record(stream, list.body(), list.end(), [&](const PptRecord& atom) {
@@ -114,7 +117,7 @@ std::expected<std::vector<PptText>, std::string> notes_texts(std::string_view st
   auto container = persisted_record(stream, objects, listed->second, ppt_record::kNotes);
   if (!container) return std::unexpected("no notes record for persist id " + std::to_string(listed->second));
   std::vector<PptText> texts;
-  collect_ppt_text(stream, container->body(), container->end(), texts);
+  collect_ppt_text(stream, container->body(), container->end(), lists.symbol_fonts, texts);
   for (PptText& text : texts) {
     if (text.type == PptTextType::notes) notes.push_back(std::move(text));
   }
@@ -232,7 +235,7 @@ void read_slide_container(std::string_view stream, const PptRecord& container, c
   std::map<std::pair<PptTextType, std::string>, std::size_t> listed;
   for (const PptText& text : source.texts) ++listed[{text.type, text.text}];
   std::vector<PptText> drawn;
-  collect_ppt_text(stream, container.body(), container.end(), drawn);
+  collect_ppt_text(stream, container.body(), container.end(), lists.symbol_fonts, drawn);
   for (PptText& text : drawn) {
     auto same = listed.find({text.type, text.text});
     if (same != listed.end() && same->second > 0) {

@@ -1,6 +1,7 @@
 #include "convert/slides/ppt_records.h"
 
 #include "convert/package/byte_cursor.h"
+#include "convert/slides/ppt_text_fonts.h"
 
 namespace qw::convert {
 
@@ -29,10 +30,13 @@ std::optional<PptRecord> first_ppt_child(std::string_view stream, const PptRecor
   return found;
 }
 
-void collect_ppt_text(std::string_view stream, std::size_t begin, std::size_t end, std::vector<PptText>& out) {
+void collect_ppt_text(std::string_view stream, std::size_t begin, std::size_t end, const PptSymbolFonts& fonts,
+                      std::vector<PptText>& out) {
   std::vector<std::size_t> ends{end};
   std::size_t offset = begin;
   PptTextType type = PptTextType::other;
+  // The text atom last read, until the style atom that may follow it.
+  std::optional<PptRecord> unstyled;
   while (!ends.empty()) {
     if (offset >= ends.back()) {
       offset = ends.back();
@@ -50,13 +54,19 @@ void collect_ppt_text(std::string_view stream, std::size_t begin, std::size_t en
       continue;
     }
     std::string_view content = record->body_in(stream);
-    if (record->type == ppt_record::kTextHeaderAtom && content.size() >= 4) {
-      type = static_cast<PptTextType>(load_u32(content.data()));
+    if (record->type == ppt_record::kTextHeaderAtom) {
+      unstyled.reset();
+      if (content.size() >= 4) type = static_cast<PptTextType>(load_u32(content.data()));
     }
-    if (record->type == ppt_record::kTextCharsAtom) out.push_back({type, utf16le_to_utf8(content)});
-    if (record->type == ppt_record::kTextBytesAtom) {
-      ByteCursor cursor(content);
-      out.push_back({type, *cursor.latin1(content.size())});
+    bool one_byte = record->type == ppt_record::kTextBytesAtom;
+    if (one_byte || record->type == ppt_record::kTextCharsAtom) {
+      out.push_back({type, ppt_text_in_fonts(content, one_byte, {}, fonts)});
+      unstyled = record;
+    }
+    if (record->type == ppt_record::kStyleTextPropAtom && unstyled) {
+      out.back().text = ppt_text_in_fonts(unstyled->body_in(stream), unstyled->type == ppt_record::kTextBytesAtom,
+                                          content, fonts);
+      unstyled.reset();
     }
     offset = record->end();
   }
