@@ -35,8 +35,6 @@ void collect_ppt_text(std::string_view stream, std::size_t begin, std::size_t en
   std::vector<std::size_t> ends{end};
   std::size_t offset = begin;
   PptTextType type = PptTextType::other;
-  // The text atom last read, until the style atom that may follow it.
-  std::optional<PptRecord> unstyled;
   while (!ends.empty()) {
     if (offset >= ends.back()) {
       offset = ends.back();
@@ -54,19 +52,16 @@ void collect_ppt_text(std::string_view stream, std::size_t begin, std::size_t en
       continue;
     }
     std::string_view content = record->body_in(stream);
-    if (record->type == ppt_record::kTextHeaderAtom) {
-      unstyled.reset();
-      if (content.size() >= 4) type = static_cast<PptTextType>(load_u32(content.data()));
+    if (record->type == ppt_record::kTextHeaderAtom && content.size() >= 4) {
+      type = static_cast<PptTextType>(load_u32(content.data()));
     }
     bool one_byte = record->type == ppt_record::kTextBytesAtom;
     if (one_byte || record->type == ppt_record::kTextCharsAtom) {
-      out.push_back({type, ppt_text_in_fonts(content, one_byte, {}, fonts)});
-      unstyled = record;
-    }
-    if (record->type == ppt_record::kStyleTextPropAtom && unstyled) {
-      out.back().text = ppt_text_in_fonts(unstyled->body_in(stream), unstyled->type == ppt_record::kTextBytesAtom,
-                                          content, fonts);
-      unstyled.reset();
+      // The text's formatting, when it has its own, is the record right after it.
+      auto style = ppt_record_at(stream, record->end(), ends.back());
+      std::string_view runs;
+      if (style && style->type == ppt_record::kStyleTextPropAtom) runs = style->body_in(stream);
+      out.push_back({type, ppt_text_in_fonts(content, one_byte, runs, fonts)});
     }
     offset = record->end();
   }

@@ -1,5 +1,6 @@
 #include "convert/slides/ppt_text_fonts.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -144,6 +145,10 @@ PptSymbolFonts ppt_symbol_fonts(std::string_view stream, const PptRecord& docume
 }
 
 std::string ppt_text_in_fonts(std::string_view body, bool one_byte, std::string_view style, const PptSymbolFonts& fonts) {
+  if (fonts.indexes.empty() || style.empty()) {
+    return one_byte ? *ByteCursor(body).latin1(body.size()) : utf16le_to_utf8(body);
+  }
+  // The characters as UTF-16LE units, rewritten in place where a Symbol run covers them.
   std::string units;
   if (one_byte) {
     units.reserve(2 * body.size());
@@ -152,23 +157,21 @@ std::string ppt_text_in_fonts(std::string_view body, bool one_byte, std::string_
     units.assign(body.substr(0, body.size() & ~std::size_t{1}));
   }
   std::size_t length = units.size() / 2;
-  if (!fonts.indexes.empty() && !style.empty()) {
-    std::size_t start = 0;
-    for (const CharacterRun& run : character_runs(style, length)) {
-      std::size_t end = std::min(length, start + std::size_t{run.count});
-      auto names_symbol = [&](std::optional<std::uint16_t> font) { return font && fonts.indexes.contains(*font); };
-      std::optional<SymbolFontScope> scope;
-      if (names_symbol(run.font)) {
-        scope = SymbolFontScope::every_code;
-      } else if (names_symbol(run.symbol_font)) {
-        scope = SymbolFontScope::private_use_only;
-      }
-      for (std::size_t unit = start; scope && unit < end; ++unit) {
-        char* at = units.data() + 2 * unit;
-        store_u16(at, symbol_font_character(load_u16(at), *scope));
-      }
-      start = end;
+  auto names_symbol = [&](std::optional<std::uint16_t> font) { return font && fonts.indexes.contains(*font); };
+  std::size_t start = 0;
+  for (const CharacterRun& run : character_runs(style, length)) {
+    std::size_t end = std::min(length, start + std::size_t{run.count});
+    std::optional<SymbolFontScope> scope;
+    if (names_symbol(run.font)) {
+      scope = SymbolFontScope::every_code;
+    } else if (names_symbol(run.symbol_font)) {
+      scope = SymbolFontScope::private_use_only;
     }
+    for (std::size_t unit = start; scope && unit < end; ++unit) {
+      char* at = units.data() + 2 * unit;
+      store_u16(at, symbol_font_character(load_u16(at), *scope));
+    }
+    start = end;
   }
   return utf16le_to_utf8(units);
 }
