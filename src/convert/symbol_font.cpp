@@ -79,7 +79,9 @@ std::string symbol_font_text(std::string_view text, SymbolFontScope scope) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);
   std::size_t position = 0;
-  while (position < text.size()) json::append_utf8(out, symbol_font_character(json::next_code_point(text, position), scope));
+  while (position < text.size()) {
+    json::append_utf8(out, symbol_font_character(json::next_code_point(text, position), scope));
+  }
   return out;
 }
 

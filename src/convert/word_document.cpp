@@ -57,7 +57,11 @@ std::expected<std::string, std::string> body_text(std::string_view xml) {
   bool symbol_run = false;
   bool inside_change = false;
   auto append_text = [&](std::string_view text) {
-    out += symbol_run ? symbol_font_text(text, SymbolFontScope::every_code) : std::string(text);
+    if (symbol_run) {
+      out += symbol_font_text(text, SymbolFontScope::every_code);
+    } else {
+      out += text;
+    }
   };
   while (true) {
     auto event = tokenizer.next();
@@ -73,7 +77,9 @@ std::expected<std::string, std::string> body_text(std::string_view xml) {
           if (local == "r") symbol_run = false;
           if (local == "rPrChange") inside_change = true;
         }
-        if (local == "rFonts" && !inside_change) symbol_run = is_symbol_font(attribute_value(*event, "ascii").value_or(""));
+        if (local == "rFonts" && !inside_change) {
+          symbol_run = is_symbol_font(attribute_value(*event, "ascii").value_or(""));
+        }
         if (event->kind == XmlEvent::Kind::empty_tag) {
           if (local == "br") out += '\n';
           if (local == "tab") out += '\t';

@@ -144,7 +144,8 @@ PptSymbolFonts ppt_symbol_fonts(std::string_view stream, const PptRecord& docume
   return fonts;
 }
 
-std::string ppt_text_in_fonts(std::string_view body, bool one_byte, std::string_view style, const PptSymbolFonts& fonts) {
+std::string ppt_text_in_fonts(std::string_view body, bool one_byte, std::string_view style,
+                              const PptSymbolFonts& fonts) {
   if (fonts.indexes.empty() || style.empty()) {
     return one_byte ? *ByteCursor(body).latin1(body.size()) : utf16le_to_utf8(body);
   }

@@ -23,6 +23,7 @@ PptSymbolFonts ppt_symbol_fonts(std::string_view stream, const PptRecord& docume
 // a Symbol font, the private-use forms of a run whose symbol font is one. The runs are the
 // character runs of `style`, the body of the StyleTextPropAtom that follows the text (empty when
 // there is none); runs that cannot be read leave the rest of the text as it is.
-std::string ppt_text_in_fonts(std::string_view body, bool one_byte, std::string_view style, const PptSymbolFonts& fonts);
+std::string ppt_text_in_fonts(std::string_view body, bool one_byte, std::string_view style,
+                              const PptSymbolFonts& fonts);
 
 }  // namespace qw::convert
