@@ -1,7 +1,12 @@
 #include "convert/word_document.h"
 
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
 #include "convert/package/ooxml_package.h"
 #include "convert/package/xml_tokenizer.h"
+#include "convert/symbol_font.h"
 #include "json/utf8.h"
 #include "records/block_text.h"
 
@@ -18,11 +23,46 @@ std::unexpected<std::string> failure(std::string_view prefix, std::string_view t
   return std::unexpected(std::string(prefix) + std::string(text));
 }
 
-// Walks the body's events; gives the collected text or the failure message.
+// The value of a tag's attribute of this local name (any prefix), references resolved; none
+// when the tag has no such attribute or its value does not resolve.
+std::optional<std::string> attribute_value(const XmlEvent& tag, std::string_view local) {
+  for (const XmlAttribute& attribute : xml_attributes(tag)) {
+    if (xml_local_name(attribute.name) != local) continue;
+    auto value = xml_unescape(attribute.raw_value);
+    if (value) return std::move(*value);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The character a w:sym element inserts, when its font is Symbol: its code in hexadecimal, plain
+// (0067) or in the private-use form (F067).
+std::optional<char32_t> symbol_element_character(const XmlEvent& tag) {
+  auto font = attribute_value(tag, "font");
+  auto code = attribute_value(tag, "char");
+  if (!font || !code || !is_symbol_font(*font) || code->empty() || code->size() > 4) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(code->data(), code->data() + code->size(), value, 16);
+  if (error != std::errc() || end != code->data() + code->size()) return std::nullopt;
+  return symbol_font_character(static_cast<char32_t>(value));
+}
+
+// Walks the body's events; gives the collected text or the failure message. A run whose
+// w:rFonts names Symbol as its font (w:ascii) has its text read through the Symbol encoding; the
+// fonts a tracked change replaced (w:rPrChange) do not count.
 std::expected<std::string, std::string> body_text(std::string_view xml) {
   XmlTokenizer tokenizer(xml);
   std::string out;
   bool inside_text = false;
+  bool symbol_run = false;
+  bool inside_change = false;
+  auto append_text = [&](std::string_view text) {
+    if (symbol_run) {
+      out += symbol_font_text(text, SymbolFontScope::every_code);
+    } else {
+      out += text;
+    }
+  };
   while (true) {
     auto event = tokenizer.next();
     if (!event) return failure(kXmlPrefix, event.error().text);
@@ -31,22 +71,35 @@ std::expected<std::string, std::string> body_text(std::string_view xml) {
       case XmlEvent::Kind::end_of_input:
         return out;
       case XmlEvent::Kind::start_tag:
-        if (local == "t") inside_text = true;
+      case XmlEvent::Kind::empty_tag:
+        if (event->kind == XmlEvent::Kind::start_tag) {
+          if (local == "t") inside_text = true;
+          if (local == "r") symbol_run = false;
+          if (local == "rPrChange") inside_change = true;
+        }
+        if (local == "rFonts" && !inside_change) {
+          symbol_run = is_symbol_font(attribute_value(*event, "ascii").value_or(""));
+        }
+        if (event->kind == XmlEvent::Kind::empty_tag) {
+          if (local == "br") out += '\n';
+          if (local == "tab") out += '\t';
+          if (local == "sym") {
+            if (auto symbol = symbol_element_character(*event)) json::append_utf8(out, *symbol);
+          }
+        }
         break;
       case XmlEvent::Kind::end_tag:
         if (local == "t") inside_text = false;
+        if (local == "r") symbol_run = false;
+        if (local == "rPrChange") inside_change = false;
         if (local == "p" || local == "tr") out += '\n';
         if (local == "tc") out += '\t';
-        break;
-      case XmlEvent::Kind::empty_tag:
-        if (local == "br") out += '\n';
-        if (local == "tab") out += '\t';
         break;
       case XmlEvent::Kind::text:
         if (inside_text) {
           auto text = xml_check_utf8(event->text);
           if (!text) return std::unexpected(std::move(text.error().text));
-          out += *text;
+          append_text(*text);
         }
         break;
       case XmlEvent::Kind::reference:
@@ -55,7 +108,7 @@ std::expected<std::string, std::string> body_text(std::string_view xml) {
           if (!name) return std::unexpected(std::move(name.error().text));
           auto resolved = xml_resolve_reference(*name);
           if (!resolved) return std::unexpected(std::move(resolved.error().text));
-          out += *resolved;
+          append_text(*resolved);
         }
         break;
       default:

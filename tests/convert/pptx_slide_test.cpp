@@ -70,5 +70,25 @@ TEST(RenderPptxSlide, MissingNotesPartIsAWarning) {
       << rendered.warnings[0];
 }
 
+// Runs in the Symbol font: a:latin makes it the font of every character of the run, a:sym the
+// font of the private-use forms of inserted symbols only. The title is read the same way.
+TEST(RenderPptxSlide, SymbolFontRunsAreReadThroughTheSymbolEncoding) {
+  auto shape = [](std::string_view placeholder, std::string_view runs) {
+    return R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="S"/><p:cNvSpPr/><p:nvPr>)" + std::string(placeholder) +
+           R"(</p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:p>)" + std::string(runs) +
+           "</a:p></p:txBody></p:sp>";
+  };
+  std::string title = shape(R"(<p:ph type="title"/>)",
+                            R"(<a:r><a:t>MIP-1</a:t></a:r><a:r><a:rPr lang="en-US"><a:latin typeface="Symbol" )"
+                            R"(charset="2"/></a:rPr><a:t xml:space="preserve">b </a:t></a:r><a:r><a:t>secretion</a:t></a:r>)");
+  std::string box = shape("",
+                          R"(<a:r><a:rPr><a:latin typeface="SYMBOL"/></a:rPr><a:t>m</a:t></a:r><a:r><a:t>m, IFN-</a:t></a:r>)"
+                          R"(<a:r><a:rPr><a:latin typeface="Arial"/><a:sym typeface="Symbol"/></a:rPr>)"
+                          R"(<a:t>&#xF067; g &#xF0B1;</a:t></a:r>)");
+  RenderedSlide rendered = render(slide(title + box));
+  EXPECT_EQ(rendered.markdown, "## MIP-1β secretion\n\nμm, IFN-γ g ±");
+  EXPECT_EQ(rendered.title, "MIP-1β secretion");
+}
+
 }  // namespace
 }  // namespace qw::convert

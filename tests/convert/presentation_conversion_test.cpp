@@ -239,6 +239,13 @@ const Golden kGoldens[] = {
      {"幻灯片 1：slide 1: notes slide named by 2 later slide(s) too, shown here only"}},
     // The persist directory names no slide record: the list's text is shown, and the warnings say
     // that the drawing (with its notes and comments) is what was lost.
+    // Greek letters and signs in the Symbol font: its runs are read through the Symbol encoding,
+    // whether a character is a plain code (a letter of the title and the list, one byte of a text
+    // box) or its private-use form (the title's space, a run whose symbol font is Symbol); a plain
+    // "g" of that run stays a "g".
+    {"legacy_symbol_font.ppt", "# 幻灯片 1\n\n## MIP-1β secretion\n\n- IFN-γ\n- IFN-γ signalling\n\nx ≤ 5 μm\n\n",
+     R"({"legacy":true,"slides":[{"number":1,"title":"MIP-1β secretion"}]})",
+     {}},
     {"legacy_slides_missing.ppt", "# 幻灯片 1\n\n## Shapes\n\n- Point\n\n# 幻灯片 2\n\n## Reviewed\n\n", kHandMadeDetails,
      {"幻灯片 1：slide 1: drawing unreadable: no slide record for persist id 2",
       "幻灯片 2：slide 2: drawing unreadable: no slide record for persist id 3"}},

@@ -19,6 +19,7 @@ const Case kCases[] = {
     // end in a tab and rows in a line break; text outside "t" elements is ignored.
     {"tabs_breaks.docx", "a\tb \nc & 中中\nc1\n\tc2\n\t\nend\n", ""},
     {"doctype_unused.docx", "x\n", ""},
+    {"symbol_font.docx", "MIP-1β secretion\nIFN-γβ\ng g\nμ ± ≤ ≥\n", ""},
     // Part names ignore letter case: the body stored as "Word/Document.XML".
     {"letter_case.docx", "cased\n", ""},
     // The entity the DOCTYPE declares stays unknown: its SYSTEM file is never read.

@@ -11,6 +11,7 @@
 #include "convert/slides/ppt_comments.h"
 #include "convert/slides/ppt_persisted_objects.h"
 #include "convert/slides/ppt_records.h"
+#include "convert/slides/ppt_text_fonts.h"
 #include "convert/slides/slide_markdown_text.h"
 #include "util/unicode_text.h"
 
@@ -55,8 +56,8 @@ bool is_powerpoint_95_user(std::string_view user) {
   return load_u32(user.data()) == user.size() - 4;
 }
 
-// What the document container's lists say: each slide's persist id with the text the list holds
-// for its placeholders, and the persist id of each notes slide by its notes id.
+// What the document container says: each slide's persist id with the text the list holds for its
+// placeholders, the persist id of each notes slide by its notes id, and which fonts are Symbol.
 struct ListedSlide {
   std::uint32_t persist_id = 0;
   std::vector<PptText> texts;
@@ -65,12 +66,14 @@ struct ListedSlide {
 struct DocumentLists {
   std::vector<ListedSlide> slides;
   std::map<std::uint32_t, std::uint32_t> notes;
+  PptSymbolFonts symbol_fonts;
 };
 
 DocumentLists document_lists(std::string_view stream, std::size_t document_offset) {
   DocumentLists lists;
   auto document = ppt_record_at(stream, document_offset);
   if (!document || document->type != ppt_record::kDocument) return lists;
+  lists.symbol_fonts = ppt_symbol_fonts(stream, *document);
   for_each_ppt_record(stream, document->body(), document->end(), [&](const PptRecord& list) {
     if (list.type != ppt_record::kSlideListWithText) return;
     bool slides = list.instance() == kSlideListOfSlides;
@@ -79,7 +82,7 @@ DocumentLists document_lists(std::string_view stream, std::size_t document_offse
     // that each text keeps the type its TextHeaderAtom gives.
     std::optional<std::size_t> texts_begin;
     auto close_texts = [&](std::size_t texts_end) {
-      if (texts_begin) collect_ppt_text(stream, *texts_begin, texts_end, lists.slides.back().texts);
+      if (texts_begin) collect_ppt_text(stream, *texts_begin, texts_end, lists.symbol_fonts, lists.slides.back().texts);
       texts_begin.reset();
     };
     std::size_t stop = for_each_ppt_record(stream, list.body(), list.end(), [&](const PptRecord& atom) {
@@ -122,9 +125,10 @@ std::expected<std::optional<PptRecord>, std::string> named_notes(std::string_vie
   return container;
 }
 
-std::vector<PptText> notes_texts(std::string_view stream, const PptRecord& container) {
+std::vector<PptText> notes_texts(std::string_view stream, const PptRecord& container,
+                                 const PptSymbolFonts& symbol_fonts) {
   std::vector<PptText> texts;
-  collect_ppt_text(stream, container.body(), container.end(), texts);
+  collect_ppt_text(stream, container.body(), container.end(), symbol_fonts, texts);
   std::vector<PptText> notes;
   for (PptText& text : texts) {
     if (text.type == PptTextType::notes) notes.push_back(std::move(text));
@@ -256,11 +260,12 @@ struct SlideEntry {
 // boxes, and placeholders' text written there too), its notes and its comments. Each text of the
 // list stands for one placeholder, so it hides one equal text of the drawing at most: two shapes
 // of the drawing with the same text are both kept.
-void read_slide_container(std::string_view stream, const SlideEntry& entry, SlideSource& source) {
+void read_slide_container(std::string_view stream, const SlideEntry& entry, const PptSymbolFonts& symbol_fonts,
+                          SlideSource& source) {
   std::map<std::pair<PptTextType, std::string>, std::size_t> listed;
   for (const PptText& text : source.texts) ++listed[{text.type, text.text}];
   std::vector<PptText> drawn;
-  collect_ppt_text(stream, entry.container->body(), entry.container->end(), drawn);
+  collect_ppt_text(stream, entry.container->body(), entry.container->end(), symbol_fonts, drawn);
   for (PptText& text : drawn) {
     auto same = listed.find({text.type, text.text});
     if (same != listed.end() && same->second > 0) {
@@ -272,7 +277,7 @@ void read_slide_container(std::string_view stream, const SlideEntry& entry, Slid
   if (!entry.notes) {
     source.notes_problems.push_back(entry.notes.error());
   } else if (*entry.notes && !entry.notes_shown_earlier) {
-    source.notes = notes_texts(stream, **entry.notes);
+    source.notes = notes_texts(stream, **entry.notes, symbol_fonts);
   }
   source.notes_named_later = entry.notes_named_later;
   PptComments comments = read_ppt_comments(stream, *entry.container);
@@ -336,6 +341,7 @@ struct DocumentStream {
 struct PptPresentation::Impl {
   std::string stream;
   std::vector<SlideEntry> slides;
+  PptSymbolFonts symbol_fonts;
 
   Impl(std::string document_stream, const PptPersistedObjects& objects, bool scanned)
       : stream(std::move(document_stream)) {
@@ -343,6 +349,7 @@ struct PptPresentation::Impl {
     if (objects.document) lists = document_lists(stream, *objects.document);
     slides = slide_entries(stream, objects, std::move(lists.slides), scanned);
     name_notes(stream, objects, lists, slides);
+    symbol_fonts = std::move(lists.symbol_fonts);
   }
 };
 
@@ -397,7 +404,7 @@ RenderedSlide PptPresentation::render_slide(std::size_t position) const {
   source.texts = entry.texts;
   source.repeats = entry.repeats;
   if (entry.container) {
-    read_slide_container(impl_->stream, entry, source);
+    read_slide_container(impl_->stream, entry, impl_->symbol_fonts, source);
   } else {
     source.drawing_problems.push_back("no slide record for persist id " + std::to_string(entry.persist_id.value_or(0)));
   }

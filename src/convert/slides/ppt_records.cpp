@@ -1,6 +1,7 @@
 #include "convert/slides/ppt_records.h"
 
 #include "convert/package/byte_cursor.h"
+#include "convert/slides/ppt_text_fonts.h"
 
 namespace qw::convert {
 
@@ -29,7 +30,8 @@ std::optional<PptRecord> first_ppt_child(std::string_view stream, const PptRecor
   return found;
 }
 
-void collect_ppt_text(std::string_view stream, std::size_t begin, std::size_t end, std::vector<PptText>& out) {
+void collect_ppt_text(std::string_view stream, std::size_t begin, std::size_t end, const PptSymbolFonts& fonts,
+                      std::vector<PptText>& out) {
   std::vector<std::size_t> ends{end};
   std::size_t offset = begin;
   PptTextType type = PptTextType::other;
@@ -53,10 +55,13 @@ void collect_ppt_text(std::string_view stream, std::size_t begin, std::size_t en
     if (record->type == ppt_record::kTextHeaderAtom && content.size() >= 4) {
       type = static_cast<PptTextType>(load_u32(content.data()));
     }
-    if (record->type == ppt_record::kTextCharsAtom) out.push_back({type, utf16le_to_utf8(content)});
-    if (record->type == ppt_record::kTextBytesAtom) {
-      ByteCursor cursor(content);
-      out.push_back({type, *cursor.latin1(content.size())});
+    bool one_byte = record->type == ppt_record::kTextBytesAtom;
+    if (one_byte || record->type == ppt_record::kTextCharsAtom) {
+      // The text's formatting, when it has its own, is the record right after it.
+      auto style = ppt_record_at(stream, record->end(), ends.back());
+      std::string_view runs;
+      if (style && style->type == ppt_record::kStyleTextPropAtom) runs = style->body_in(stream);
+      out.push_back({type, ppt_text_in_fonts(content, one_byte, runs, fonts)});
     }
     offset = record->end();
   }

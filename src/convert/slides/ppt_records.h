@@ -15,10 +15,14 @@ inline constexpr std::uint16_t kDocument = 0x03E8;
 inline constexpr std::uint16_t kSlide = 0x03EE;
 inline constexpr std::uint16_t kSlideAtom = 0x03EF;
 inline constexpr std::uint16_t kNotes = 0x03F0;
+inline constexpr std::uint16_t kEnvironment = 0x03F2;
 inline constexpr std::uint16_t kSlidePersistAtom = 0x03F3;
+inline constexpr std::uint16_t kFontCollection = 0x07D5;
 inline constexpr std::uint16_t kTextHeaderAtom = 0x0F9F;
 inline constexpr std::uint16_t kTextCharsAtom = 0x0FA0;
+inline constexpr std::uint16_t kStyleTextPropAtom = 0x0FA1;
 inline constexpr std::uint16_t kTextBytesAtom = 0x0FA8;
+inline constexpr std::uint16_t kFontEntityAtom = 0x0FB7;
 inline constexpr std::uint16_t kCString = 0x0FBA;
 inline constexpr std::uint16_t kSlideListWithText = 0x0FF0;
 inline constexpr std::uint16_t kUserEditAtom = 0x0FF5;
@@ -77,8 +81,12 @@ struct PptText {
   std::string text;  // paragraphs end in "\r"; a vertical tab breaks a line inside one
 };
 
+struct PptSymbolFonts;
+
 // The text atoms of the records in `stream[begin, end)` and every container among them, in order,
-// each typed by the TextHeaderAtom before it. Containers are entered with an explicit stack.
-void collect_ppt_text(std::string_view stream, std::size_t begin, std::size_t end, std::vector<PptText>& out);
+// each typed by the TextHeaderAtom before it, its Symbol runs (by the StyleTextPropAtom after it)
+// read through the Symbol encoding. Containers are entered with an explicit stack.
+void collect_ppt_text(std::string_view stream, std::size_t begin, std::size_t end, const PptSymbolFonts& fonts,
+                      std::vector<PptText>& out);
 
 }  // namespace qw::convert

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "convert/slides/slide_markdown_text.h"
+#include "convert/symbol_font.h"
 #include "util/unicode_text.h"
 
 namespace qw::convert {
@@ -74,6 +75,22 @@ std::optional<std::string> external_link(const XmlElement& run_properties, const
   return target->target;
 }
 
+// The text of a run (a:r or a:fld), its characters read through the Symbol encoding where the run
+// says the Symbol font draws them: all of them for a:latin, the private-use forms of inserted
+// symbols for a:sym.
+std::string run_text(const XmlElement& run) {
+  auto text = run.child("t");
+  if (!text) return "";
+  auto properties = run.child("rPr");
+  auto names_symbol = [&](std::string_view font) {
+    auto typeface = properties->child(font);
+    return typeface && is_symbol_font(typeface->attribute("typeface").value_or(""));
+  };
+  if (properties && names_symbol("latin")) return symbol_font_text(text->text(), SymbolFontScope::every_code);
+  if (properties && names_symbol("sym")) return symbol_font_text(text->text(), SymbolFontScope::private_use_only);
+  return std::string(text->text());
+}
+
 std::vector<Span> spans_of(const XmlElement& paragraph, const ParagraphStyle& style) {
   std::vector<Span> spans;
   for (const XmlElement& child : paragraph.children()) {
@@ -84,7 +101,7 @@ std::vector<Span> spans_of(const XmlElement& paragraph, const ParagraphStyle& st
     }
     if (!child.is("r") && !child.is("fld")) continue;
     Span span;
-    if (auto text = child.child("t")) span.text = std::string(text->text());
+    span.text = run_text(child);
     if (auto properties = child.child("rPr")) {
       span.bold = is_on(properties->attribute("b"));
       span.italic = is_on(properties->attribute("i"));
@@ -169,7 +186,7 @@ std::string paragraph_plain_text(const XmlElement& paragraph) {
     if (child.is("br")) {
       out += '\n';
     } else if (child.is("r") || child.is("fld")) {
-      if (auto text = child.child("t")) out += text->text();
+      out += run_text(child);
     }
   }
   return out;

@@ -22,6 +22,8 @@ struct ParagraphStyle {
 
 // The paragraphs of a text body (a:txBody or p:txBody) as Markdown: list markers by level, runs
 // with bold, italic and external links, line breaks; empty when no paragraph has a run or break.
+// A run in the Symbol font (its a:latin, or a:sym for private-use characters) is read through the
+// Symbol encoding, here and in the plain texts below.
 std::string render_paragraphs(const XmlElement& text_body, const ParagraphStyle& style);
 
 // The text of one paragraph, formatting dropped, line breaks as "\n".
