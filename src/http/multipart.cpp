@@ -86,7 +86,12 @@ const Parameter* find_parameter(const std::vector<Parameter>& parameters, std::s
   return nullptr;
 }
 
+// A media type is kept only as a header can carry it back when the asset is served: visible ASCII
+// (a parameter quoted around other bytes would make the asset unservable).
 bool is_media_type(std::string_view value) {
+  for (char c : value) {
+    if ((c < 0x20 || c > 0x7E) && c != '\t') return false;
+  }
   std::string_view rest = value;
   if (take_token(rest).empty() || rest.empty() || rest.front() != '/') return false;
   rest.remove_prefix(1);

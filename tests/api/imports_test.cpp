@@ -147,7 +147,8 @@ TEST_F(ImportsTest, FormTextsThatAreNotUtf8AreStoredRepaired) {
   };
   const Case cases[] = {
       {"\xFF\xFE.txt", "text/plain", "alpha", "\uFFFD\uFFFD.txt", "text/plain"},
-      {"data.bin", "application/x-data; v=\"\xC3\"", "alpha", "data.bin", "application/x-data; v=\"\uFFFD\""},
+      // Not taken as the media type: no header could serve the asset back with it.
+      {"data.bin", "application/x-data; v=\"\xC3\"", "alpha", "data.bin", "text/plain; charset=utf-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -160,6 +161,7 @@ TEST_F(ImportsTest, FormTextsThatAreNotUtf8AreStoredRepaired) {
     EXPECT_EQ(member(member(document, "metadata"), "source_filename").as_string(), c.title);
     EXPECT_EQ(member(member(document, "metadata"), "media_type").as_string(), c.recorded_media_type);
     EXPECT_EQ(member(member(answer, "asset"), "media_type").as_string(), c.recorded_media_type);
+    EXPECT_EQ(call("GET", member(member(answer, "asset"), "url").as_string().substr(4)).status, 200);
     EXPECT_EQ(stored_texts_not_utf8(), std::vector<std::string>{});
     std::string id = member(document, "id").as_string();
     expect_reads_show(ws,

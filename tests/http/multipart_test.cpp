@@ -104,7 +104,8 @@ TEST(ReadMultipart, HeaderTextsThatAreNotUtf8AreRepaired) {
   ASSERT_EQ(parts->size(), 1u);
   EXPECT_EQ((*parts)[0].name, "f\uFFFD");
   EXPECT_EQ((*parts)[0].filename, "x\uFFFD\uFFFD.md");
-  EXPECT_EQ((*parts)[0].content_type, "text/plain; note=\"\uFFFD\"");
+  // A media type a header could not carry back is not taken.
+  EXPECT_EQ((*parts)[0].content_type, std::nullopt);
   EXPECT_EQ((*parts)[0].data, "\xFF stays");
 }
 
