@@ -322,10 +322,11 @@ def crafted_cases():
     return cases
 
 
-def summary(label, runs):
+def summary(label, runs, inflated):
     """Medians over one binary's runs of (growth, seconds, idle after - idle before)."""
     growth, seconds, kept = (median([run[i] for run in runs]) for i in range(3))
-    print(f'  {label}: median peak growth {growth:.0f} MiB, time {seconds:.2f} s, idle after {kept:+.0f} MiB')
+    print(f'  {label}: median peak growth {growth:.0f} MiB ({growth * MIB / inflated:.2f} B per inflated byte), '
+          f'time {seconds:.2f} s, idle after {kept:+.0f} MiB')
 
 
 def main():
@@ -361,7 +362,7 @@ def main():
                       f'(+{peak - idle:.0f} MiB, {(peak - idle) * MIB / inflated:.2f} B per inflated byte), '
                       f'idle after {after:.0f} MiB ({after - idle:+.0f})  [{message[:80]!r}]', flush=True)
         for label, values in figures.items():
-            summary(label, values)
+            summary(label, values, inflated)
         if anchor_bin:
             pairs = list(zip(figures['server'], figures['anchor']))
             for title, index in (('growth', 0), ('time', 1), ('idle after', 2)):
