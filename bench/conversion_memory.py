@@ -6,13 +6,18 @@ repeats over the whole sheet, a million texts, bytes that are not UTF-8), an ODS
 texts, and an XLSX whose cell reference is 50 MB long. For each file it prints the inflated size, the import's outcome, the
 peak resident memory above the idle server and that peak per inflated byte, and the idle memory
 after the import. Four of the 16 MiB slides at once are run too, and after every case the
-"Markdown too large" ODS is imported six times more to show whether memory comes back.
+"Markdown too large" ODS is imported six times more to show whether memory comes back. The
+crafted files of bench/crafted_xls.py, crafted_ooxml.py and crafted_ppt.py (each module's CRAFTED
+table: name to extension and a maker giving bytes and inflated bytes) are cases too, with the
+import's time and the idle memory after it beside the idle memory before; a module that is not
+there is named and skipped.
 
     bench/conversion_memory.py   QW_SERVER_BIN (default build/src/main/quillweave),
                                  QW_ANCHOR_BIN (an older build, run alternately beside it),
                                  QW_BENCH_RUNS (default 3), QW_BENCH_CASES (comma list of names)
 """
 
+import importlib
 import io
 import json
 import os
@@ -234,8 +239,10 @@ def multipart(filename, data):
 
 
 def import_file(server, workspace, filename, data):
+    """(answer status, text status, message, answer bytes, seconds)."""
     boundary, body = multipart(filename, data)
     connection = server.open()
+    started = time.monotonic()
     try:
         connection.request('POST', f'/api/workspaces/{workspace}/imports', body=body,
                            headers={'Content-Type': f'multipart/form-data; boundary={boundary}'})
@@ -243,14 +250,16 @@ def import_file(server, workspace, filename, data):
         answer = reply.read()
     finally:
         connection.close()
+    seconds = time.monotonic() - started
     if reply.status != 201:
         raise SystemExit(f'{filename}: import answered {reply.status}: {answer[:300]!r}')
     parsed = json.loads(answer)
-    return parsed['text_status'], parsed.get('message') or '', len(answer)
+    return reply.status, parsed['text_status'], parsed.get('message') or '', len(answer), seconds
 
 
 def measure(binary, name, files):
-    """One fresh server: idle RSS, one import (or four at once), peak and idle after."""
+    """One fresh server: idle RSS, one import (or four at once), peak and idle after, and the
+    outcome of the first import to answer."""
     server = Server(binary, max_request_bytes=16 * MIB)
     try:
         status, body = server.call('POST', '/api/workspaces', {'name': 'bench'})
@@ -267,6 +276,10 @@ def measure(binary, name, files):
         return idle, peak, after, outcomes[0]
     finally:
         server.stop()
+
+
+# Modules of crafted files beside this script, each with a CRAFTED table of cases.
+CRAFTED_MODULES = ('crafted_xls', 'crafted_ooxml', 'crafted_ppt')
 
 
 def repeated_failures(binary, data):
@@ -288,12 +301,37 @@ def repeated_failures(binary, data):
         server.stop()
 
 
+def crafted_cases():
+    """The CRAFTED tables of the crafted-file modules beside this script; a missing one is named."""
+    cases = {}
+    for module_name in CRAFTED_MODULES:
+        try:
+            module = importlib.import_module(module_name)
+        except ModuleNotFoundError as missing:
+            print(f'skipped: bench/{module_name}.py cannot be loaded ({missing})')
+            continue
+        table = getattr(module, 'CRAFTED', None)
+        if table is None:
+            print(f'skipped: bench/{module_name}.py has no CRAFTED table')
+            continue
+        cases.update(table)
+    return cases
+
+
+def summary(label, runs, inflated):
+    """Medians over one binary's runs of (growth, seconds, idle after - idle before)."""
+    growth, seconds, kept = (median([run[i] for run in runs]) for i in range(3))
+    print(f'  {label}: median peak growth {growth:.0f} MiB ({growth * MIB / inflated:.2f} B per inflated byte), '
+          f'time {seconds:.2f} s, idle after {kept:+.0f} MiB')
+
+
 def main():
     server_bin = os.environ.get('QW_SERVER_BIN', str(ROOT / 'build/src/main/quillweave'))
     anchor_bin = os.environ.get('QW_ANCHOR_BIN')
     runs = int(os.environ.get('QW_BENCH_RUNS', '3'))
     chosen = os.environ.get('QW_BENCH_CASES')
-    names = chosen.split(',') if chosen else list(CASES) + [PARALLEL]
+    cases = {**CASES, **crafted_cases()}
+    names = chosen.split(',') if chosen else list(cases) + [PARALLEL]
     binaries = [('server', server_bin)] + ([('anchor', anchor_bin)] if anchor_bin else [])
     for name in names:
         if name == PARALLEL:
@@ -301,33 +339,37 @@ def main():
             files = [(f'slides{i}.pptx', data) for i in range(4)]
             inflated *= 4
         else:
-            extension, make = CASES[name]
+            if name not in cases:
+                print(f'{name}: skipped, no such case (its crafted-file module may be missing)')
+                continue
+            extension, make = cases[name]
             data, inflated = make()
             files = [(f'{name}.{extension}', data)]
         print(f'{name}: {len(data) / 1024:.1f} KiB on disk, {inflated / 1024:.0f} KiB inflated', flush=True)
-        growth = {label: [] for label, _ in binaries}
+        figures = {label: [] for label, _ in binaries}
         for run in range(runs):
             order = binaries if run % 2 == 0 else list(reversed(binaries))
             for label, binary in order:
-                idle, peak, after, (text_status, message, answer_bytes) = measure(binary, name, files)
-                growth[label].append(peak - idle)
-                print(f'  run {run + 1} {label}: {text_status}, message {len(message)} chars, answer '
-                      f'{answer_bytes / 1024:.0f} KiB; idle {idle:.0f} MiB, peak {peak:.0f} MiB '
+                idle, peak, after, outcome = measure(binary, name, files)
+                status, text_status, message, answer_bytes, seconds = outcome
+                figures[label].append((peak - idle, seconds, after - idle))
+                print(f'  run {run + 1} {label}: {status} {text_status} in {seconds:.2f} s, message {len(message)} '
+                      f'chars, answer {answer_bytes / 1024:.0f} KiB; idle {idle:.0f} MiB, peak {peak:.0f} MiB '
                       f'(+{peak - idle:.0f} MiB, {(peak - idle) * MIB / inflated:.2f} B per inflated byte), '
                       f'idle after {after:.0f} MiB ({after - idle:+.0f})  [{message[:80]!r}]', flush=True)
-        for label, values in growth.items():
-            print(f'  {label}: median peak growth {median(values):.0f} MiB '
-                  f'({median(values) * MIB / inflated:.2f} B per inflated byte)')
+        for label, values in figures.items():
+            summary(label, values, inflated)
         if anchor_bin:
-            ratios = [s / max(a, 1) for s, a in zip(growth['server'], growth['anchor'])]
-            print('  per-run growth ratios server/anchor: ' + ', '.join(f'{r:.3f}' for r in ratios))
+            pairs = list(zip(figures['server'], figures['anchor']))
+            for title, index in (('growth', 0), ('time', 1), ('idle after', 2)):
+                ratios = [s[index] / a[index] if a[index] > 0 else float('nan') for s, a in pairs]
+                print(f'  per-run {title} ratios server/anchor: ' + ', '.join(f'{r:.3f}' for r in ratios))
     if not chosen or 'ods_markdown_bomb' in names:
         data, _ = ods_markdown_bomb()
         print('repeated "Markdown too large" imports, idle RSS:')
         for label, binary in binaries:
             idle, figures = repeated_failures(binary, data)
             print(f'  {label}: before {idle:.0f} MiB; ' + ', '.join(f'after {n}: {rss:.0f} MiB' for n, rss in figures))
-
 
 if __name__ == '__main__':
     main()

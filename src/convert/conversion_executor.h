@@ -34,19 +34,20 @@ class ConversionExecutor {
 
 // Runs `work` (a callable owning what it needs) on the executor and resumes the awaiting
 // coroutine on its own executor with the result. An exception of `work` is a failed task:
-// internal_error_from_join. When the work is done, the pages its freed blocks occupy go back to the
-// system (util::hand_back_freed_memory): a conversion makes millions of small blocks (cells,
-// texts, relationships) below the mapping threshold, and this thread's arena would otherwise keep
-// them resident for good.
+// internal_error_from_join. When the work is done, failed or thrown, and it is gone with what it
+// owned, the pages its freed blocks occupy go back to the system (util::hand_back_freed_memory): a
+// conversion makes millions of small blocks (cells, texts, relationships) below the mapping
+// threshold, and this thread's arena would otherwise keep them resident for good. What the result
+// holds goes back with the route's own hand-back once it has answered.
 template <class Work>
 boost::asio::awaitable<std::expected<std::invoke_result_t<Work&>, error::ApiError>> run_conversion(
     ConversionExecutor& executor, Work work) {
   using Result = std::expected<std::invoke_result_t<Work&>, error::ApiError>;
   // Named, not a temporary: g++ 12 destroys lambda temporaries made inside a co_await expression twice.
   auto wrapped = [work = std::move(work)]() mutable -> Result {
-    Result result = work();
-    util::hand_back_freed_memory();
-    return result;
+    util::HandBackOnExit hand_back;
+    Work done = std::move(work);  // destroyed before the hand-back, with what it owned
+    return done();
   };
   co_return co_await error::run_pool_task(executor.executor(), std::move(wrapped));
 }

@@ -43,12 +43,12 @@ boost::asio::awaitable<http::Response> answer(const ApiHandler& handler, app::Ap
 
 // A handler whose work frees much memory on threads of the blocking pool (or of its own): once it
 // has answered and its work is gone, the freed pages go back, so that no thread's arena keeps the
-// request's peak. The answer's large pieces are mappings of their own and go back as they are sent.
+// request's peak, also when it threw. The answer's large pieces are mappings of their own and go
+// back as they are sent.
 boost::asio::awaitable<http::HandlerResult> handing_back(ApiHandler handler, app::AppState state,
                                                          http::Request request) {
-  http::HandlerResult result = co_await handler(std::move(state), std::move(request));
-  util::hand_back_freed_memory();
-  co_return result;
+  util::HandBackOnExit hand_back;
+  co_return co_await handler(std::move(state), std::move(request));
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
       return handler(std::move(state), blocking, std::move(request));
     };
   };
-  // Exports, restores, canvas commits, workspace reads and search.
+  // Imports, exports, restores, canvas commits, workspace reads and search.
   auto large_with_pool = [with_pool](BlockingHandler handler) {
     return [inner = ApiHandler(with_pool(handler))](app::AppState state, http::Request request) {
       return handing_back(inner, std::move(state), std::move(request));
@@ -125,7 +125,7 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("GET", "/runs/{id}/events", with_pool(api::run_events_handler));
 
   // Workspace transfer: single-file import and stored assets.
-  routes.add("POST", "/workspaces/{id}/imports", with_pool(api::import_single_file));
+  routes.add("POST", "/workspaces/{id}/imports", large_with_pool(api::import_single_file));
   routes.add("GET", "/assets/{id}", with_pool(api::serve_asset));
   // Workspace transfer: export and archive restore.
   routes.add("GET", "/workspaces/{id}/export", large_with_pool(api::export_workspace_json));
@@ -140,8 +140,8 @@ void register_api_routes(ApiRoutes& routes, db::BlockingExecutor blocking) {
   routes.add("POST", "/workspaces/{id}/projects", with_pool(api::create_project));
   routes.add("GET", "/projects/{id}", with_pool(api::read_project));
   routes.add("GET", "/projects/{id}/entries", with_pool(api::list_project_entries));
-  routes.add("POST", "/projects/{id}/imports", with_pool(api::import_project_files));
-  routes.add("POST", "/workspaces/{id}/visual-assets", with_pool(api::upload_visual_asset));
+  routes.add("POST", "/projects/{id}/imports", large_with_pool(api::import_project_files));
+  routes.add("POST", "/workspaces/{id}/visual-assets", large_with_pool(api::upload_visual_asset));
   routes.add("GET", "/workspaces/{id}/visual-assets", with_pool(api::list_visual_assets));
   routes.add("DELETE", "/workspaces/{id}/visual-assets/{asset_id}", with_pool(api::delete_visual_asset));
 

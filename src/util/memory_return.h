@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // How the process gives memory back after large requests.
 namespace qw::util {
 
@@ -11,10 +13,23 @@ namespace qw::util {
 void keep_large_blocks_returnable();
 
 // Hands the pages of freed small blocks back to the system, those of every thread's arena (glibc's
-// malloc_trim walks them all). Work that makes millions of small blocks on threads of its own (a
-// conversion, an export, a restore, a canvas commit, a large read) calls it when they are freed:
-// each arena would otherwise keep its peak resident for good. Costs a walk over the free blocks, so
-// it follows large work only.
+// malloc_trim walks them all), and the free top of the calling thread's own arena, which
+// malloc_trim trims for the main arena only. Work that makes millions of small blocks on threads of
+// its own (a conversion, an export, a restore, a canvas commit, a large read) calls it when they are
+// freed: each arena would otherwise keep its peak resident for good. Costs a walk over the free
+// blocks, so it follows large work only.
 void hand_back_freed_memory();
+
+// Hands freed memory back when it goes, however its scope is left (a result or an exception).
+class HandBackOnExit {
+ public:
+  HandBackOnExit() = default;
+  HandBackOnExit(const HandBackOnExit&) = delete;
+  HandBackOnExit& operator=(const HandBackOnExit&) = delete;
+  ~HandBackOnExit() { hand_back_freed_memory(); }
+};
+
+// How many hand-backs this process has made: lets a test see that work handed back, untimed.
+std::uint64_t freed_memory_hand_backs();
 
 }  // namespace qw::util

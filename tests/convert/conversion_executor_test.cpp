@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <future>
+#include <memory>
 #include <stdexcept>
 
 #include <boost/asio/co_spawn.hpp>
@@ -52,6 +54,33 @@ TEST(ConversionExecutor, ResultAndFailedTask) {
   ASSERT_TRUE(thrown && !thrown->has_value());
   EXPECT_EQ(thrown->error().status, 500);
   EXPECT_EQ(thrown->error().code, "internal_error");
+}
+
+// What a conversion owns (its upload) is gone before the hand-back, which runs once whether the
+// work answered or threw.
+TEST(ConversionExecutor, HandsBackAfterTheWorkAndWhatItOwnedAreGone) {
+  ConversionExecutor conversions(1);
+  boost::asio::io_context io;
+  // Records the hand-backs made by the time it is destroyed.
+  struct Owned {
+    std::uint64_t* seen;
+    ~Owned() { *seen = util::freed_memory_hand_backs(); }
+  };
+  for (bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "thrown" : "answered");
+    std::uint64_t before = util::freed_memory_hand_backs();
+    std::uint64_t seen_when_freed = 0;
+    auto work = [owned = std::make_unique<Owned>(&seen_when_freed), throws]() -> int {
+      if (throws) throw std::runtime_error("broken");
+      return 1;
+    };
+    auto run = [&]() -> boost::asio::awaitable<void> { (void)co_await run_conversion(conversions, std::move(work)); };
+    boost::asio::co_spawn(io, run(), boost::asio::detached);
+    io.run();
+    io.restart();
+    EXPECT_EQ(seen_when_freed, before);
+    EXPECT_EQ(util::freed_memory_hand_backs(), before + 1);
+  }
 }
 
 }  // namespace
