@@ -7,7 +7,7 @@ texts, and an XLSX whose cell reference is 50 MB long. For each file it prints t
 peak resident memory above the idle server and that peak per inflated byte, and the idle memory
 after the import. Four of the 16 MiB slides at once are run too, and after every case the
 "Markdown too large" ODS is imported six times more to show whether memory comes back. The
-crafted files of bench/crafted_xls.py, crafted_ooxml.py and crafted_ppt.py (each module's CRAFTED
+crafted files of bench/crafted_xls.py and crafted_ooxml.py (each module's CRAFTED
 table: name to extension and a maker giving bytes and inflated bytes) are cases too, with the
 import's time and the idle memory after it beside the idle memory before; a module that is not
 there is named and skipped.
@@ -28,6 +28,7 @@ import uuid
 import zipfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from crafted_ooxml import PML, REL, RELS_NS, rels, zipped  # noqa: E402
 from crafted_ppt import notes_named_by_every_slide  # noqa: E402
 from server_under_load import Server, in_parallel, median  # noqa: E402
 
@@ -35,32 +36,13 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 MIB = 1 << 20
 SETTLE_SECONDS = 1.0
 
-PML = ('xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" '
-       'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
-       'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
-REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
-RELS_NS = 'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"'
 ODS_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
           'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
           'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"')
 
 
-def zipped(entries):
-    """(bytes of the archive, inflated bytes)."""
-    out = io.BytesIO()
-    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
-        for name, data in entries:
-            z.writestr(zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0)), data, zipfile.ZIP_DEFLATED)
-    return out.getvalue(), sum(len(data) for _, data in entries)
-
-
 def repeated(unit, total):
     return unit * (total // len(unit))
-
-
-def rels(*entries):
-    body = ''.join(f'<Relationship Id="{i}" Type="{REL}{kind}" Target="{target}"/>' for i, kind, target in entries)
-    return f'<Relationships {RELS_NS}>{body}</Relationships>'.encode()
 
 
 def spree(inner):
@@ -279,7 +261,7 @@ def measure(binary, name, files):
 
 
 # Modules of crafted files beside this script, each with a CRAFTED table of cases.
-CRAFTED_MODULES = ('crafted_xls', 'crafted_ooxml', 'crafted_ppt')
+CRAFTED_MODULES = ('crafted_xls', 'crafted_ooxml')
 
 
 def repeated_failures(binary, data):

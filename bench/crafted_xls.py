@@ -78,21 +78,26 @@ def named_function_past_cap(cells):
     return workbook(quoted_book() + extern_sheets((0, 0, 1), 1), rows)
 
 
-# The sizes the benchmarks run: name → bytes.
+def sized(data):
+    """(bytes, inflated bytes) as bench/conversion_memory.py takes its cases: XLS inflates nothing."""
+    return data, len(data)
+
+
+# The sizes the benchmarks run: name → (extension, maker).
 CRAFTED = {
-    'xls_extern_names_78k': lambda: extern_names_per_entry(78),
-    'xls_extern_names_420k': lambda: extern_names_per_entry(420),
-    'xls_long_extern_path_120k': lambda: long_extern_path(120),
-    'xls_shared_formula_past_cap': lambda: shared_formula_past_cap(30_000),
-    'xls_named_function_past_cap': lambda: named_function_past_cap(15_000),
+    'xls_extern_names_78k': ('xls', lambda: sized(extern_names_per_entry(78))),
+    'xls_extern_names_420k': ('xls', lambda: sized(extern_names_per_entry(420))),
+    'xls_long_extern_path_120k': ('xls', lambda: sized(long_extern_path(120))),
+    'xls_shared_formula_past_cap': ('xls', lambda: sized(shared_formula_past_cap(30_000))),
+    'xls_named_function_past_cap': ('xls', lambda: sized(named_function_past_cap(15_000))),
 }
 
 
 def main():
     directory = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else '.')
-    for name, make in CRAFTED.items():
-        data = make()
-        (directory / f'{name}.xls').write_bytes(data)
+    for name, (extension, make) in CRAFTED.items():
+        data, _ = make()
+        (directory / f'{name}.{extension}').write_bytes(data)
         print(f'{name}.xls: {len(data)} bytes')
 
 
