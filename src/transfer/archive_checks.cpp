@@ -1,12 +1,15 @@
 #include "transfer/archive_checks.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "db/document_statements.h"
 #include "db/storage_api_error.h"
+#include "json/unsigned_bound.h"
 #include "projects/project_path.h"
 #include "proposals/archived_canvas_proposal.h"
 #include "relations/archive_endpoint.h"
@@ -21,6 +24,7 @@ namespace {
 
 constexpr std::string_view kFormatUnsupported = "归档版本不受支持";
 constexpr std::string_view kWorkspaceIdInvalid = "工作区标识无效";
+constexpr std::string_view kIntegerTooLargePrefix = "归档中的整数超出可存储的范围：";
 constexpr std::string_view kRecordIdInvalid = "归档中的对象标识或工作区归属无效";
 constexpr std::string_view kProjectIdInvalid = "归档项目的标识或工作区归属无效";
 constexpr std::string_view kProjectPathInvalid = "归档项目路径无效";
@@ -66,11 +70,11 @@ class ArchiveCheck {
   explicit ArchiveCheck(const records::WorkspaceArchive& archive) : archive_(archive), lookup_(archive) {}
 
   Check run() {
-    for (auto step : {&ArchiveCheck::check_header, &ArchiveCheck::check_record_ids, &ArchiveCheck::check_project_ids,
-                      &ArchiveCheck::check_entries, &ArchiveCheck::check_versions, &ArchiveCheck::check_entry_links,
-                      &ArchiveCheck::check_documents, &ArchiveCheck::check_canvases, &ArchiveCheck::check_relations,
-                      &ArchiveCheck::check_anchors, &ArchiveCheck::check_contexts, &ArchiveCheck::check_evidence,
-                      &ArchiveCheck::check_runs, &ArchiveCheck::check_proposals,
+    for (auto step : {&ArchiveCheck::check_header, &ArchiveCheck::check_integers, &ArchiveCheck::check_record_ids,
+                      &ArchiveCheck::check_project_ids, &ArchiveCheck::check_entries, &ArchiveCheck::check_versions,
+                      &ArchiveCheck::check_entry_links, &ArchiveCheck::check_documents, &ArchiveCheck::check_canvases,
+                      &ArchiveCheck::check_relations, &ArchiveCheck::check_anchors, &ArchiveCheck::check_contexts,
+                      &ArchiveCheck::check_evidence, &ArchiveCheck::check_runs, &ArchiveCheck::check_proposals,
                       &ArchiveCheck::check_canvas_proposals}) {
       if (auto checked = (this->*step)(); !checked) return checked;
     }
@@ -86,6 +90,13 @@ class ArchiveCheck {
   Check check_header() {
     if (archive_.format_version < 1 || archive_.format_version > 4) return invalid(kFormatUnsupported);
     if (!is_uuid(archive_.workspace.id)) return invalid(kWorkspaceIdInvalid);
+    return {};
+  }
+
+  // The readers take unsigned members up to 2^64 - 1; the database keeps signed 64-bit integers.
+  Check check_integers() {
+    auto above = json::first_unsigned_above(archive_, std::numeric_limits<std::int64_t>::max());
+    if (above) return invalid(std::string(kIntegerTooLargePrefix) + above->text());
     return {};
   }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "api_fixture.h"
 #include "json/convert.h"
@@ -277,6 +282,145 @@ TEST_F(TransferTest, OptionalListsMayBeLeftOutButAssetsMayNot) {
   EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
   auto reply = restore(json::to_json_text(value));
   ASSERT_EQ(reply.status, 201) << reply.body;
+}
+
+// The member at `path` ("contexts[0].sources[0].number"); a missing last key is added.
+json::Value& member_at(json::Value& root, std::string_view path) {
+  json::Value* at = &root;
+  while (!path.empty()) {
+    if (path.front() == '[') {
+      std::size_t close = path.find(']');
+      at = &at->as_array().at(std::stoul(std::string(path.substr(1, close - 1))));
+      path.remove_prefix(close + 1);
+      continue;
+    }
+    if (path.front() == '.') path.remove_prefix(1);
+    std::size_t end = std::min(path.find_first_of(".["), path.size());
+    at = &at->as_object()[path.substr(0, end)];
+    path.remove_prefix(end);
+  }
+  return *at;
+}
+
+enum class IntegerKind { u32, i64, u64 };
+
+struct IntegerField {
+  std::string path;
+  IntegerKind kind;
+  std::function<void(records::WorkspaceArchive&)> prepare = [](records::WorkspaceArchive&) {};
+  // Where the reader's failure points, when not at the member: inside a record chosen by "type"
+  // the reader names the whole value.
+  std::string reader_path = "";
+};
+
+// The archive with the member at `path` set to `number`, as JSON text.
+std::string with_integer(const IntegerField& field, std::uint64_t number) {
+  records::WorkspaceArchive archive = transfer::testing::valid_archive();
+  field.prepare(archive);
+  json::Value value = json::to_json_value(archive);
+  member_at(value, field.path) = json::Value(number);
+  return json::to_json_text(value);
+}
+
+// Every integer member of the records an archive carries, each set one past the signed 64-bit
+// range: the readers refuse it for signed and 32-bit members, the archive check for unsigned ones,
+// and either way the answer names the member and nothing is stored.
+TEST_F(TransferTest, EveryIntegerPastTheSigned64BitRangeIsRefusedByName) {
+  using records::WorkspaceArchive;
+  const std::string alpha = ids::alpha;
+  const std::string canvas = ids::canvas;
+  auto with_freshness = [](WorkspaceArchive& a) {
+    a.contexts[0].freshness = records::Freshness{{{ids::alpha, 1}}, {{ids::canvas, 1}}};
+  };
+  auto with_placement = [](WorkspaceArchive& a) { a.runs[0].placement = records::RunPlacement{"o1", 1}; };
+  auto with_actions = [](WorkspaceArchive& a) {
+    records::CreateDocumentAction created;
+    created.key = "k";
+    created.source_numbers = {1};
+    records::CreateRelationAction related;
+    related.key = "r";
+    related.source = records::Endpoint{records::EndpointDocument{ids::alpha}};
+    related.target = records::Endpoint{records::EndpointCreated{"k"}};
+    related.source_numbers = {1};
+    auto& actions = a.canvas_proposals[0].actions;
+    actions.push_back(records::CanvasAction{created});
+    actions.push_back(records::CanvasAction{related});
+    actions.push_back(records::CanvasAction{records::ReplaceExcerptAction{ids::anchor, 1, "globe"}});
+  };
+  auto with_application = [](WorkspaceArchive& a) {
+    records::Application application;
+    application.before_canvas = application.canvas = a.canvases[0];
+    application.documents = {a.documents[0]};
+    a.canvas_proposals[0].application = application;
+  };
+  const std::vector<IntegerField> fields = {
+      {"format_version", IntegerKind::u32},
+      {"documents[0].current_version", IntegerKind::i64},
+      {"documents[0].content.blocks[0].page", IntegerKind::u32},
+      {"versions[0].version", IntegerKind::i64},
+      {"versions[0].content.blocks[0].page", IntegerKind::u32},
+      {"canvases[0].revision", IntegerKind::i64},
+      {"relations[0].context_order", IntegerKind::i64},
+      {"relations[0].claim.revision", IntegerKind::i64},
+      {"relations[0].claim.reviews[0].claim_revision", IntegerKind::i64},
+      {"relations[0].claim.reviews[0].evidence[0].version", IntegerKind::i64},
+      {"anchors[0].version", IntegerKind::i64},
+      {"anchors[0].start_utf16", IntegerKind::u64},
+      {"anchors[0].page", IntegerKind::u32},
+      {"contexts[0].sources[0].number", IntegerKind::u64},
+      {"contexts[0].sources[0].version", IntegerKind::i64},
+      {"contexts[0].scenes[0].revision", IntegerKind::i64},
+      {"contexts[0].scenes[0].objects[0].version", IntegerKind::i64},
+      {"contexts[0].character_count", IntegerKind::u64},
+      {"contexts[1].character_count", IntegerKind::u64},
+      {"contexts[0].freshness.documents." + alpha, IntegerKind::i64, with_freshness},
+      {"contexts[0].freshness.canvases." + canvas, IntegerKind::i64, with_freshness},
+      {"runs[0].placement.canvas_revision", IntegerKind::i64, with_placement},
+      {"proposals[0].applied_version", IntegerKind::i64},
+      {"proposals[0].previous_version", IntegerKind::i64},
+      {"canvas_proposals[0].canvas_revision", IntegerKind::i64},
+      {"canvas_proposals[0].revision", IntegerKind::i64},
+      {"canvas_proposals[0].actions[1].source_numbers[0]", IntegerKind::u64, with_actions},
+      {"canvas_proposals[0].actions[2].source_numbers[0]", IntegerKind::u64, with_actions},
+      {"canvas_proposals[0].actions[3].expected_version", IntegerKind::i64, with_actions,
+       "canvas_proposals[0].actions[3]"},
+      {"canvas_proposals[0].application.canvas.revision", IntegerKind::i64, with_application},
+      {"canvas_proposals[0].application.documents[0].current_version", IntegerKind::i64, with_application},
+      {"project_entries[1].byte_length", IntegerKind::u64},
+      {"project_entries[1].imported_version", IntegerKind::i64},
+  };
+  const std::uint64_t past = std::uint64_t{std::numeric_limits<std::int64_t>::max()} + 1;
+  const std::string before = database_image();
+  for (const IntegerField& field : fields) {
+    SCOPED_TRACE(field.path);
+    auto reply = restore(with_integer(field, past));
+    EXPECT_EQ(reply.status, 422);
+    if (field.kind == IntegerKind::u64) {
+      EXPECT_EQ(reply.body, error_body("invalid_input", "归档中的整数超出可存储的范围：" + field.path));
+    } else {
+      const std::string expected = field.kind == IntegerKind::u32 ? "u32" : "i64";
+      const std::string& named = field.reader_path.empty() ? field.path : field.reader_path;
+      EXPECT_TRUE(reply.body.starts_with("Failed to deserialize the JSON body into the target type: " + named +
+                                         ": invalid value: integer `9223372036854775808`, expected " + expected))
+          << reply.body;
+    }
+    EXPECT_EQ(database_image(), before);
+  }
+}
+
+// The largest integers the storage keeps restore and come back in the export.
+TEST_F(TransferTest, LargestStorableIntegersRestore) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  records::WorkspaceArchive archive = transfer::testing::valid_archive();
+  archive.project_entries[1].byte_length = kLargest;
+  archive.contexts[0].character_count = kLargest;
+  archive.contexts[0].sources[0].number = kLargest;
+  archive.canvases[0].revision = kLargest;
+  archive.relations[0].context_order = kLargest;
+  archive.runs[0].status = records::RunStatus::succeeded;  // a running one would come back interrupted
+  auto reply = restore(fixture_text(archive));
+  ASSERT_EQ(reply.status, 201) << reply.body;
+  EXPECT_EQ(call("GET", "/workspaces/" + ids::workspace + "/export").body, fixture_text(archive));
 }
 
 // The restore reads its body under max_archive_bytes, not under the general request limit.

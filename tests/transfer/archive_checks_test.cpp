@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -45,11 +46,21 @@ TEST(CheckWorkspaceArchive, TheFixturePasses) { EXPECT_TRUE(check_workspace_arch
 // One change per rule, in the order the rules run.
 TEST(CheckWorkspaceArchive, EachRuleRefusesItsTampering) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  constexpr std::uint64_t kPastSigned = std::uint64_t{std::numeric_limits<std::int64_t>::max()} + 1;
   const std::vector<Tampering> rows = {
       {"format 0", [](auto& a) { a.format_version = 0; }, "归档版本不受支持"},
       {"format 5", [](auto& a) { a.format_version = 5; }, "归档版本不受支持"},
       {"format 1 passes", [](auto& a) { a.format_version = 1; }, ""},
       {"workspace id", [](auto& a) { a.workspace.id = "workspace"; }, "工作区标识无效"},
+      {"byte length past the signed 64-bit range", [](auto& a) { file_entry(a).byte_length = kPastSigned; },
+       "归档中的整数超出可存储的范围：project_entries[1].byte_length"},
+      {"byte length at the top of the signed 64-bit range passes",
+       [](auto& a) { file_entry(a).byte_length = kPastSigned - 1; }, ""},
+      {"anchor offset past the signed 64-bit range", [](auto& a) { a.anchors[0].start_utf16 = kPastSigned; },
+       "归档中的整数超出可存储的范围：anchors[0].start_utf16"},
+      {"anchor offset at the top of the unsigned range",
+       [](auto& a) { a.anchors[0].start_utf16 = std::numeric_limits<std::uint64_t>::max(); },
+       "归档中的整数超出可存储的范围：anchors[0].start_utf16"},
       {"document and canvas share an id", [](auto& a) { a.canvases[0].id = ids::alpha; },
        "归档中的对象标识或工作区归属无效"},
       {"asset of another workspace", [](auto& a) { a.assets[0].workspace_id = uuid(99); },
@@ -191,8 +202,17 @@ TEST(CheckWorkspaceArchive, EachRuleRefusesItsTampering) {
 
 // Two broken rules at once: the one that runs first decides.
 TEST(CheckWorkspaceArchive, TheEarlierRuleWins) {
+  constexpr std::uint64_t kPastSigned = std::uint64_t{std::numeric_limits<std::int64_t>::max()} + 1;
   const std::vector<Tampering> rows = {
       {"format before workspace id", [](auto& a) { a.format_version = 5; a.workspace.id = "x"; }, "归档版本不受支持"},
+      {"workspace id before integers",
+       [=](auto& a) { a.workspace.id = "x"; file_entry(a).byte_length = kPastSigned; }, "工作区标识无效"},
+      {"integers before record ids",
+       [=](auto& a) { a.runs[0].id = "run-1"; file_entry(a).byte_length = kPastSigned; },
+       "归档中的整数超出可存储的范围：project_entries[1].byte_length"},
+      {"integers in archive order",
+       [=](auto& a) { file_entry(a).byte_length = kPastSigned; context_of(a).sources[0].number = kPastSigned; },
+       "归档中的整数超出可存储的范围：contexts[0].sources[0].number"},
       {"record ids before project ids",
        [](auto& a) { a.projects[0].id = ids::alpha; a.assets[0].workspace_id = uuid(99); },
        "归档中的对象标识或工作区归属无效"},
