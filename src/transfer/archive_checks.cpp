@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,8 +96,19 @@ class ArchiveCheck {
 
   // The readers take unsigned members up to 2^64 - 1; the database keeps signed 64-bit integers.
   Check check_integers() {
-    auto above = json::first_unsigned_above(archive_, std::numeric_limits<std::int64_t>::max());
+    constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    auto above = json::first_unsigned_above(archive_, kLargest);
     if (above) return invalid(std::string(kIntegerTooLargePrefix) + above->text());
+    // The project summaries add up their entries' byte lengths, so a project's total must fit too.
+    std::map<std::string_view, std::uint64_t> totals;
+    for (std::size_t i = 0; i < archive_.project_entries.size(); ++i) {
+      const records::ProjectEntry& entry = archive_.project_entries[i];
+      std::uint64_t& total = totals[entry.project_id];
+      if (entry.byte_length > kLargest - total) {
+        return invalid(std::string(kIntegerTooLargePrefix) + "project_entries[" + std::to_string(i) + "].byte_length");
+      }
+      total += entry.byte_length;
+    }
     return {};
   }
 
