@@ -12,9 +12,8 @@ namespace qw::transfer {
 // identifier (a UUID in any usual text form) no other record of the nine kinds or project uses,
 // every reference between records points inside the archive, the texts that must agree do, and
 // every unsigned integer, and each project's total of byte lengths, fits the database's signed
-// 64-bit integers (after the format version and
-// the workspace id, before the rest: "归档中的整数超出可存储的范围：" and the member's path, such as
-// "project_entries[1].byte_length").
+// 64-bit integers (after the format version and the workspace id, before the rest:
+// "归档中的整数超出可存储的范围：" and the member's path, such as "project_entries[1].byte_length").
 // The rules run in a fixed order, lists in archive order, and the first that fails decides: 422
 // "invalid_input" with the rule's message, or the failure of a check it calls (the project path
 // rule, the text block rule, the relation endpoint and context-link cycle checks, the canvas
