@@ -251,8 +251,8 @@ TEST_F(ProjectsTest, ManifestTextFollowsItsByteOrderMark) {
   EXPECT_EQ(statuses(reply), (std::vector<std::string>{"é.md:imported"}));
 }
 
-// A manifest path, a part name and a part's media type whose bytes are not UTF-8 are stored with
-// U+FFFD, so the workspace and the project stay readable.
+// A manifest path and a part name whose bytes are not UTF-8 are stored with U+FFFD, so the
+// workspace and the project stay readable; a media type no header could carry is not taken.
 TEST_F(ProjectsTest, FormTextsThatAreNotUtf8AreStoredRepaired) {
   auto reply = import({manifest("{\"files\":[{\"field\":\"f\xFF\",\"path\":\"notes/\xFF.md\"},"
                                 "{\"field\":\"d\",\"path\":\"data.bin\"}]}"),
@@ -262,14 +262,14 @@ TEST_F(ProjectsTest, FormTextsThatAreNotUtf8AreStoredRepaired) {
   EXPECT_EQ(statuses(reply), (std::vector<std::string>{"notes/\uFFFD.md:imported", "data.bin:imported"}));
   EXPECT_EQ(rows("SELECT a.filename,a.media_type FROM project_entries e JOIN assets a ON a.id=e.asset_id "
                  "ORDER BY e.path"),
-            (std::vector<std::string>{"data.bin|application/x-data; v=\"\uFFFD\"", "\uFFFD.md|text/markdown"}));
+            (std::vector<std::string>{"data.bin|text/plain; charset=utf-8", "\uFFFD.md|text/markdown"}));
   EXPECT_EQ(stored_texts_not_utf8(), std::vector<std::string>{});
   std::vector<std::string> targets = {"/workspaces/" + workspace_, "/workspaces/" + workspace_ + "/search?q=alpha",
                                       "/workspaces/" + workspace_ + "/export", "/projects/" + project_ + "/entries"};
-  // The media type shows in the document of data.bin, the path in that of the other and its versions.
+  // The path shows in the document of notes/\uFFFD.md and its versions.
   std::vector<std::string> ids = rows("SELECT id FROM documents ORDER BY title");
   ASSERT_EQ(ids.size(), 2u);
-  targets.insert(targets.end(), {"/documents/" + ids[0], "/documents/" + ids[1], "/documents/" + ids[1] + "/versions"});
+  targets.insert(targets.end(), {"/documents/" + ids[1], "/documents/" + ids[1] + "/versions"});
   expect_reads_show(workspace_, targets, "\uFFFD");
 }
 
