@@ -21,6 +21,15 @@ struct StoredImport {
   json::Value asset;
 };
 
+// The stored document as the answer shows it, its metadata moved over rather than copied: an
+// import's details can be large.
+json::Value document_json(records::Document document) {
+  json::Value metadata = std::move(document.metadata);
+  json::Value value = json::to_json_value(document);
+  value.as_object().insert_or_assign("metadata", std::move(metadata));
+  return value;
+}
+
 }  // namespace
 
 boost::asio::awaitable<http::HandlerResult> import_single_file(app::AppState state, db::BlockingExecutor blocking,
@@ -40,7 +49,7 @@ boost::asio::awaitable<http::HandlerResult> import_single_file(app::AppState sta
   std::optional<std::string> message = converted->import_message;
 
   auto body = [workspace_id = std::move(workspace_id),
-               file = std::move(*converted)](db::Connection& c) -> WorkResult<StoredImport> {
+               file = std::move(*converted)](db::Connection& c) mutable -> WorkResult<StoredImport> {
     auto transaction = db::Transaction::begin(c);
     if (!transaction) return failed<StoredImport>(transaction.error());
     if (auto workspace = db::get_workspace(c, workspace_id); !workspace) {
@@ -56,12 +65,13 @@ boost::asio::awaitable<http::HandlerResult> import_single_file(app::AppState sta
   auto result = co_await db::run_database_work(*state.db, blocking, body);
   auto stored = settle(std::move(result));
   if (!stored) co_return std::unexpected(std::move(stored.error()));
-  json::Value answer(json::Object{
-      {"asset", std::move(stored->asset)},
-      {"document", json::to_json_value(stored->document)},
-      {"message", message ? json::Value(std::move(*message)) : json::Value()},
-      {"text_status", json::Value(std::move(text_status))},
-  });
+  // Emplaced, not listed: an initializer list would copy the document's value.
+  json::Object members;
+  members.emplace("asset", std::move(stored->asset));
+  members.emplace("document", document_json(std::move(stored->document)));
+  members.emplace("message", message ? json::Value(std::move(*message)) : json::Value());
+  members.emplace("text_status", std::move(text_status));
+  json::Value answer(std::move(members));
   co_return http::json_response(201, answer);
 }
 

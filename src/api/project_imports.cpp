@@ -116,7 +116,7 @@ boost::asio::awaitable<http::HandlerResult> import_project_files(app::AppState s
   if (!converted) co_return std::unexpected(std::move(converted.error()));
 
   auto body = [project_id = std::move(project_id), directories = std::move(batch->directories),
-               files = std::move(*converted)](db::Connection& c) -> WorkResult<json::Value> {
+               files = std::move(*converted)](db::Connection& c) mutable -> WorkResult<json::Value> {
     auto answer = projects::apply_project_import(c, project_id, directories, files);
     if (!answer) return failed<json::Value>(answer.error());
     return std::move(*answer);

@@ -35,6 +35,18 @@ auto content_from_column_text(std::string_view text) {
   return with_reader_message(records::deserialize_content_json(text, json::Utf8Input::checked));
 }
 
+// One version row; the content is written from where it is, not copied into a version first.
+std::expected<void, StorageError> insert_version_row(Connection& connection, std::string_view document_id,
+                                                     std::int64_t version, std::string_view title,
+                                                     const records::Content& content, std::string_view created_at,
+                                                     std::string_view reason) {
+  const std::string content_text = records::write_content_json(content);
+  auto inserted = execute_statement(connection, "INSERT INTO document_versions VALUES (?,?,?,?,?,?)",
+                                    {document_id, version, title, content_text, created_at, reason});
+  if (!inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
 }  // namespace
 
 std::expected<records::Document, StorageError> read_document_row(const Row& row) {
@@ -106,25 +118,18 @@ std::expected<void, StorageError> insert_document(Connection& connection, const 
                                                   std::string_view reason) {
   if (auto checked = check_text_blocks(document.content); !checked) return checked;
   if (auto row = insert_document_row(connection, document); !row) return row;
-  records::DocumentVersion first;
-  first.document_id = document.id;
-  first.version = document.current_version;
-  first.title = document.title;
-  first.content = document.content;
-  first.created_at = document.updated_at;
-  first.reason = std::string(reason);
-  if (auto version = insert_document_version(connection, first); !version) return version;
+  if (auto version = insert_version_row(connection, document.id, document.current_version, document.title,
+                                        document.content, document.updated_at, reason);
+      !version) {
+    return version;
+  }
   return touch_workspace(connection, document.workspace_id);
 }
 
 std::expected<void, StorageError> insert_document_version(Connection& connection,
                                                           const records::DocumentVersion& version) {
-  const std::string content = records::write_content_json(version.content);
-  auto inserted = execute_statement(
-      connection, "INSERT INTO document_versions VALUES (?,?,?,?,?,?)",
-      {version.document_id, version.version, version.title, content, version.created_at, version.reason});
-  if (!inserted) return std::unexpected(inserted.error());
-  return {};
+  return insert_version_row(connection, version.document_id, version.version, version.title, version.content,
+                            version.created_at, version.reason);
 }
 
 std::expected<records::Document, StorageError> get_document(Connection& connection, std::string_view id) {
@@ -217,14 +222,10 @@ std::expected<void, StorageError> save_document_version(Connection& connection, 
   }
   document.current_version = next;
   document.updated_at = now;
-  records::DocumentVersion version;
-  version.document_id = document.id;
-  version.version = next;
-  version.title = document.title;
-  version.content = document.content;
-  version.created_at = now;
-  version.reason = std::string(reason);
-  if (auto inserted = insert_document_version(connection, version); !inserted) return inserted;
+  if (auto inserted = insert_version_row(connection, document.id, next, document.title, document.content, now, reason);
+      !inserted) {
+    return inserted;
+  }
   return touch_workspace(connection, document.workspace_id);
 }
 

@@ -31,7 +31,7 @@ json::Value conflict_result(const db::StorageError& failure, std::string_view pa
 std::expected<json::Value, db::StorageError> apply_project_import(db::Connection& connection,
                                                                   std::string_view project_id,
                                                                   const std::vector<std::string>& directories,
-                                                                  const std::vector<ProjectConversion>& files) {
+                                                                  std::vector<ProjectConversion>& files) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return std::unexpected(transaction.error());
   auto project = db::get_project(connection, project_id);
@@ -44,7 +44,7 @@ std::expected<json::Value, db::StorageError> apply_project_import(db::Connection
     }
   }
   json::Array results;
-  for (const ProjectConversion& file : files) {
+  for (ProjectConversion& file : files) {
     auto result = import_project_file(connection, *project, file.entry, file.converted, confirmed);
     if (result) {
       results.push_back(std::move(*result));
@@ -63,8 +63,11 @@ std::expected<json::Value, db::StorageError> apply_project_import(db::Connection
     return std::unexpected(touched.error());
   }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
-  return json::Value(json::Object{{"project", records::project_to_value(*project)},
-                                  {"results", json::Value(std::move(results))}});
+  // Emplaced, not listed: an initializer list would copy every file's result.
+  json::Object answer;
+  answer.emplace("project", records::project_to_value(*project));
+  answer.emplace("results", std::move(results));
+  return json::Value(std::move(answer));
 }
 
 }  // namespace qw::projects

@@ -22,11 +22,12 @@ using ProjectConversion = convert::BatchConversion<records::ImportFile>;
 // {"error": {"code", "details", "message"}, "path", "status": "conflict"} and the batch goes on;
 // any other failure rolls the batch back. Then the project's updated_at moves to one reading of
 // the clock, the workspace is touched and the batch commits. Answers {"project": the project with
-// its new updated_at, "results": one object per file in input order}.
+// its new updated_at, "results": one object per file in input order}. The files' contents and
+// import details are moved into the documents (import_project_file).
 // REQUIRES: no transaction is open on the connection.
 std::expected<json::Value, db::StorageError> apply_project_import(db::Connection& connection,
                                                                   std::string_view project_id,
                                                                   const std::vector<std::string>& directories,
-                                                                  const std::vector<ProjectConversion>& files);
+                                                                  std::vector<ProjectConversion>& files);
 
 }  // namespace qw::projects

@@ -79,11 +79,12 @@ std::expected<void, db::StorageError> check_version(db::Connection& connection, 
 }
 
 // The metadata before "source_versions" is appended: the earlier object's keys (for an update),
-// then the import keys, "project_id" and "relative_path".
-json::Object import_document_metadata(const json::Value* earlier, const convert::ConvertedFile& converted,
+// then the import keys, "project_id" and "relative_path". Both the earlier metadata and the
+// file's import details are moved in.
+json::Object import_document_metadata(json::Value earlier, convert::ConvertedFile& converted,
                                       std::string_view asset_id, const records::Project& project,
                                       std::string_view path) {
-  json::Object metadata = earlier != nullptr && earlier->is_object() ? earlier->as_object() : json::Object{};
+  json::Object metadata = earlier.is_object() ? std::move(earlier.as_object()) : json::Object{};
   json::Value imported = import_metadata(converted, asset_id);
   for (auto& [key, value] : imported.as_object()) metadata[key] = std::move(value);
   metadata["project_id"] = json::Value(project.id);
@@ -91,9 +92,8 @@ json::Object import_document_metadata(const json::Value* earlier, const convert:
   return metadata;
 }
 
-json::Array earlier_source_versions(const json::Value* earlier) {
-  if (earlier == nullptr || !earlier->is_object()) return {};
-  const json::Value* versions = earlier->find("source_versions");
+json::Array earlier_source_versions(const json::Value& earlier) {
+  const json::Value* versions = earlier.find("source_versions");
   if (versions == nullptr || !versions->is_array()) return {};
   return versions->as_array();
 }
@@ -131,7 +131,7 @@ std::expected<bool, db::StorageError> document_edited_since(db::Connection& conn
 std::expected<json::Value, db::StorageError> import_project_file(db::Connection& connection,
                                                                  const records::Project& project,
                                                                  const records::ImportFile& file,
-                                                                 const convert::ConvertedFile& converted,
+                                                                 convert::ConvertedFile& converted,
                                                                  ConfirmedFolders& confirmed) {
   SplitPath split = split_project_path(file.path);
   if (auto ensured = ensure_project_directory(connection, project.id, split.parent, confirmed); !ensured) {
@@ -164,19 +164,20 @@ std::expected<json::Value, db::StorageError> import_project_file(db::Connection&
   if (auto kept = insert_imported_asset(connection, converted, asset_id, project.workspace_id); !kept) {
     return std::unexpected(kept.error());
   }
-  const json::Value* earlier = document ? &document->metadata : nullptr;
+  // The earlier metadata is replaced below, so it is moved, not copied.
+  json::Value earlier = document ? std::move(document->metadata) : json::Value();
   json::Array source_versions = earlier_source_versions(earlier);
-  json::Value metadata(import_document_metadata(earlier, converted, asset_id, project, file.path));
+  json::Value metadata(import_document_metadata(std::move(earlier), converted, asset_id, project, file.path));
   if (document) {
     std::int64_t current = document->current_version;
-    document->content = converted.content;
+    document->content = std::move(converted.content);
     document->metadata = std::move(metadata);
     if (auto saved = db::save_document_version(connection, *document, current, kImportReason); !saved) {
       return std::unexpected(saved.error());
     }
   } else {
     document = db::new_document(project.workspace_id, project.name + "/" + file.path, converted.kind,
-                                converted.content, std::move(metadata));
+                                std::move(converted.content), std::move(metadata));
     if (auto inserted = db::insert_document(connection, *document, kImportReason); !inserted) {
       return std::unexpected(inserted.error());
     }

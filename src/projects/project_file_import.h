@@ -39,12 +39,13 @@ std::expected<bool, db::StorageError> document_edited_since(db::Connection& conn
 // "updated" or "unchanged". Fails with 409 "path_conflict" (a folder of the path is a file, or the
 // path is a directory) or 409 "version_conflict" (the document is not at `expected_version`, or it
 // was edited since the last import) before writing anything of the file's own; a stored file
-// entry whose asset or document is gone is the not-found error.
+// entry whose asset or document is gone is the not-found error. Once the file's own writes begin,
+// its content and import details are moved into the document, not copied.
 // REQUIRES: the caller has begun a Transaction; `file.path` is normalised.
 std::expected<json::Value, db::StorageError> import_project_file(db::Connection& connection,
                                                                  const records::Project& project,
                                                                  const records::ImportFile& file,
-                                                                 const convert::ConvertedFile& converted,
+                                                                 convert::ConvertedFile& converted,
                                                                  ConfirmedFolders& confirmed);
 
 }  // namespace qw::projects

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 
 #include "db/document_statements.h"
 #include "db/param.h"
@@ -35,28 +36,31 @@ std::expected<void, db::StorageError> insert_imported_asset(db::Connection& conn
   return {};
 }
 
-json::Value import_metadata(const convert::ConvertedFile& file, std::string_view asset_id) {
-  return json::Value(json::Object{
+json::Value import_metadata(convert::ConvertedFile& file, std::string_view asset_id) {
+  json::Object metadata{
       {"byte_length", byte_length(file)},
       {"file_format", json::Value(file.file_format)},
-      {"import_details", file.import_details},
       {"import_message", file.import_message ? json::Value(*file.import_message) : json::Value()},
       {"media_type", json::Value(file.media_type)},
       {"source_asset_id", json::Value(asset_id)},
       {"source_filename", json::Value(file.filename)},
       {"text_status", json::Value(file.text_status)},
-  });
+  };
+  // Moved, not listed above: an initializer list copies its values, and the details can be large.
+  metadata.emplace("import_details", std::move(file.import_details));
+  return json::Value(std::move(metadata));
 }
 
 std::expected<records::Document, db::StorageError> store_imported_document(db::Connection& connection,
                                                                            std::string_view workspace_id,
-                                                                           const convert::ConvertedFile& file) {
+                                                                           convert::ConvertedFile& file) {
   std::string asset_id = util::new_id();
   if (auto stored = insert_imported_asset(connection, file, asset_id, workspace_id); !stored) {
     return std::unexpected(stored.error());
   }
-  records::Document document = db::new_document(std::string(workspace_id), file.filename, file.kind, file.content,
-                                                import_metadata(file, asset_id));
+  json::Value metadata = import_metadata(file, asset_id);
+  records::Document document =
+      db::new_document(std::string(workspace_id), file.filename, file.kind, std::move(file.content), std::move(metadata));
   if (auto inserted = db::insert_document(connection, document, "import"); !inserted) {
     return std::unexpected(inserted.error());
   }

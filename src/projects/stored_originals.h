@@ -24,16 +24,17 @@ std::expected<void, db::StorageError> insert_imported_asset(db::Connection& conn
 
 // The document metadata of an imported file: "byte_length", "file_format", "import_details",
 // "import_message" (null without one), "media_type", "source_asset_id", "source_filename",
-// "text_status".
-json::Value import_metadata(const convert::ConvertedFile& file, std::string_view asset_id);
+// "text_status". The file's import details are moved into it, not copied.
+json::Value import_metadata(convert::ConvertedFile& file, std::string_view asset_id);
 
 // Stores the original (a new asset) and then the document made of the conversion, titled with the
 // file name and carrying import_metadata, as version 1 with the reason "import"; touches the
-// workspace. Gives the document as stored.
+// workspace. Gives the document as stored. The file's content and import details are taken (moved
+// into the document, not copied: they can be large); its name, media type and bytes stay.
 // REQUIRES: the caller has begun a Transaction.
 std::expected<records::Document, db::StorageError> store_imported_document(db::Connection& connection,
                                                                            std::string_view workspace_id,
-                                                                           const convert::ConvertedFile& file);
+                                                                           convert::ConvertedFile& file);
 
 // The link to the stored original: "byte_length", "filename", "id", "media_type" and "url"
 // ("/api/assets/" + the id).
