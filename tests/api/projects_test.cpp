@@ -265,7 +265,8 @@ TEST_F(ProjectsTest, FormTextsThatAreNotUtf8AreStoredRepaired) {
             (std::vector<std::string>{"data.bin|text/plain; charset=utf-8", "\uFFFD.md|text/markdown"}));
   EXPECT_EQ(stored_texts_not_utf8(), std::vector<std::string>{});
   std::vector<std::string> targets = {"/workspaces/" + workspace_, "/workspaces/" + workspace_ + "/search?q=alpha",
-                                      "/workspaces/" + workspace_ + "/export", "/projects/" + project_ + "/entries"};
+                                      "/workspaces/" + workspace_ + "/export",
+                                      "/projects/" + project_ + "/entries?parent=notes"};
   // The path shows in the document of notes/\uFFFD.md and its versions.
   std::vector<std::string> ids = rows("SELECT id FROM documents ORDER BY title");
   ASSERT_EQ(ids.size(), 2u);
