@@ -45,10 +45,11 @@ void render_parts(std::string_view input) {
   auto parts = parts_of(input);
   auto archive = qw::convert::ZipReader::open(kEmptyZip);
   if (!archive) std::abort();
-  qw::convert::PackageRelationships relationships;
-  relationships.list.push_back({"rId1", "http://x/hyperlink", "https://example.com/a b", true});
-  relationships.list.push_back({"rId2", "http://x/chart", "ppt/charts/chart1.xml", false});
-  relationships.list.push_back({"rId3", "http://x/notesSlide", "ppt/notesSlides/notesSlide1.xml", false});
+  const qw::convert::PackageRelationships relationships({
+      {"rId1", "http://x/hyperlink", "https://example.com/a b", true},
+      {"rId2", "http://x/chart", "ppt/charts/chart1.xml", false},
+      {"rId3", "http://x/notesSlide", "ppt/notesSlides/notesSlide1.xml", false},
+  });
   qw::convert::CommentAuthors authors;
   if (parts[6]) qw::convert::add_comment_authors(*parts[6], authors);
   if (parts[0]) {
