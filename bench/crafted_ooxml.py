@@ -10,11 +10,13 @@ takes its cases.
     pptx_many_hyperlinks()       a slide of 200,000 linked runs naming the last of 200,000 relationships
     pptx_slide_listed_large()    136 KiB: an empty slide listed 1,800,000 times
     pptx_slide_listed_small()    45 KiB: a titled slide listed 600,000 times
+    xlsb_shared_formula_past_cap()   3,000 cells showing one shared formula whose text passes the cap
 
     bench/crafted_ooxml.py FOLDER   writes each as FOLDER/<function name>.<extension>
 """
 
 import io
+import struct
 import pathlib
 import sys
 import zipfile
@@ -127,10 +129,46 @@ def pptx_slide_listed_small():
     return pptx_slide_listed(0, 600_000, title='Listed')
 
 
+def biff12(records):
+    """BIFF12 records: each a varint type, a varint length and its data."""
+    def varint(v):
+        out = bytearray()
+        while True:
+            byte, v = v & 0x7F, v >> 7
+            out.append(byte | (0x80 if v else 0))
+            if not v:
+                return bytes(out)
+    return b''.join(varint(kind) + varint(len(data)) + data for kind, data in records)
+
+
+def xlsb_shared_formula_past_cap(cells=3000, terms=600_000):
+    """A shared formula 1+1+…+1 whose text passes the 1 MiB formula cap, and `cells` cells of one
+    column that show it through PtgExp: a reader that decompiles it again for each cell does its
+    3.6 MB of tokens that many times."""
+    u32 = lambda v: struct.pack('<I', v)  # noqa: E731
+    parsed = lambda tokens: u32(len(tokens)) + tokens + u32(0)  # noqa: E731
+    tokens = b'\x1e' + struct.pack('<H', 1) + (b'\x1e' + struct.pack('<H', 1) + b'\x03') * (terms - 1)
+    exp = parsed(b'\x01' + u32(0))
+    records = []
+    for row in range(cells):
+        records.append((0, u32(row) + bytes(13)))
+        records.append((9, u32(0) + u32(0) + struct.pack('<d', 1) + struct.pack('<H', 0) + exp))
+        if row == 0:
+            records.append((426, u32(0) + u32(cells - 1) + u32(0) + u32(0) + parsed(tokens)))
+    name = 'Calc'
+    bundle = u32(0) + u32(1) + u32(4) + 'rIdS'.encode('utf-16-le') + u32(len(name)) + name.encode('utf-16-le')
+    return zipped([
+        ('xl/workbook.bin', biff12([(156, bundle)])),
+        ('xl/_rels/workbook.bin.rels', rels(('rIdS', 'worksheet', 'worksheets/sheet1.bin'))),
+        ('xl/worksheets/sheet1.bin', biff12(records)),
+    ])
+
+
 CRAFTED = {
     'pptx_many_slide_entries': ('pptx', pptx_many_slide_entries),
     'pptx_missing_slide_parts': ('pptx', pptx_missing_slide_parts),
     'xlsx_many_sheets': ('xlsx', xlsx_many_sheets),
+    'xlsb_shared_formula_past_cap': ('xlsb', xlsb_shared_formula_past_cap),
     'pptx_many_hyperlinks': ('pptx', pptx_many_hyperlinks),
     'pptx_slide_listed_large': ('pptx', pptx_slide_listed_large),
     'pptx_slide_listed_small': ('pptx', pptx_slide_listed_small),

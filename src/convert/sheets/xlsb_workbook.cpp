@@ -1,9 +1,11 @@
 #include "convert/sheets/xlsb_workbook.h"
 
 #include <bit>
+#include <expected>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -120,6 +122,8 @@ std::vector<bool> read_date_styles(std::string_view part) {
 struct Shared {
   std::uint32_t first_row, last_row, first_column, last_column;
   std::string_view tokens, extra;
+  // Decompiled once, at the first of its cells that asks, for all of them.
+  std::optional<std::expected<DecompiledFormula, std::string>> decompiled;
 };
 
 // Shared and array formulas by the first row and column of their range.
@@ -160,26 +164,23 @@ class XlsbWorkbook final : public Workbook {
 
   // The cell's formula text; empty when its shared formula is missing or its tokens cannot be
   // read, so that the cell still shows its stored value.
-  std::string formula(const PendingCell& cell, const SharedFormulas& shared) const;
+  std::string formula(const PendingCell& cell, SharedFormulas& shared) const;
 
   ZipReader archive_;
   Globals globals_;
 };
 
-std::string XlsbWorkbook::formula(const PendingCell& cell, const SharedFormulas& shared) const {
-  std::string_view tokens = cell.tokens, extra = cell.extra;
-  if (cell.anchor_row) {
-    // The range that starts on the anchor row nearest left of the cell, if it holds the cell.
-    auto after = shared.upper_bound({*cell.anchor_row, cell.column});
-    if (after == shared.begin()) return {};
-    const Shared& s = std::prev(after)->second;
-    if (s.first_row != *cell.anchor_row || cell.row > s.last_row || cell.column > s.last_column) return {};
-    tokens = s.tokens;
-    extra = s.extra;
-  }
+std::string XlsbWorkbook::formula(const PendingCell& cell, SharedFormulas& shared) const {
   FormulaContext context{FormulaDialect::biff12, cell.row, cell.column, &globals_.names, &globals_.sheet_prefixes,
                          nullptr};
-  return decompile_formula(tokens, extra, context).value_or("");
+  if (!cell.anchor_row) return decompile_formula(cell.tokens, cell.extra, context).value_or("");
+  // The range that starts on the anchor row nearest left of the cell, if it holds the cell.
+  auto after = shared.upper_bound({*cell.anchor_row, cell.column});
+  if (after == shared.begin()) return {};
+  Shared& s = std::prev(after)->second;
+  if (s.first_row != *cell.anchor_row || cell.row > s.last_row || cell.column > s.last_column) return {};
+  if (!s.decompiled) s.decompiled = decompile_range_formula(s.tokens, s.extra, context);
+  return *s.decompiled ? (*s.decompiled)->text_at(cell.row, cell.column) : std::string();
 }
 
 std::expected<SheetCells, SheetError> XlsbWorkbook::read_sheet(std::size_t index, const SheetLimits& limits) {
@@ -205,7 +206,7 @@ std::expected<SheetCells, SheetError> XlsbWorkbook::read_sheet(std::size_t index
       if (!c2 || (record->type == kArrayFormula && !in.skip(1))) continue;
       if (!read_parsed_formula(in, s.tokens, s.extra)) continue;
       s.first_row = *r1, s.last_row = *r2, s.first_column = *c1, s.last_column = *c2;
-      shared[{s.first_row, s.first_column}] = s;
+      shared[{s.first_row, s.first_column}] = std::move(s);
       continue;
     }
     if (record->type < kCellBlank || record->type > kShortSharedString) continue;
