@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "convert/sheets/spreadsheet.h"
 #include "support/zip_writer.h"
@@ -126,6 +127,32 @@ TEST(XlsbWorkbook, UndecodableFormulaKeepsTheStoredValue) {
     EXPECT_EQ(*result->content.markdown,
               "## 工作表：Calc\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | 7 | 2<br>公式：=2 |\n\n");
   }
+}
+
+// Formulas past the formula cap, a cell's own (A1) and a shared one's two cells (A2, A3), keep their
+// values, and the sheet says how many it left out; the shared one is refused once for both.
+TEST(XlsbWorkbook, FormulasPastTheCapAreCounted) {
+  // 1+1+…+1: two bytes of text for four of tokens, past 1 MiB of text.
+  std::string one = "\x1E" + u16(1);
+  std::string long_sum = one;
+  for (int i = 1; i < 600000; ++i) long_sum += one + "\x03";
+  std::string expand_row_2 = "\x01" + u32(1);
+  Records sheet;
+  sheet.record(0, row(0))
+      .record(9, cell(0) + f64(1) + u16(0) + formula(long_sum))
+      .record(9, cell(1) + f64(2) + u16(0) + formula("\x1E" + u16(2)))
+      .record(0, row(1))
+      .record(9, cell(0) + f64(3) + u16(0) + formula(expand_row_2))
+      .record(426, u32(1) + u32(2) + u32(0) + u32(0) + formula(long_sum))
+      .record(0, row(2))
+      .record(9, cell(0) + f64(4) + u16(0) + formula(expand_row_2));
+  auto result = convert_spreadsheet(package(sheet.bytes()));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(result->warnings,
+            std::vector<std::string>{"工作表 Calc：XLSB: 3 formulas not read (formula text passes 1048576 bytes)"});
+  EXPECT_EQ(*result->content.markdown,
+            "## 工作表：Calc\n\n| 行 | A | B |\n| --- | --- | --- |\n| 1 | 1 | 2<br>公式：=2 |\n| 2 | 3 |  |\n"
+            "| 3 | 4 |  |\n\n");
 }
 
 TEST(XlsbWorkbook, StaleSheetEntriesAreEmptySheets) {

@@ -699,6 +699,16 @@ std::expected<DecompiledFormula, std::string> decompile_range_formula(std::strin
 
 bool is_formula_too_long(std::string_view failure) { return failure.starts_with("formula text passes "); }
 
+void RefusedFormulas::note(const std::string& failure) {
+  if (!is_formula_too_long(failure)) return;
+  ++count_;
+  if (reason_.empty()) reason_ = failure;
+}
+
+std::string RefusedFormulas::summary() const {
+  return std::to_string(count_) + (count_ == 1 ? " formula" : " formulas") + " not read (" + reason_ + ")";
+}
+
 SheetLabel sheet_label(std::string_view name) {
   std::string quoted = formula_sheet_name(name);
   if (quoted.size() == name.size()) return {std::move(quoted), true};

@@ -86,6 +86,20 @@ std::expected<DecompiledFormula, std::string> decompile_range_formula(std::strin
 // reports rather than passes over.
 bool is_formula_too_long(std::string_view failure);
 
+// The formulas of a sheet refused for their length, counted for the sheet's warning.
+class RefusedFormulas {
+ public:
+  // Counts `failure` when it is a refusal for length; other failures pass unreported.
+  void note(const std::string& failure);
+  bool any() const { return count_ > 0; }
+  // "2 formulas not read (formula text passes 1048576 bytes)"
+  std::string summary() const;
+
+ private:
+  std::uint64_t count_ = 0;
+  std::string reason_;
+};
+
 // A sheet name as a formula writes it: quoted with ' (inner ' doubled) unless it is a plain name.
 std::string formula_sheet_name(std::string_view name);
 

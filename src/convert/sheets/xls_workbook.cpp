@@ -65,21 +65,6 @@ struct RangeFormula {
 };
 
 // The formulas of a sheet refused for their length: each cell counted, and why.
-struct RefusedFormulas {
-  std::uint64_t count = 0;
-  std::string reason;
-
-  void note(const std::string& failure) {
-    if (!is_formula_too_long(failure)) return;
-    ++count;
-    if (reason.empty()) reason = failure;
-  }
-  std::string text() const {
-    return xls_failure_text(std::to_string(count) + (count == 1 ? " formula" : " formulas") + " not read (" + reason +
-                            ")");
-  }
-};
-
 struct PendingCell {
   std::uint32_t row;
   std::uint32_t column;
@@ -390,7 +375,7 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
     auto added = builder.add(SheetCell{cell.row, cell.column, cell.value, formula(cell, ranges, refused)});
     if (!added) return std::unexpected(added.error());
   }
-  if (refused.count > 0) builder.warn(refused.text());
+  if (refused.any()) builder.warn(xls_failure_text(refused.summary()));
   return builder.take();
 }
 

@@ -56,7 +56,8 @@ enum Record : std::uint32_t {
   kEndCellXfs = 618,
 };
 
-std::unexpected<std::string> failure(std::string text) { return std::unexpected("XLSB: " + std::move(text)); }
+std::string xlsb_text(std::string text) { return "XLSB: " + std::move(text); }
+std::unexpected<std::string> failure(std::string text) { return std::unexpected(xlsb_text(std::move(text))); }
 
 std::optional<std::string> wide_string(ByteCursor& in) {
   auto length = in.u32();
@@ -164,23 +165,32 @@ class XlsbWorkbook final : public Workbook {
 
   // The cell's formula text; empty when its shared formula is missing or its tokens cannot be
   // read, so that the cell still shows its stored value.
-  std::string formula(const PendingCell& cell, SharedFormulas& shared) const;
+  // A formula refused for its length is noted in `refused`.
+  std::string formula(const PendingCell& cell, SharedFormulas& shared, RefusedFormulas& refused) const;
 
   ZipReader archive_;
   Globals globals_;
 };
 
-std::string XlsbWorkbook::formula(const PendingCell& cell, SharedFormulas& shared) const {
+std::string XlsbWorkbook::formula(const PendingCell& cell, SharedFormulas& shared, RefusedFormulas& refused) const {
   FormulaContext context{FormulaDialect::biff12, cell.row, cell.column, &globals_.names, &globals_.sheet_prefixes,
                          nullptr};
-  if (!cell.anchor_row) return decompile_formula(cell.tokens, cell.extra, context).value_or("");
+  if (!cell.anchor_row) {
+    auto text = decompile_formula(cell.tokens, cell.extra, context);
+    if (!text) refused.note(text.error());
+    return text.value_or("");
+  }
   // The range that starts on the anchor row nearest left of the cell, if it holds the cell.
   auto after = shared.upper_bound({*cell.anchor_row, cell.column});
   if (after == shared.begin()) return {};
   Shared& s = std::prev(after)->second;
   if (s.first_row != *cell.anchor_row || cell.row > s.last_row || cell.column > s.last_column) return {};
   if (!s.decompiled) s.decompiled = decompile_range_formula(s.tokens, s.extra, context);
-  return *s.decompiled ? (*s.decompiled)->text_at(cell.row, cell.column) : std::string();
+  if (!*s.decompiled) {
+    refused.note(s.decompiled->error());
+    return {};
+  }
+  return (*s.decompiled)->text_at(cell.row, cell.column);
 }
 
 std::expected<SheetCells, SheetError> XlsbWorkbook::read_sheet(std::size_t index, const SheetLimits& limits) {
@@ -261,11 +271,13 @@ std::expected<SheetCells, SheetError> XlsbWorkbook::read_sheet(std::size_t index
     auto added = builder.add(SheetCell{row, *column, std::move(value), {}});
     if (!added) return std::unexpected(added.error());
   }
+  RefusedFormulas refused;
   for (PendingCell& cell : formulas) {
-    std::string text = formula(cell, shared);
+    std::string text = formula(cell, shared, refused);
     auto added = builder.add(SheetCell{cell.row, cell.column, std::move(cell.value), std::move(text)});
     if (!added) return std::unexpected(added.error());
   }
+  if (refused.any()) builder.warn(xlsb_text(refused.summary()));
   return builder.take();
 }
 
