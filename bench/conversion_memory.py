@@ -308,8 +308,10 @@ def summary(label, runs, inflated):
 
 
 def main():
-    server_bin = os.environ.get('QW_SERVER_BIN', str(ROOT / 'build/src/main/quillweave'))
+    # Absolute: the servers run in folders of their own.
+    server_bin = str(pathlib.Path(os.environ.get('QW_SERVER_BIN', ROOT / 'build/src/main/quillweave')).resolve())
     anchor_bin = os.environ.get('QW_ANCHOR_BIN')
+    anchor_bin = str(pathlib.Path(anchor_bin).resolve()) if anchor_bin else None
     runs = int(os.environ.get('QW_BENCH_RUNS', '3'))
     chosen = os.environ.get('QW_BENCH_CASES')
     cases = {**CASES, **crafted_cases()}

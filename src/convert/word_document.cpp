@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "convert/package/ooxml_package.h"
+#include "convert/package/xml_content.h"
 #include "convert/package/xml_tokenizer.h"
 #include "convert/symbol_font.h"
 #include "json/utf8.h"
@@ -23,23 +24,11 @@ std::unexpected<std::string> failure(std::string_view prefix, std::string_view t
   return std::unexpected(std::string(prefix) + std::string(text));
 }
 
-// The value of a tag's attribute of this local name (any prefix), references resolved; none
-// when the tag has no such attribute or its value does not resolve.
-std::optional<std::string> attribute_value(const XmlEvent& tag, std::string_view local) {
-  for (const XmlAttribute& attribute : xml_attributes(tag)) {
-    if (xml_local_name(attribute.name) != local) continue;
-    auto value = xml_unescape(attribute.raw_value);
-    if (value) return std::move(*value);
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // The character a w:sym element inserts, when its font is Symbol: its code in hexadecimal, plain
 // (0067) or in the private-use form (F067).
 std::optional<char32_t> symbol_element_character(const XmlEvent& tag) {
-  auto font = attribute_value(tag, "font");
-  auto code = attribute_value(tag, "char");
+  auto font = xml_attribute(tag, "font");
+  auto code = xml_attribute(tag, "char");
   if (!font || !code || !is_symbol_font(*font) || code->empty() || code->size() > 4) return std::nullopt;
   std::uint32_t value = 0;
   auto [end, error] = std::from_chars(code->data(), code->data() + code->size(), value, 16);
@@ -78,7 +67,7 @@ std::expected<std::string, std::string> body_text(std::string_view xml) {
           if (local == "rPrChange") inside_change = true;
         }
         if (local == "rFonts" && !inside_change) {
-          symbol_run = is_symbol_font(attribute_value(*event, "ascii").value_or(""));
+          symbol_run = is_symbol_font(xml_attribute(*event, "ascii").value_or(""));
         }
         if (event->kind == XmlEvent::Kind::empty_tag) {
           if (local == "br") out += '\n';

@@ -709,6 +709,22 @@ std::string RefusedFormulas::summary() const {
   return std::to_string(count_) + (count_ == 1 ? " formula" : " formulas") + " not read (" + reason_ + ")";
 }
 
+std::string cell_formula_text(std::string_view tokens, std::string_view extra, const FormulaContext& context,
+                              RefusedFormulas& refused) {
+  auto text = decompile_formula(tokens, extra, context);
+  if (!text) refused.note(text.error());
+  return text.value_or("");
+}
+
+std::string RangeTokens::text_at(const FormulaContext& context, RefusedFormulas& refused) {
+  if (!decompiled) decompiled = decompile_range_formula(tokens, extra, context);
+  if (!*decompiled) {
+    refused.note(decompiled->error());
+    return {};
+  }
+  return (*decompiled)->text_at(context.row, context.column);
+}
+
 SheetLabel sheet_label(std::string_view name) {
   std::string quoted = formula_sheet_name(name);
   if (quoted.size() == name.size()) return {std::move(quoted), true};

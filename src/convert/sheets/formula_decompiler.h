@@ -100,6 +100,22 @@ class RefusedFormulas {
   std::string reason_;
 };
 
+// A cell's own formula as its sheet shows it: the text, or none (the cell keeps its stored value)
+// with a refusal for length noted.
+std::string cell_formula_text(std::string_view tokens, std::string_view extra, const FormulaContext& context,
+                              RefusedFormulas& refused);
+
+// The tokens of a shared or array formula, decompiled when the first of its cells asks and written
+// at each: the work is its tokens' once, however many cells show it.
+struct RangeTokens {
+  std::string_view tokens;
+  std::string_view extra;
+  std::optional<std::expected<DecompiledFormula, std::string>> decompiled = std::nullopt;
+
+  // The text at the context's cell, or none with a refusal for length noted (once per cell).
+  std::string text_at(const FormulaContext& context, RefusedFormulas& refused);
+};
+
 // A sheet name as a formula writes it: quoted with ' (inner ' doubled) unless it is a plain name.
 std::string formula_sheet_name(std::string_view name);
 

@@ -58,13 +58,10 @@ bool is_cell_record(std::uint16_t type) {
 // of a SHRFMLA or ARRAY record, decompiled once when a cell first shows them, or the text of a
 // TABLE record.
 struct RangeFormula {
-  std::string_view tokens;
-  std::string_view extra;
+  RangeTokens tokens;
   std::optional<std::string> text;
-  std::optional<std::expected<DecompiledFormula, std::string>> decompiled = std::nullopt;
 };
 
-// The formulas of a sheet refused for their length: each cell counted, and why.
 struct PendingCell {
   std::uint32_t row;
   std::uint32_t column;
@@ -197,7 +194,7 @@ std::optional<std::pair<CellPosition, RangeFormula>> table_formula(std::string_v
   } else {
     text = row_input ? "TABLE(" + first + ",)" : "TABLE(," + first + ")";
   }
-  return std::pair{CellPosition{*first_row, *first_column}, RangeFormula{{}, {}, std::move(text)}};
+  return std::pair{CellPosition{*first_row, *first_column}, RangeFormula{{}, std::move(text)}};
 }
 
 class XlsWorkbook final : public Workbook {
@@ -222,21 +219,12 @@ class XlsWorkbook final : public Workbook {
                            &globals_.external_names,
                            &globals_.code_page,
                            &globals_.boundsheet_names};
-    if (!cell.anchor) {
-      auto text = decompile_formula(cell.tokens, cell.extra, context);
-      if (!text) refused.note(text.error());
-      return text.value_or("");
-    }
+    if (!cell.anchor) return cell_formula_text(cell.tokens, cell.extra, context, refused);
     auto found = ranges.find(*cell.anchor);
     if (found == ranges.end()) return {};
     RangeFormula& range = found->second;
     if (range.text) return *range.text;
-    if (!range.decompiled) range.decompiled = decompile_range_formula(range.tokens, range.extra, context);
-    if (!*range.decompiled) {
-      refused.note(range.decompiled->error());
-      return {};
-    }
-    return (*range.decompiled)->text_at(cell.row, cell.column);
+    return range.tokens.text_at(context, refused);
   }
 
   std::string stream_;
@@ -355,7 +343,7 @@ std::expected<SheetCells, SheetError> XlsWorkbook::read_sheet(std::size_t index,
         auto length = in.u16();
         auto tokens = length ? in.bytes(*length) : std::nullopt;
         if (!tokens) break;
-        ranges[{*first_row, *first_column}] = RangeFormula{*tokens, record->data.substr(in.position()), std::nullopt};
+        ranges[{*first_row, *first_column}] = RangeFormula{{*tokens, record->data.substr(in.position())}, std::nullopt};
         shared_ranges.push_back(CellRange{*first_row, *last_row, *first_column, *last_column});
         break;
       }

@@ -122,9 +122,7 @@ std::vector<bool> read_date_styles(std::string_view part) {
 
 struct Shared {
   std::uint32_t first_row, last_row, first_column, last_column;
-  std::string_view tokens, extra;
-  // Decompiled once, at the first of its cells that asks, for all of them.
-  std::optional<std::expected<DecompiledFormula, std::string>> decompiled;
+  RangeTokens formula;
 };
 
 // Shared and array formulas by the first row and column of their range.
@@ -175,22 +173,13 @@ class XlsbWorkbook final : public Workbook {
 std::string XlsbWorkbook::formula(const PendingCell& cell, SharedFormulas& shared, RefusedFormulas& refused) const {
   FormulaContext context{FormulaDialect::biff12, cell.row, cell.column, &globals_.names, &globals_.sheet_prefixes,
                          nullptr};
-  if (!cell.anchor_row) {
-    auto text = decompile_formula(cell.tokens, cell.extra, context);
-    if (!text) refused.note(text.error());
-    return text.value_or("");
-  }
+  if (!cell.anchor_row) return cell_formula_text(cell.tokens, cell.extra, context, refused);
   // The range that starts on the anchor row nearest left of the cell, if it holds the cell.
   auto after = shared.upper_bound({*cell.anchor_row, cell.column});
   if (after == shared.begin()) return {};
   Shared& s = std::prev(after)->second;
   if (s.first_row != *cell.anchor_row || cell.row > s.last_row || cell.column > s.last_column) return {};
-  if (!s.decompiled) s.decompiled = decompile_range_formula(s.tokens, s.extra, context);
-  if (!*s.decompiled) {
-    refused.note(s.decompiled->error());
-    return {};
-  }
-  return (*s.decompiled)->text_at(cell.row, cell.column);
+  return s.formula.text_at(context, refused);
 }
 
 std::expected<SheetCells, SheetError> XlsbWorkbook::read_sheet(std::size_t index, const SheetLimits& limits) {
@@ -214,7 +203,7 @@ std::expected<SheetCells, SheetError> XlsbWorkbook::read_sheet(std::size_t index
       Shared s{};
       auto r1 = in.u32(), r2 = in.u32(), c1 = in.u32(), c2 = in.u32();
       if (!c2 || (record->type == kArrayFormula && !in.skip(1))) continue;
-      if (!read_parsed_formula(in, s.tokens, s.extra)) continue;
+      if (!read_parsed_formula(in, s.formula.tokens, s.formula.extra)) continue;
       s.first_row = *r1, s.last_row = *r2, s.first_column = *c1, s.last_column = *c2;
       shared[{s.first_row, s.first_column}] = std::move(s);
       continue;

@@ -223,10 +223,7 @@ RenderedSlide render_markdown(std::size_t number, const SlideSource& source) {
   if (!notes.empty()) slide.markdown += "\n\n" + notes;
   for (const std::string& comment : source.comments) slide.markdown += "\n\n" + comment;
   std::string prefix = "slide " + std::to_string(number) + ": ";
-  if (source.repeats > 0) {
-    slide.warnings.push_back(prefix + "named " + std::to_string(source.repeats) +
-                             " more time(s) in the slide list, shown once");
-  }
+  if (source.repeats > 0) slide.warnings.push_back(repeated_slide_warning(number, source.repeats));
   // What is lost without the slide record is its drawing (with its notes and comments); the
   // list's text of the slide is still shown.
   for (const std::string& problem : source.drawing_problems) {

@@ -141,9 +141,7 @@ std::expected<RenderedSlide, std::string> PptxPresentation::render_slide(std::si
   }
   RenderedSlide rendered = render_pptx_slide(source, impl_->archive);
   if (listed.repeats > 0) {
-    rendered.warnings.insert(rendered.warnings.begin(), "slide " + std::to_string(source.number) + ": named " +
-                                                            std::to_string(listed.repeats) +
-                                                            " more time(s) in the slide list, shown once");
+    rendered.warnings.insert(rendered.warnings.begin(), repeated_slide_warning(source.number, listed.repeats));
   }
   return rendered;
 }
